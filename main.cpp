@@ -1,0 +1,53 @@
+// pitboard: run from the simulation's installation folder, it puts the
+// fastest name and time of every track's record file on its first lines.
+
+#include <cstdio>
+#include <cstring>
+
+#include "console/console.hpp"
+#include "console/speaker.hpp"
+#include "platform/posix_console_output.hpp"
+#include "platform/posix_file_system.hpp"
+#include "platform/posix_keyboard.hpp"
+#include "runctl/run_control.hpp"
+
+namespace {
+
+constexpr const char* Usage =
+    "Usage: pitboard [--help | --version]\n"
+    "\n"
+    "Run from the simulation's installation folder (the one holding \"tracks\").\n"
+    "For each of the sixteen track folders it rewrites records.txt so that its\n"
+    "first two lines hold the fastest of the three recorded names and times.\n"
+    "\n"
+    "Exit status: 0 when every record file was updated; otherwise the number of\n"
+    "the failure that ended the run (76 Path not found, 53 File not found,\n"
+    "62 Input past end of file, 61 Disk full, ...); 1 when it could not start.\n";
+
+int commandLine(const char* argument) {
+  if (std::strcmp(argument, "--help") == 0) {
+    std::fputs(Usage, stdout);
+    return 0;
+  }
+  if (std::strcmp(argument, "--version") == 0) {
+    std::printf("pitboard %s\n", PITBOARD_VERSION);
+    return 0;
+  }
+  std::fputs("usage: pitboard [--help | --version]\n", stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 2) return commandLine("");
+  if (argc == 2) return commandLine(argv[1]);
+
+  using namespace pitboard;
+  PosixConsoleOutput output;
+  Console console(output, decideConsoleSettings(examineStandardOutput()));
+  auto files = makePosixFileSystem();
+  PosixKeyboard keyboard;
+  Speaker speaker;
+  return runPitboard({console, *files, speaker, keyboard});
+}

@@ -1,0 +1,278 @@
+#include "platform/fake/fake_file_system.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pitboard {
+
+namespace {
+
+char foldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return foldCase(x) == foldCase(y); });
+}
+
+std::string sideFileName(const std::string& name) { return name.substr(0, name.rfind('.')) + ".$$$"; }
+
+}  // namespace
+
+FakeFileSystem::FakeFileSystem() { root_.folder = true; }
+
+std::vector<std::string> FakeFileSystem::split(std::string_view path, char separator) {
+  // An empty name stays in: "a\\" names a folder "" inside "a", which no
+  // folder is.
+  std::vector<std::string> names;
+  for (;;) {
+    const auto end = path.find(separator);
+    names.emplace_back(path.substr(0, end));
+    if (end == std::string_view::npos) return names;
+    path.remove_prefix(end + 1);
+  }
+}
+
+FakeFileSystem::Node* FakeFileSystem::walk(const std::vector<std::string>& names) {
+  Node* node = &root_;
+  for (const auto& name : names) {
+    if (name.empty() && names.size() == 1) break;  // the root itself
+    auto it = find(*node, name);
+    if (it == node->children.end() || !it->second.folder) return nullptr;
+    node = &it->second;
+  }
+  return node;
+}
+
+const FakeFileSystem::Node* FakeFileSystem::walk(const std::vector<std::string>& names) const {
+  return const_cast<FakeFileSystem*>(this)->walk(names);
+}
+
+std::map<std::string, FakeFileSystem::Node>::iterator FakeFileSystem::find(Node& folder, std::string_view name) {
+  auto exact = folder.children.find(std::string(name));
+  if (exact != folder.children.end()) return exact;
+  return std::find_if(folder.children.begin(), folder.children.end(),
+                      [&](const auto& entry) { return sameIgnoringCase(entry.first, name); });
+}
+
+void FakeFileSystem::addFolder(const std::string& path) {
+  Node* node = &root_;
+  for (const auto& name : split(path, '/')) {
+    Node& child = node->children[name];
+    child.folder = true;
+    node = &child;
+  }
+}
+
+void FakeFileSystem::addFile(const std::string& path, std::string contents) {
+  auto names = split(path, '/');
+  const std::string name = names.back();
+  names.pop_back();
+  std::string folder;
+  for (const auto& part : names) folder += (folder.empty() ? "" : "/") + part;
+  if (!folder.empty()) addFolder(folder);
+  Node& file = walk(names)->children[name];
+  file = Node{};
+  file.bytes = std::move(contents);
+}
+
+void FakeFileSystem::setReadOnly(const std::string& path) {
+  auto names = split(path, '/');
+  const std::string name = names.back();
+  names.pop_back();
+  walk(names)->children.at(name).readOnly = true;
+}
+
+void FakeFileSystem::remove(const std::string& path) {
+  auto names = split(path, '/');
+  const std::string name = names.back();
+  names.pop_back();
+  if (Node* folder = walk(names)) folder->children.erase(name);
+}
+
+std::optional<std::string> FakeFileSystem::contents(const std::string& path) const {
+  auto names = split(path, '/');
+  const std::string name = names.back();
+  names.pop_back();
+  const Node* folder = walk(names);
+  if (!folder) return std::nullopt;
+  const auto it = folder->children.find(name);
+  if (it == folder->children.end() || it->second.folder) return std::nullopt;
+  return it->second.bytes;
+}
+
+std::vector<std::string> FakeFileSystem::entries(const std::string& folderPath) const {
+  std::vector<std::string> names;
+  if (const Node* folder = walk(split(folderPath, '/')))
+    for (const auto& entry : folder->children) names.push_back(entry.first);
+  return names;
+}
+
+std::string FakeFileSystem::currentFolder() const {
+  std::string path;
+  for (const auto& name : current_) path += (path.empty() ? "" : "/") + name;
+  return path;
+}
+
+int FakeFileSystem::openFiles() const {
+  return static_cast<int>(std::count_if(files_.begin(), files_.end(), [](const auto& f) { return f.has_value(); }));
+}
+
+void FakeFileSystem::injectFault(Operation operation, FileError error, int skip) {
+  faults_.push_back({operation, error, skip});
+}
+
+FileError FakeFileSystem::takeFault(Operation operation) {
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (it->operation != operation) continue;
+    if (it->skip-- > 0) continue;
+    const FileError error = it->error;
+    faults_.erase(it);
+    return error;
+  }
+  return FileError::None;
+}
+
+FileHandle FakeFileSystem::addOpenFile(OpenFile file) {
+  for (std::size_t slot = 0; slot < files_.size(); ++slot) {
+    if (!files_[slot]) {
+      files_[slot] = std::move(file);
+      return static_cast<FileHandle>(slot);
+    }
+  }
+  files_.push_back(std::move(file));
+  return static_cast<FileHandle>(files_.size() - 1);
+}
+
+FakeFileSystem::OpenFile* FakeFileSystem::lookUp(FileHandle handle, bool rewrite) {
+  if (handle < 0 || static_cast<std::size_t>(handle) >= files_.size()) return nullptr;
+  auto& file = files_[static_cast<std::size_t>(handle)];
+  return file && file->rewrite == rewrite ? &*file : nullptr;
+}
+
+FakeFileSystem::Node* FakeFileSystem::fileNode(const OpenFile& file, const std::string& name) {
+  Node* folder = walk(file.folder);
+  if (!folder) return nullptr;
+  const auto it = folder->children.find(name);
+  return it == folder->children.end() ? nullptr : &it->second;
+}
+
+FileError FakeFileSystem::changeFolder(std::string_view path) {
+  log_.push_back("chdir " + std::string(path));
+  if (const auto fault = takeFault(Operation::ChangeFolder); fault != FileError::None) return fault;
+  auto target = current_;
+  for (const auto& name : split(path, '\\')) {
+    if (name.empty()) return FileError::NoSuchPath;
+    if (name == "..") {
+      if (target.empty()) return FileError::NoSuchPath;
+      target.pop_back();
+      continue;
+    }
+    Node* folder = walk(target);
+    auto it = find(*folder, name);
+    if (it == folder->children.end() || !it->second.folder) return FileError::NoSuchPath;
+    target.push_back(it->first);
+  }
+  current_ = std::move(target);
+  return FileError::None;
+}
+
+FileError FakeFileSystem::openForReading(std::string_view name, FileHandle& handle) {
+  log_.push_back("open-read " + std::string(name));
+  if (const auto fault = takeFault(Operation::OpenForReading); fault != FileError::None) return fault;
+  Node* folder = walk(current_);
+  auto it = find(*folder, name);
+  if (it == folder->children.end()) return FileError::NoSuchFile;
+  if (it->second.folder) return FileError::AccessDenied;
+  handle = addOpenFile(OpenFile{current_, it->first, {}, 0, false});
+  return FileError::None;
+}
+
+FileError FakeFileSystem::read(FileHandle handle, std::span<std::uint8_t> buffer, std::size_t& delivered) {
+  delivered = 0;
+  log_.push_back("read " + std::to_string(buffer.size()));
+  if (const auto fault = takeFault(Operation::Read); fault != FileError::None) return fault;
+  OpenFile* file = lookUp(handle, false);
+  if (!file) return FileError::NoFreeHandle;
+  const Node* node = fileNode(*file, file->name);
+  if (!node) return FileError::DeviceFailure;
+  if (file->position >= node->bytes.size()) return FileError::None;
+  delivered = std::min({buffer.size(), readLimit_, node->bytes.size() - file->position});
+  std::memcpy(buffer.data(), node->bytes.data() + file->position, delivered);
+  file->position += delivered;
+  return FileError::None;
+}
+
+FileError FakeFileSystem::close(FileHandle handle) {
+  log_.push_back("close");
+  OpenFile* file = lookUp(handle, false);
+  if (!file) return FileError::NoFreeHandle;
+  files_[static_cast<std::size_t>(handle)].reset();
+  return takeFault(Operation::Close);
+}
+
+FileError FakeFileSystem::createFile(std::string_view name) {
+  log_.push_back("create " + std::string(name));
+  if (const auto fault = takeFault(Operation::CreateFile); fault != FileError::None) return fault;
+  Node* folder = walk(current_);
+  auto it = find(*folder, name);
+  if (it != folder->children.end()) {
+    if (it->second.folder || it->second.readOnly) return FileError::AccessDenied;
+    it->second.bytes.clear();
+    return FileError::None;
+  }
+  folder->children[std::string(name)] = Node{};
+  return FileError::None;
+}
+
+FileError FakeFileSystem::openForRewrite(std::string_view name, FileHandle& handle) {
+  log_.push_back("open-rewrite " + std::string(name));
+  if (const auto fault = takeFault(Operation::OpenForRewrite); fault != FileError::None) return fault;
+  Node* folder = walk(current_);
+  auto it = find(*folder, name);
+  if (it == folder->children.end()) return FileError::NoSuchFile;
+  if (it->second.folder || it->second.readOnly) return FileError::AccessDenied;
+  const std::string side = sideFileName(it->first);
+  folder->children[side] = Node{};
+  handle = addOpenFile(OpenFile{current_, it->first, side, 0, true});
+  return FileError::None;
+}
+
+FileError FakeFileSystem::write(FileHandle handle, std::span<const std::uint8_t> bytes, std::size_t& stored) {
+  stored = 0;
+  log_.push_back("write " + std::to_string(bytes.size()));
+  if (const auto fault = takeFault(Operation::Write); fault != FileError::None) return fault;
+  OpenFile* file = lookUp(handle, true);
+  if (!file) return FileError::AccessDenied;
+  Node* side = fileNode(*file, file->sideName);
+  if (!side) return FileError::DeviceFailure;
+  stored = std::min(bytes.size(), space_.value_or(SIZE_MAX));
+  side->bytes.append(reinterpret_cast<const char*>(bytes.data()), stored);
+  if (space_) *space_ -= stored;
+  return stored < bytes.size() ? FileError::DiskFull : FileError::None;
+}
+
+FileError FakeFileSystem::commitRewrite(FileHandle handle) {
+  log_.push_back("commit");
+  OpenFile* file = lookUp(handle, true);
+  if (!file) return FileError::AccessDenied;
+  const OpenFile taken = *file;
+  files_[static_cast<std::size_t>(handle)].reset();
+  Node* folder = walk(taken.folder);
+  if (const auto fault = takeFault(Operation::Commit); fault != FileError::None) {
+    folder->children.erase(taken.sideName);
+    return fault;
+  }
+  folder->children[taken.name].bytes = std::move(folder->children[taken.sideName].bytes);
+  folder->children.erase(taken.sideName);
+  return FileError::None;
+}
+
+void FakeFileSystem::abandonRewrite(FileHandle handle) {
+  log_.push_back("abandon");
+  OpenFile* file = lookUp(handle, true);
+  if (!file) return;
+  if (Node* folder = walk(file->folder)) folder->children.erase(file->sideName);
+  files_[static_cast<std::size_t>(handle)].reset();
+}
+
+}  // namespace pitboard

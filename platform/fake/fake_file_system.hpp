@@ -1,0 +1,92 @@
+#pragma once
+// An in-memory disk for tests: folders and files, the current folder, a log
+// of every operation, and faults injected at chosen calls.
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.hpp"
+
+namespace pitboard {
+
+class FakeFileSystem final : public FileSystem {
+ public:
+  enum class Operation { ChangeFolder, OpenForReading, Read, Close, CreateFile, OpenForRewrite, Write, Commit };
+
+  FakeFileSystem();
+
+  // Set-up and inspection. Paths name entries from the root with "/" between
+  // names ("tracks/atlanta/records.txt"); folders on the way are made.
+  void addFolder(const std::string& path);
+  void addFile(const std::string& path, std::string contents);
+  void setReadOnly(const std::string& path);
+  void remove(const std::string& path);
+  std::optional<std::string> contents(const std::string& path) const;
+  std::vector<std::string> entries(const std::string& folderPath) const;
+  std::string currentFolder() const;  // "" at the root
+  int openFiles() const;
+
+  // The `skip`+1-th next call of the operation fails with the error, and
+  // changes nothing.
+  void injectFault(Operation operation, FileError error, int skip = 0);
+  // The disk takes this many more bytes of new contents; a write beyond
+  // stores what fits and reports DiskFull.
+  void limitSpace(std::size_t bytes) { space_ = bytes; }
+  // Reads deliver at most this many bytes.
+  void limitReadSize(std::size_t bytes) { readLimit_ = bytes; }
+
+  // One line per operation, such as "open-read records.txt" or "write 270".
+  const std::vector<std::string>& log() const { return log_; }
+
+  FileError changeFolder(std::string_view path) override;
+  FileError openForReading(std::string_view name, FileHandle& handle) override;
+  FileError read(FileHandle handle, std::span<std::uint8_t> buffer, std::size_t& delivered) override;
+  FileError close(FileHandle handle) override;
+  FileError createFile(std::string_view name) override;
+  FileError openForRewrite(std::string_view name, FileHandle& handle) override;
+  FileError write(FileHandle handle, std::span<const std::uint8_t> bytes, std::size_t& stored) override;
+  FileError commitRewrite(FileHandle handle) override;
+  void abandonRewrite(FileHandle handle) override;
+
+ private:
+  struct Node {
+    bool folder = false;
+    bool readOnly = false;
+    std::string bytes;
+    std::map<std::string, Node> children;
+  };
+  struct OpenFile {
+    std::vector<std::string> folder;
+    std::string name;
+    std::string sideName;
+    std::size_t position = 0;
+    bool rewrite = false;
+  };
+  struct Fault {
+    Operation operation;
+    FileError error;
+    int skip;
+  };
+
+  static std::vector<std::string> split(std::string_view path, char separator);
+  Node* walk(const std::vector<std::string>& names);
+  const Node* walk(const std::vector<std::string>& names) const;
+  static std::map<std::string, Node>::iterator find(Node& folder, std::string_view name);
+  FileError takeFault(Operation operation);
+  Node* fileNode(const OpenFile& file, const std::string& name);
+  OpenFile* lookUp(FileHandle handle, bool rewrite);
+  FileHandle addOpenFile(OpenFile file);
+
+  Node root_;
+  std::vector<std::string> current_;
+  std::vector<std::optional<OpenFile>> files_;
+  std::vector<Fault> faults_;
+  std::optional<std::size_t> space_;
+  std::size_t readLimit_ = SIZE_MAX;
+  std::vector<std::string> log_;
+};
+
+}  // namespace pitboard

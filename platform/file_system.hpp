@@ -1,0 +1,88 @@
+#pragma once
+// Folders and files as the record sweep needs them, in the system's own
+// terms. The logic reaches the disk only through this interface.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace pitboard {
+
+// What went wrong with a folder or file operation.
+enum class FileError : std::uint8_t {
+  None,
+  NoSuchFile,        // the name is not in the folder
+  NoSuchPath,        // a folder on the way is missing, or the path is not valid
+  AccessDenied,      // refused: read-only file, no permission, a folder in place of a file
+  SharingViolation,  // another program holds the file in a way that denies this access
+  LockViolation,     // another program holds a lock on the file
+  NoFreeHandle,      // no file handle left
+  NoRoomForEntry,    // the folder cannot take a new entry
+  DiskFull,          // fewer bytes stored than asked
+  // Errors of the device itself.
+  WriteProtected,
+  UnknownUnit,
+  NotReady,
+  UnknownMedia,
+  WriteFault,
+  DeviceFailure,  // any other device error
+};
+
+bool isDeviceError(FileError error);
+// A short English name of the error, for diagnostics and test output.
+const char* describe(FileError error);
+
+using FileHandle = int;
+
+// Contracts:
+// - Names are single names in the current folder; paths are relative to the
+//   current folder with "\" between names and ".." for the parent. Names are
+//   found without regard to letter case: an entry that matches exactly wins,
+//   otherwise the first in byte order of those that match without regard to
+//   case.
+// - A failed operation changes nothing on disk unless its comment says so.
+// - At most a few files are open at once; a handle is valid until it is
+//   closed, committed or abandoned.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The named folder becomes the current folder. On failure the current
+  // folder stays as it was.
+  virtual FileError changeFolder(std::string_view path) = 0;
+
+  // Opens an existing file for reading.
+  virtual FileError openForReading(std::string_view name, FileHandle& handle) = 0;
+  // Reads up to buffer.size() bytes from the file's current position;
+  // `delivered` is 0 at the end of the file.
+  virtual FileError read(FileHandle handle, std::span<std::uint8_t> buffer,
+                         std::size_t& delivered) = 0;
+  // Closes a file opened for reading.
+  virtual FileError close(FileHandle handle) = 0;
+
+  // Creates an empty normal file (or empties an existing one).
+  virtual FileError createFile(std::string_view name) = 0;
+
+  // Opens an existing file for writing new contents. The file itself keeps
+  // its old contents, byte for byte, until commitRewrite: the new contents
+  // gather in a side file in the same folder, which replaces the file in one
+  // step. A side file left by an earlier run that was killed is cleared.
+  // Fails as an open for writing of the file would (read-only file: access
+  // denied; missing file: no such file).
+  virtual FileError openForRewrite(std::string_view name, FileHandle& handle) = 0;
+  // Appends bytes to the new contents. `stored` tells how many were taken;
+  // fewer than asked comes with an error (DiskFull when the disk is full).
+  virtual FileError write(FileHandle handle, std::span<const std::uint8_t> bytes,
+                          std::size_t& stored) = 0;
+  // Makes the new contents durable and puts them in place of the file. On
+  // failure the file keeps its old contents and the side file is removed,
+  // unless the error came after the replacement (then the file has its new
+  // contents). The handle is gone either way.
+  virtual FileError commitRewrite(FileHandle handle) = 0;
+  // Drops the new contents: the side file is removed and the file keeps its
+  // old contents. Cannot fail; the handle is gone.
+  virtual void abandonRewrite(FileHandle handle) = 0;
+};
+
+}  // namespace pitboard

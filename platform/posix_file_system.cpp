@@ -1,0 +1,334 @@
+#include "platform/posix_file_system.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pitboard {
+
+FileError fileErrorFromErrno(int error, LookupKind kind) {
+  switch (error) {
+    case 0: return FileError::None;
+    case ENOENT: return kind == LookupKind::File ? FileError::NoSuchFile : FileError::NoSuchPath;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return FileError::NoSuchPath;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EEXIST: return FileError::AccessDenied;
+    case ETXTBSY:
+    case EBUSY: return FileError::SharingViolation;
+    case EAGAIN: return FileError::LockViolation;
+    case EMFILE:
+    case ENFILE: return FileError::NoFreeHandle;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return FileError::DiskFull;
+    case EROFS: return FileError::WriteProtected;
+    case ENXIO:
+    case ENODEV: return FileError::UnknownUnit;
+#ifdef ENOMEDIUM
+    case ENOMEDIUM: return FileError::NotReady;
+#endif
+#ifdef EMEDIUMTYPE
+    case EMEDIUMTYPE: return FileError::UnknownMedia;
+#endif
+    default: return FileError::DeviceFailure;
+  }
+}
+
+namespace {
+
+char foldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return foldCase(x) == foldCase(y); });
+}
+
+// The side file beside a record file: its name with the extension replaced by
+// "$$$", a name that fits the 8.3 names of a DOS disk.
+std::string sideFileName(std::string_view name) {
+  const auto dot = name.rfind('.');
+  std::string side(name.substr(0, dot));
+  side += ".$$$";
+  return side;
+}
+
+class FolderFd {
+ public:
+  explicit FolderFd(int fd) : fd_(fd) {}
+  FolderFd(const FolderFd&) = delete;
+  FolderFd& operator=(const FolderFd&) = delete;
+  ~FolderFd() { reset(-1); }
+  int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+struct OpenFile {
+  int fd = -1;
+  bool rewrite = false;
+  std::string name;      // the record file's name as it is on disk
+  std::string sideName;  // the side file holding the new contents
+};
+
+int retryOpenAt(int folder, const char* name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::openat(folder, name, flags | O_CLOEXEC | O_NOCTTY, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  explicit PosixFileSystem(const char* startFolder)
+      : folder_(::open(startFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+  FileError changeFolder(std::string_view path) override {
+    int current = folder_.get();
+    if (current < 0) return FileError::NoSuchPath;
+    int fd = ::dup(current);
+    if (fd < 0) return fileErrorFromErrno(errno, LookupKind::Folder);
+    FolderFd walk(fd);
+    for (std::string_view rest = path; ;) {
+      const auto separator = rest.find('\\');
+      const std::string_view name = rest.substr(0, separator);
+      if (name.empty()) return FileError::NoSuchPath;
+      std::string found;
+      FileError error = FileError::None;
+      const int next = openEntry(walk.get(), name, O_RDONLY | O_DIRECTORY, LookupKind::Folder, found, error);
+      if (next < 0) return error;
+      walk.reset(next);
+      if (separator == std::string_view::npos) break;
+      rest.remove_prefix(separator + 1);
+    }
+    folder_.reset(::dup(walk.get()));
+    return folder_.get() < 0 ? fileErrorFromErrno(errno, LookupKind::Folder) : FileError::None;
+  }
+
+  FileError openForReading(std::string_view name, FileHandle& handle) override {
+    std::string found;
+    FileError error = FileError::None;
+    const int fd = openEntry(folder_.get(), name, O_RDONLY, LookupKind::File, found, error);
+    if (fd < 0) return error;
+    if (lockedByAnother(fd, F_RDLCK)) {
+      ::close(fd);
+      return FileError::LockViolation;
+    }
+    return addFile(OpenFile{fd, false, std::move(found), {}}, handle);
+  }
+
+  FileError read(FileHandle handle, std::span<std::uint8_t> buffer, std::size_t& delivered) override {
+    delivered = 0;
+    OpenFile* file = lookUp(handle);
+    if (!file) return FileError::NoFreeHandle;
+    ssize_t got;
+    do {
+      got = ::read(file->fd, buffer.data(), buffer.size());
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return fileErrorFromErrno(errno, LookupKind::File);
+    delivered = static_cast<std::size_t>(got);
+    return FileError::None;
+  }
+
+  FileError close(FileHandle handle) override {
+    OpenFile* file = lookUp(handle);
+    if (!file) return FileError::NoFreeHandle;
+    const int fd = file->fd;
+    *file = OpenFile{};
+    // POSIX leaves the descriptor closed even when close reports an error.
+    return ::close(fd) == 0 || errno == EINTR ? FileError::None : fileErrorFromErrno(errno, LookupKind::File);
+  }
+
+  FileError createFile(std::string_view name) override {
+    std::string found;
+    FileError error = FileError::None;
+    int fd = openEntry(folder_.get(), name, O_WRONLY | O_TRUNC, LookupKind::File, found, error);
+    if (fd < 0 && error == FileError::NoSuchFile) {
+      fd = retryOpenAt(folder_.get(), found.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+      if (fd < 0) return creationError(errno);
+    }
+    if (fd < 0) return error;
+    return ::close(fd) == 0 || errno == EINTR ? FileError::None : fileErrorFromErrno(errno, LookupKind::File);
+  }
+
+  FileError openForRewrite(std::string_view name, FileHandle& handle) override {
+    // The open for writing decides whether the file may be written at all,
+    // as it would for a rewrite in place; the file itself is left alone.
+    std::string found;
+    FileError error = FileError::None;
+    const int original = openEntry(folder_.get(), name, O_WRONLY, LookupKind::File, found, error);
+    if (original < 0) return error;
+    struct stat info {};
+    const bool known = ::fstat(original, &info) == 0;
+    const bool locked = lockedByAnother(original, F_WRLCK);
+    ::close(original);
+    if (!known) return fileErrorFromErrno(errno, LookupKind::File);
+    if (locked) return FileError::LockViolation;
+
+    std::string side = sideFileName(found);
+    if (::unlinkat(folder_.get(), side.c_str(), 0) != 0 && errno != ENOENT)
+      return fileErrorFromErrno(errno, LookupKind::File);
+    const mode_t mode = info.st_mode & 07777;
+    const int fd = retryOpenAt(folder_.get(), side.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+    if (fd < 0) return creationError(errno);
+    // The new file gets the old one's permissions and, where allowed, owner.
+    if (::fchmod(fd, mode) != 0 || (::fchown(fd, info.st_uid, info.st_gid) != 0 && errno != EPERM)) {
+      const int error = errno;
+      ::close(fd);
+      ::unlinkat(folder_.get(), side.c_str(), 0);
+      return fileErrorFromErrno(error, LookupKind::File);
+    }
+    const auto added = addFile(OpenFile{fd, true, std::move(found), side}, handle);
+    if (added != FileError::None) {
+      ::close(fd);
+      ::unlinkat(folder_.get(), side.c_str(), 0);
+    }
+    return added;
+  }
+
+  FileError write(FileHandle handle, std::span<const std::uint8_t> bytes, std::size_t& stored) override {
+    stored = 0;
+    OpenFile* file = lookUp(handle);
+    if (!file || !file->rewrite) return FileError::AccessDenied;
+    while (stored < bytes.size()) {
+      const ssize_t put = ::write(file->fd, bytes.data() + stored, bytes.size() - stored);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return fileErrorFromErrno(errno, LookupKind::File);
+      }
+      if (put == 0) return FileError::DiskFull;
+      stored += static_cast<std::size_t>(put);
+    }
+    return FileError::None;
+  }
+
+  FileError commitRewrite(FileHandle handle) override {
+    OpenFile* file = lookUp(handle);
+    if (!file || !file->rewrite) return FileError::AccessDenied;
+    OpenFile taken = std::move(*file);
+    *file = OpenFile{};
+    int error = ::fsync(taken.fd) == 0 ? 0 : errno;
+    if (::close(taken.fd) != 0 && error == 0 && errno != EINTR) error = errno;
+    if (error == 0 && ::renameat(folder_.get(), taken.sideName.c_str(), folder_.get(), taken.name.c_str()) != 0)
+      error = errno;
+    if (error != 0) {
+      ::unlinkat(folder_.get(), taken.sideName.c_str(), 0);
+      return fileErrorFromErrno(error, LookupKind::File);
+    }
+    // The rename is durable only once the folder itself is on the disk. Some
+    // file systems cannot flush a folder (EINVAL); the rename stands anyway.
+    if (::fsync(folder_.get()) != 0 && errno != EINVAL && errno != EROFS)
+      return fileErrorFromErrno(errno, LookupKind::File);
+    return FileError::None;
+  }
+
+  void abandonRewrite(FileHandle handle) override {
+    OpenFile* file = lookUp(handle);
+    if (!file || !file->rewrite) return;
+    ::close(file->fd);
+    ::unlinkat(folder_.get(), file->sideName.c_str(), 0);
+    *file = OpenFile{};
+  }
+
+ private:
+  static FileError creationError(int error) {
+    return (error == ENOSPC || error == EDQUOT) ? FileError::NoRoomForEntry
+                                                : fileErrorFromErrno(error, LookupKind::File);
+  }
+
+  // Another process's lock that would conflict with a lock of this type.
+  static bool lockedByAnother(int fd, short type) {
+    struct flock probe {};
+    probe.l_type = type;
+    probe.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  }
+
+  // Opens the entry for `name`: the exact name when it is there, otherwise
+  // the first in byte order that matches without regard to case. `found`
+  // gets the name used (`name` itself when nothing matches).
+  static int openEntry(int folder, std::string_view name, int flags, LookupKind kind, std::string& found,
+                       FileError& error) {
+    found.assign(name);
+    if (found.empty() || found.find('/') != std::string::npos || found.find('\0') != std::string::npos) {
+      error = fileErrorFromErrno(ENOENT, kind);
+      return -1;
+    }
+    int fd = retryOpenAt(folder, found.c_str(), flags);
+    if (fd < 0 && errno == ENOENT && name != "." && name != "..") {
+      error = findIgnoringCase(folder, name, kind, found);
+      if (error != FileError::None) return -1;
+      fd = retryOpenAt(folder, found.c_str(), flags);
+    }
+    if (fd < 0) error = fileErrorFromErrno(errno, kind);
+    return fd;
+  }
+
+  static FileError findIgnoringCase(int folder, std::string_view name, LookupKind kind, std::string& found) {
+    const int listing = retryOpenAt(folder, ".", O_RDONLY | O_DIRECTORY);
+    if (listing < 0) return fileErrorFromErrno(errno, LookupKind::Folder);
+    DIR* entries = ::fdopendir(listing);
+    if (!entries) {
+      const int error = errno;
+      ::close(listing);
+      return fileErrorFromErrno(error, LookupKind::Folder);
+    }
+    std::optional<std::string> best;
+    errno = 0;
+    while (const dirent* entry = ::readdir(entries)) {
+      const std::string_view candidate(entry->d_name);
+      if (sameIgnoringCase(candidate, name) && (!best || candidate < *best)) best = std::string(candidate);
+    }
+    const int error = errno;
+    ::closedir(entries);
+    if (error != 0) return fileErrorFromErrno(error, LookupKind::Folder);
+    if (!best) return fileErrorFromErrno(ENOENT, kind);
+    found = std::move(*best);
+    return FileError::None;
+  }
+
+  FileError addFile(OpenFile file, FileHandle& handle) {
+    for (std::size_t slot = 0; slot < files_.size(); ++slot) {
+      if (files_[slot].fd < 0) {
+        files_[slot] = std::move(file);
+        handle = static_cast<FileHandle>(slot);
+        return FileError::None;
+      }
+    }
+    return FileError::NoFreeHandle;
+  }
+
+  OpenFile* lookUp(FileHandle handle) {
+    if (handle < 0 || static_cast<std::size_t>(handle) >= files_.size()) return nullptr;
+    OpenFile& file = files_[static_cast<std::size_t>(handle)];
+    return file.fd < 0 ? nullptr : &file;
+  }
+
+  FolderFd folder_;
+  std::array<OpenFile, 4> files_{};
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> makePosixFileSystem(const char* startFolder) {
+  return std::make_unique<PosixFileSystem>(startFolder);
+}
+
+}  // namespace pitboard

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+
+
+#include "platform/file_system.hpp"
+
+namespace pitboard {
+
+// Which kind of name an operation was looking up when the system said ENOENT.
+enum class LookupKind { File, Folder };
+
+// The one place where the system's errno values become the system's own
+// error kinds.
+FileError fileErrorFromErrno(int error, LookupKind kind);
+
+// Folders and files of the POSIX system. The current folder starts as
+// `startFolder`; changes are kept inside the object (the process's working
+// folder is not changed).
+std::unique_ptr<FileSystem> makePosixFileSystem(const char* startFolder = ".");
+
+}  // namespace pitboard

@@ -1,0 +1,35 @@
+#pragma once
+// Every text the run control writes.
+
+#include <optional>
+#include <string_view>
+
+namespace pitboard {
+
+class MessageCatalogue {
+ public:
+  // The text of a failure number, or none for a number without a text.
+  static std::optional<std::string_view> failureText(int number);
+  // The text for a number that has none of its own.
+  static constexpr std::string_view Unprintable = "Unprintable error";
+};
+
+namespace message {
+inline constexpr std::string_view In = " in ";
+inline constexpr std::string_view Line = "line ";
+inline constexpr std::string_view Of = " of ";
+inline constexpr std::string_view Module = "module ";
+inline constexpr std::string_view AtAddress = " at address ";
+inline constexpr std::string_view NoLineNumber = "No line number in ";
+inline constexpr std::string_view ModuleName = "PITBOARD";
+inline constexpr std::string_view HitAnyKey = "Hit any key to return to system";
+inline constexpr std::string_view Break = "*Break*";
+inline constexpr std::string_view RequiresNewerSystem = "Requires DOS 2.10 or later";
+inline constexpr std::string_view StartOutOfMemory = "Out of memory";
+inline constexpr std::string_view MemoryArenaError = "DOS memory-arena error";
+inline constexpr std::string_view FarHeapCorrupt = "Far heap corrupt";
+inline constexpr std::string_view StringSpaceCorrupt = "String space corrupt";
+inline constexpr std::string_view OutOfStackSpace = "Out of stack space";
+}  // namespace message
+
+}  // namespace pitboard

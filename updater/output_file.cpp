@@ -1,0 +1,100 @@
+#include "updater/output_file.hpp"
+
+#include <span>
+
+#include "runctl/device_errors.hpp"
+#include "runctl/run_failure.hpp"
+
+namespace pitboard {
+
+namespace {
+
+[[noreturn]] void raiseOpenFailure(FileError error) {
+  raiseIfDeviceError(error);
+  switch (error) {
+    case FileError::NoSuchPath: raiseFailure(failure::PathNotFound);
+    case FileError::SharingViolation:
+    case FileError::LockViolation: raiseFailure(failure::PermissionDenied);
+    case FileError::AccessDenied: raiseFailure(failure::PathFileAccessError);
+    default: raiseFailure(failure::TooManyFiles);
+  }
+}
+
+// A missing file is created, then opened like an existing one.
+[[noreturn]] void raiseCreateFailure(FileError error) {
+  raiseIfDeviceError(error);
+  switch (error) {
+    case FileError::NoSuchFile: raiseFailure(failure::FileNotFound);
+    case FileError::NoSuchPath: raiseFailure(failure::PathNotFound);
+    case FileError::AccessDenied: raiseFailure(failure::PathFileAccessError);
+    default: raiseFailure(failure::TooManyFiles);
+  }
+}
+
+[[noreturn]] void raiseWriteFailure(FileError error) {
+  raiseIfDeviceError(error);
+  switch (error) {
+    case FileError::None:
+    case FileError::DiskFull: raiseFailure(failure::DiskFull);
+    case FileError::SharingViolation:
+    case FileError::LockViolation: raiseFailure(failure::PermissionDenied);
+    default: raiseFailure(failure::PathFileAccessError);
+  }
+}
+
+}  // namespace
+
+OutputFile::OutputFile(FileSystem& files, std::string_view name) : files_(files) {
+  FileError error = files_.openForRewrite(name, handle_);
+  if (error == FileError::NoSuchFile) {
+    if (const FileError created = files_.createFile(name); created != FileError::None) raiseCreateFailure(created);
+    error = files_.openForRewrite(name, handle_);
+    if (error == FileError::NoSuchFile) raiseFailure(failure::FileNotFound);
+  }
+  if (error != FileError::None) raiseOpenFailure(error);
+  open_ = true;
+}
+
+OutputFile::~OutputFile() {
+  if (open_) abandon();
+}
+
+void OutputFile::abandon() {
+  open_ = false;
+  files_.abandonRewrite(handle_);
+}
+
+void OutputFile::writeText(std::string_view text) {
+  for (const char c : text) append(static_cast<std::uint8_t>(c));
+}
+
+void OutputFile::endLine() {
+  append(0x0D);
+  append(0x0A);
+}
+
+void OutputFile::append(std::uint8_t byte) {
+  if (outputCount_ == BufferSize) writeOut();
+  outputBuffer_[outputCount_++] = byte;
+}
+
+// The new contents start empty, so unlike a rewrite in place nothing has to
+// be emptied before the first block goes out.
+void OutputFile::writeOut() {
+  if (outputCount_ == 0) return;
+  std::size_t stored = 0;
+  const FileError error = files_.write(handle_, std::span(outputBuffer_.data(), outputCount_), stored);
+  if (error != FileError::None || stored < outputCount_) {
+    abandon();
+    raiseWriteFailure(error);
+  }
+  outputCount_ = 0;
+}
+
+void OutputFile::close() {
+  writeOut();
+  open_ = false;
+  if (const FileError error = files_.commitRewrite(handle_); error != FileError::None) raiseWriteFailure(error);
+}
+
+}  // namespace pitboard

@@ -1,0 +1,45 @@
+#pragma once
+// The record file being written anew. Bytes gather in a 512-byte buffer and
+// go to the file system a block at a time; the old contents stay on disk,
+// whole, until close() puts the new contents in their place in one step.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/file_system.hpp"
+
+namespace pitboard {
+
+class OutputFile {
+ public:
+  static constexpr std::size_t BufferSize = 512;
+
+  // Opens the existing file `name` of the current folder for writing; a
+  // missing file is created first. Raises 53, 67, 70, 75, 76 or a device
+  // error's failure.
+  OutputFile(FileSystem& files, std::string_view name);
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  // A file not closed (the run ended part-way) is dropped: the record file
+  // keeps its old contents.
+  ~OutputFile();
+
+  void writeText(std::string_view text);
+  void endLine();
+  // Writes out what is buffered and puts the new contents in place.
+  void close();
+
+ private:
+  void append(std::uint8_t byte);
+  void writeOut();
+  void abandon();
+
+  FileSystem& files_;
+  FileHandle handle_ = -1;
+  bool open_ = false;
+  std::array<std::uint8_t, BufferSize> outputBuffer_{};
+  std::uint16_t outputCount_ = 0;
+};
+
+}  // namespace pitboard

@@ -1,0 +1,78 @@
+#include "updater/updater_driver.hpp"
+
+#include <array>
+
+#include "runctl/device_errors.hpp"
+#include "runctl/run_failure.hpp"
+#include "updater/record_update.hpp"
+#include "updater/track_folders.hpp"
+
+namespace pitboard {
+
+namespace {
+
+struct BannerLine {
+  int colour;  // -1: the colour of the line before stays
+  std::string_view text;
+};
+
+constexpr std::array<BannerLine, 7> Banner = {{
+    {10, "         `Pitboard'"},
+    {14, " Vorsel Track Record UpDater"},
+    {12, "         Version 2.0"},
+    {2, " Keeps the fastest lap on top"},
+    {-1, " Free to share in any league"},
+    {-1, ""},
+    {3, "Please wait while track records are being updated..."},
+}};
+
+constexpr int BrightWhite = 15;
+constexpr int ClosingFrequency = 2000;
+constexpr float ClosingDuration = 1;
+constexpr int ClosingTones = 5;
+
+}  // namespace
+
+void changeFolder(FileSystem& files, std::string_view path) {
+  const FileError error = files.changeFolder(path);
+  if (error == FileError::None) return;
+  raiseIfDeviceError(error);
+  raiseFailure(error == FileError::AccessDenied ? failure::PathFileAccessError : failure::PathNotFound);
+}
+
+void UpdaterDriver::run() {
+  console_.clearScreen();
+  writeBanner();
+  for (int position = 1; position <= static_cast<int>(TrackFolderList.size()); ++position) visit(position);
+  finish();
+}
+
+void UpdaterDriver::writeBanner() {
+  for (const auto& line : Banner) {
+    if (line.colour >= 0) console_.setForeground(line.colour);
+    console_.writeLine(line.text);
+  }
+}
+
+// The two moves to the parent bring the run back to the installation folder:
+// every path of the list is two folders deep.
+void UpdaterDriver::visit(int position) {
+  line_.enter(position);
+  changeFolder(files_, TrackFolderList[static_cast<std::size_t>(position - 1)]);
+  // The record update's steps, and the moves back up, are numbered apart
+  // from the visit that calls it.
+  line_.enter(step_line::RecordUpdate);
+  updateRecordFile(files_);
+  changeFolder(files_, "..");
+  changeFolder(files_, "..");
+}
+
+void UpdaterDriver::finish() {
+  line_.enter(step_line::Finish);
+  console_.writeLine("");
+  console_.setForeground(BrightWhite);
+  console_.writeLine("All Done!");
+  for (int tone = 0; tone < ClosingTones; ++tone) speaker_.tone(ClosingFrequency, ClosingDuration);
+}
+
+}  // namespace pitboard

@@ -1,0 +1,37 @@
+#pragma once
+// The run from its first step to the finish: the banner, the visit of every
+// track folder with its record update, "All Done!" and the closing tones.
+
+#include "console/console.hpp"
+#include "console/speaker.hpp"
+#include "platform/file_system.hpp"
+#include "runctl/step_line.hpp"
+
+namespace pitboard {
+
+class UpdaterDriver {
+ public:
+  UpdaterDriver(Console& console, FileSystem& files, Speaker& speaker, StepLine& line)
+      : console_(console), files_(files), speaker_(speaker), line_(line) {}
+
+  // Carries the run through its finish. Any failure is raised as a
+  // RunFailure, with `line` naming the step it came from; the end of the
+  // run belongs to the caller.
+  void run();
+
+ private:
+  void writeBanner();
+  void visit(int position);
+  void finish();
+
+  Console& console_;
+  FileSystem& files_;
+  Speaker& speaker_;
+  StepLine& line_;
+};
+
+// The folder change of the run: raises 75 when access is refused, 76 for
+// any other refusal, or a device error's failure.
+void changeFolder(FileSystem& files, std::string_view path);
+
+}  // namespace pitboard

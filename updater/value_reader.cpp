@@ -1,0 +1,71 @@
+#include "updater/value_reader.hpp"
+
+#include <new>
+
+#include "runctl/device_errors.hpp"
+#include "runctl/run_failure.hpp"
+
+namespace pitboard {
+
+namespace {
+constexpr std::uint8_t CR = 0x0D;
+constexpr std::uint8_t LF = 0x0A;
+constexpr std::uint8_t NUL = 0x00;
+constexpr std::uint8_t EndOfFileMark = 0x1A;
+}  // namespace
+
+void ValueReader::fetchBlock() {
+  std::size_t delivered = 0;
+  const FileError error = files_.read(handle_, blockBuffer_, delivered);
+  if (error != FileError::None) {
+    if (error == FileError::SharingViolation || error == FileError::LockViolation)
+      raiseFailure(failure::PermissionDenied);
+    raiseIfDeviceError(error);
+    raiseFailure(failure::PathFileAccessError);
+  }
+  // A block shorter than a full one is not yet the end: only an empty read is.
+  if (delivered == 0) inputRemains_ = false;
+  blockLength_ = static_cast<std::uint16_t>(delivered);
+  nextPos_ = 0;
+}
+
+std::optional<std::uint8_t> ValueReader::nextByte() {
+  if (!inputRemains_) return std::nullopt;
+  if (nextPos_ == blockLength_) {
+    fetchBlock();
+    if (!inputRemains_) return std::nullopt;
+  }
+  const std::uint8_t byte = blockBuffer_[nextPos_++];
+  if (byte == EndOfFileMark) {
+    --nextPos_;
+    inputRemains_ = false;
+    return std::nullopt;
+  }
+  return byte;
+}
+
+std::string ValueReader::readNextValue() {
+  std::optional<std::uint8_t> byte = nextByte();
+  if (!byte) raiseFailure(failure::InputPastEndOfFile);
+  std::string value;
+  try {
+    bool afterLineFeed = false;
+    for (; byte; byte = nextByte()) {
+      if (*byte == CR && !afterLineFeed) {
+        const auto following = nextByte();
+        if (following && *following != LF) unreadByte();
+        break;
+      }
+      // A NUL is dropped, but it still stands between a LF and a CR.
+      afterLineFeed = *byte == LF;
+      if (*byte == NUL) continue;
+      if (value.size() == LongestValue) raiseFailure(failure::IllegalFunctionCall);
+      value.push_back(static_cast<char>(*byte));
+    }
+  } catch (const std::bad_alloc&) {
+    raiseFailure(failure::OutOfStringSpace);
+  }
+  return value;
+}
+
+}  // namespace pitboard

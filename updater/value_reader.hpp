@@ -1,0 +1,43 @@
+#pragma once
+// Hands out the lines of an open record file one at a time. A line ends at a
+// CR (a LF right after it belongs to the line end); a lone LF, commas,
+// quotation marks and blanks are ordinary characters; NUL bytes are dropped;
+// the first 1Ah byte ends the file.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/file_system.hpp"
+
+namespace pitboard {
+
+class ValueReader {
+ public:
+  static constexpr std::size_t BlockSize = 512;
+  static constexpr std::size_t LongestValue = 32766;
+
+  // Reads from `handle`, which stays open and is never moved back.
+  ValueReader(FileSystem& files, FileHandle handle) : files_(files), handle_(handle) {}
+  ValueReader(const ValueReader&) = delete;
+  ValueReader& operator=(const ValueReader&) = delete;
+
+  // The next line, without its line end. Raises 62 when nothing is left,
+  // 5 for a line longer than LongestValue, 70 or 75 when a read fails.
+  std::string readNextValue();
+
+ private:
+  std::optional<std::uint8_t> nextByte();
+  void unreadByte() { --nextPos_; }
+  void fetchBlock();
+
+  FileSystem& files_;
+  FileHandle handle_;
+  std::array<std::uint8_t, BlockSize> blockBuffer_{};
+  std::uint16_t blockLength_ = 0;
+  std::uint16_t nextPos_ = 0;
+  bool inputRemains_ = true;
+};
+
+}  // namespace pitboard
