@@ -14,9 +14,9 @@ namespace {
 
 // A short pause before the key is read, counted in steps rather than time.
 void busyPause() {
-  for (volatile int round = 0; round < 200; round = round + 1)
-    for (volatile int step = 0; step < 1000; step = step + 1) {
-    }
+  volatile int steps = 0;
+  for (int round = 0; round < 200; ++round)
+    for (int step = 0; step < 1000; ++step) steps = steps + 1;
 }
 
 void keyWait(const RunParts& parts) {

@@ -1,0 +1,154 @@
+#include "runctl/run_control.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "platform/fake/fake_file_system.hpp"
+#include "platform/fake/fake_keyboard.hpp"
+#include "platform/fake/recording_console_output.hpp"
+#include "platform/fake/stepping_sound_device.hpp"
+#include "runctl/failure_report.hpp"
+#include "updater/track_folders.hpp"
+
+namespace pitboard {
+namespace {
+
+const std::string Banner =
+    "         `Pitboard'\r\n Vorsel Track Record UpDater\r\n         Version 2.0\r\n"
+    " Keeps the fastest lap on top\r\n Free to share in any league\r\n\r\n"
+    "Please wait while track records are being updated...\r\n";
+
+std::string recordFile(const std::string& time2) {
+  return "FASTN Ann\r\nFASTT 30\r\nNAME2 Bob\r\nTIME2 " + time2 + "\r\n5\r\n6\r\n7\r\nTIME3 29\r\nNAME3 Cy\r\n";
+}
+
+// One run of the whole program on the in-memory platform.
+struct ProgramRun {
+  explicit ProgramRun(bool person, bool redirected = true) : keyboard(person) {
+    for (const auto path : TrackFolderList) {
+      std::string folder(path);
+      folder[folder.find('\\')] = '/';
+      files.addFile(folder + "/records.txt", recordFile("31"));
+    }
+    ConsoleSettings settings;
+    settings.redirected = redirected;
+    console = std::make_unique<Console>(output, settings);
+    auto stepping = std::make_unique<SteppingSoundDevice>();
+    device = stepping.get();
+    speaker = std::make_unique<Speaker>(std::move(stepping), [this] { device->step(); });
+  }
+  int go() { return runPitboard({*console, files, *speaker, keyboard}); }
+
+  FakeFileSystem files;
+  FakeKeyboard keyboard;
+  RecordingConsoleOutput output;
+  std::unique_ptr<Console> console;
+  SteppingSoundDevice* device = nullptr;
+  std::unique_ptr<Speaker> speaker;
+};
+
+std::string reportPattern(const std::string& text, int line) {
+  return "\r\n" + text + " in line " + std::to_string(line) +
+         " of module PITBOARD at address [0-9A-F]{4}:[0-9A-F]{4}\r\n";
+}
+
+TEST(RunControl, NormalEndWritesNineLinesAndNoPrompt) {
+  ProgramRun run(true);
+  EXPECT_EQ(run.go(), 0);
+  EXPECT_EQ(run.output.all(), Banner + "\r\nAll Done!\r\n");
+  EXPECT_EQ(run.keyboard.keysAwaited, 0);
+  EXPECT_TRUE(run.device->finished);
+}
+
+TEST(RunControl, FailureReportsAndReturnsItsNumber) {
+  const struct {
+    const char* name;
+    const char* removed;
+    const char* file;       // record file of atlanta replaced by this
+    const char* faultFile;  // "": no fault
+    std::string text;
+    int line;
+    int status;
+  } cases[] = {
+      {"fifth missing", "tracks/dover", nullptr, "", "Path not found", 5, 76},
+      {"no record file", "tracks/atlanta/records.txt", nullptr, "", "File not found", 20, 53},
+      {"eight lines", nullptr, "FASTN A\r\nFASTT 1\r\nN\r\nT\r\n5\r\n6\r\n7\r\nT\r\n", "", "Input past end of file",
+       20, 62},
+      {"time too large", nullptr, nullptr, "1E39", "Overflow", 20, 6},
+  };
+  for (const auto& c : cases) {
+    ProgramRun run(false);
+    if (c.removed) run.files.remove(c.removed);
+    if (c.file) run.files.addFile("tracks/atlanta/records.txt", c.file);
+    if (*c.faultFile) run.files.addFile("tracks/atlanta/records.txt", recordFile(c.faultFile));
+    const auto before = run.files.contents("tracks/atlanta/records.txt");
+    EXPECT_EQ(run.go(), c.status) << c.name;
+    EXPECT_TRUE(std::regex_match(run.output.all(), std::regex(std::regex_replace(Banner, std::regex(R"([.*`'])"),
+                                                                                 R"(\$&)") +
+                                                              reportPattern(c.text, c.line))))
+        << c.name << ": " << run.output.all();
+    if (c.line == 20) {
+      EXPECT_EQ(run.files.contents("tracks/atlanta/records.txt"), before) << c.name;
+    }
+  }
+}
+
+TEST(RunControl, DriveNotReadyWhileOpeningARecordFile) {
+  ProgramRun run(false);
+  run.files.injectFault(FakeFileSystem::Operation::OpenForReading, FileError::NotReady);
+  EXPECT_EQ(run.go(), 71);
+  EXPECT_TRUE(std::regex_search(run.output.all(), std::regex(reportPattern("Disk not ready", 20) + "$")));
+}
+
+TEST(RunControl, KeyWaitOnlyWhereAPersonSitsAtTheTerminal) {
+  const struct {
+    bool person, redirected;
+    int keys;
+  } cases[] = {{true, false, 1}, {false, false, 0}, {true, true, 0}};
+  for (const auto& c : cases) {
+    ProgramRun run(c.person, c.redirected);
+    run.files.remove("tracks/dover");
+    EXPECT_EQ(run.go(), 76);
+    EXPECT_EQ(run.keyboard.keysAwaited, c.keys);
+    if (c.redirected) {
+      EXPECT_EQ(run.output.all().find("Hit any key"), std::string::npos);
+    }
+  }
+}
+
+TEST(RunControl, PromptStandsOneEmptyRowBelowTheReport) {
+  ProgramRun run(true, false);
+  run.files.remove("tracks/dover");
+  ASSERT_EQ(run.go(), 76);
+  auto row = [&](int number) {
+    std::string text;
+    for (int column = 1; column <= 80; ++column) text += static_cast<char>(run.console->cell(number, column).character);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  };
+  EXPECT_EQ(row(8), "");
+  EXPECT_EQ(row(9).substr(0, 51), "Path not found in line 5 of module PITBOARD at addr");
+  EXPECT_EQ(row(10), "");
+  EXPECT_EQ(row(11), "Hit any key to return to system");
+  EXPECT_EQ(run.console->cursorRow(), 12);
+  EXPECT_EQ(run.console->cursorColumn(), 1);
+  // The report takes the colours the screen has there (light grey since the
+  // clearing), not the banner's last colour.
+  EXPECT_EQ(run.console->cell(9, 1).foreground, 7);
+}
+
+TEST(FailureReport, NumbersWithoutTextAndOpeningSteps) {
+  const RunFailure unknown(99, FailingPoint("updater/x.cpp", 0x42));
+  EXPECT_EQ(failureReport(unknown, 20),
+            "\r\nUnprintable error in line 20 of module PITBOARD at address " + unknown.point().address() + "\r\n");
+  EXPECT_EQ(failureReport(RunFailure(76, FailingPoint("a.cpp", 1)), std::nullopt).substr(0, 58),
+            "\r\nPath not found in line No line number in module PITBOARD");
+  EXPECT_TRUE(std::regex_match(unknown.point().address(), std::regex("[0-9A-F]{4}:0042")));
+  EXPECT_EQ(FailingPoint("/build/one/updater/x.cpp", 7).address(), FailingPoint("updater\\x.cpp", 7).address());
+  EXPECT_EQ(startFailureReport("Out of memory"), "\r\nOut of memory\r\n");
+}
+
+}  // namespace
+}  // namespace pitboard

@@ -1,0 +1,206 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the built program in temporary installation folders.
+
+Usage: sweep_test.py PROGRAM SAMPLE_INSTALLATION [unittest options]
+Standard output is a pipe here, so the program writes plain CR LF lines.
+"""
+import os
+import pwd
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PROGRAM = None
+SAMPLE = None
+
+TRACKS = ("atlanta bristol chrltte darlingt dover michigan mrtnsvil nwenglnd "
+          "phoenix pocono richmond rocking searspt taladega watglen wilkes").split()
+
+BANNER = (b"         `Pitboard'\r\n"
+          b" Vorsel Track Record UpDater\r\n"
+          b"         Version 2.0\r\n"
+          b" Keeps the fastest lap on top\r\n"
+          b" Free to share in any league\r\n"
+          b"\r\n"
+          b"Please wait while track records are being updated...\r\n")
+FINISH = b"\r\nAll Done!\r\n"
+ADDRESS = rb"[0-9A-F]{4}:[0-9A-F]{4}"
+
+
+def report(text, line):
+    return rb"\r\n" + re.escape(text) + rb" in line " + str(line).encode() + \
+        rb" of module PITBOARD at address " + ADDRESS + rb"\r\n"
+
+
+def rewritten(old):
+    """The record file as the update must leave it, for plain decimal times."""
+    values = old.split(b"\r\n")[:9]
+    pairs = [(values[0][6:], values[1][6:]), (values[2][6:], values[3][6:]),
+             (values[8][6:], values[7][6:])]
+    times = [float(time) for _, time in pairs]
+    name, time = pairs[times.index(min(times))]
+    return b"".join(line + b"\r\n" for line in [b"FASTN " + name, b"FASTT " + time] + values[2:9])
+
+
+class Installation:
+    """A fresh copy of the sample installation, removed afterwards."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="pitboard-e2e-")
+        shutil.copytree(SAMPLE, self.root, dirs_exist_ok=True)
+        self.before = {track: self.read(track) for track in TRACKS}
+
+    def record(self, track):
+        return os.path.join(self.root, "tracks", track, "records.txt")
+
+    def read(self, track):
+        with open(self.record(track), "rb") as f:
+            return f.read()
+
+    def write(self, track, data):
+        with open(self.record(track), "wb") as f:
+            f.write(data)
+        self.before[track] = data
+
+    def run(self, user=None):
+        command = [PROGRAM]
+        if user:
+            account = pwd.getpwnam(user)
+            command = ["setpriv", "--reuid", str(account.pw_uid), "--regid", str(account.pw_gid),
+                       "--clear-groups"] + command
+        done = subprocess.run(command, cwd=self.root, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        return done.returncode, done.stdout
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class SweepTest(unittest.TestCase):
+    def setUp(self):
+        self.inst = Installation()
+        self.addCleanup(self.inst.remove)
+
+    def assertRewritten(self, tracks):
+        for track in tracks:
+            self.assertEqual(self.inst.read(track), rewritten(self.inst.before[track]), track)
+
+    def assertUntouched(self, tracks):
+        for track in tracks:
+            self.assertEqual(self.inst.read(track), self.inst.before[track], track)
+
+    def assertOnlyRecordFiles(self):
+        for track in TRACKS:
+            folder = os.path.join(self.inst.root, "tracks", track)
+            if os.path.isdir(folder):
+                self.assertLessEqual(set(os.listdir(folder)), {"records.txt"}, track)
+
+    def test_full_sweep_writes_nine_plain_lines(self):
+        status, out = self.inst.run()
+        self.assertEqual(status, 0)
+        self.assertEqual(out, BANNER + FINISH)
+        self.assertRewritten(TRACKS)
+        self.assertOnlyRecordFiles()
+        self.assertNotEqual(self.inst.read("bristol"), self.inst.before["bristol"])
+
+    def test_second_run_changes_nothing(self):
+        self.inst.run()
+        once = {track: self.inst.read(track) for track in TRACKS}
+        status, _ = self.inst.run()
+        self.assertEqual(status, 0)
+        self.assertEqual({track: self.inst.read(track) for track in TRACKS}, once)
+
+    def test_no_tracks_folder(self):
+        shutil.rmtree(os.path.join(self.inst.root, "tracks"))
+        status, out = self.inst.run()
+        self.assertEqual(status, 76)
+        self.assertRegex(out, b"^" + re.escape(BANNER) + report(b"Path not found", 1) + b"$")
+
+    def test_fifth_track_missing(self):
+        shutil.rmtree(os.path.join(self.inst.root, "tracks", "dover"))
+        status, out = self.inst.run()
+        self.assertEqual(status, 76)
+        self.assertRegex(out, b"^" + re.escape(BANNER) + report(b"Path not found", 5) + b"$")
+        self.assertRewritten(TRACKS[:4])
+        self.assertUntouched(TRACKS[5:])
+
+    def test_track_without_record_file(self):
+        os.remove(self.inst.record("atlanta"))
+        status, out = self.inst.run()
+        self.assertEqual(status, 53)
+        self.assertRegex(out, report(b"File not found", 20) + b"$")
+        self.assertFalse(os.path.exists(self.inst.record("atlanta")))
+        self.assertUntouched(TRACKS[1:])
+
+    def test_eight_line_record_file(self):
+        self.inst.write("bristol", b"".join(l + b"\r\n" for l in self.inst.before["bristol"].split(b"\r\n")[:8]))
+        status, out = self.inst.run()
+        self.assertEqual(status, 62)
+        self.assertRegex(out, report(b"Input past end of file", 20) + b"$")
+        self.assertRewritten(TRACKS[:1])
+        self.assertUntouched(TRACKS[1:])
+
+    def test_time_beyond_single_precision(self):
+        lines = self.inst.before["chrltte"].split(b"\r\n")
+        lines[3] = b"TIME2 1E39"
+        self.inst.write("chrltte", b"\r\n".join(lines))
+        status, out = self.inst.run()
+        self.assertEqual(status, 6)
+        self.assertRegex(out, report(b"Overflow", 20) + b"$")
+        self.assertUntouched(TRACKS[2:])
+
+    def test_read_only_record_file(self):
+        user = None
+        if os.geteuid() == 0:
+            user = "nobody"
+            try:
+                pwd.getpwnam(user)
+            except KeyError:
+                self.skipTest("no unprivileged user 'nobody' to run as")
+            if not shutil.which("setpriv"):
+                self.skipTest("setpriv is needed to run as an unprivileged user")
+            for folder, dirs, files in os.walk(self.inst.root):
+                os.chmod(folder, 0o777)
+                for name in files:
+                    os.chmod(os.path.join(folder, name), 0o666)
+        os.chmod(self.inst.root, 0o777)
+        os.chmod(self.inst.record("darlingt"), 0o444)
+        status, out = self.inst.run(user)
+        self.assertEqual(status, 75, out)
+        self.assertRegex(out, report(b"Path/File access error", 20) + b"$")
+        self.assertRewritten(TRACKS[:3])
+        self.assertUntouched(TRACKS[3:])
+        self.assertEqual(stat.S_IMODE(os.stat(self.inst.record("darlingt")).st_mode), 0o444)
+        self.assertOnlyRecordFiles()
+
+    def test_installation_copied_from_dos_in_capitals(self):
+        tracks = os.path.join(self.inst.root, "tracks")
+        for track in TRACKS:
+            os.rename(os.path.join(tracks, track, "records.txt"), os.path.join(tracks, track, "RECORDS.TXT"))
+            os.rename(os.path.join(tracks, track), os.path.join(tracks, track.upper()))
+        os.rename(tracks, os.path.join(self.inst.root, "TRACKS"))
+        status, out = self.inst.run()
+        self.assertEqual(status, 0)
+        self.assertEqual(out, BANNER + FINISH)
+        for track in TRACKS:
+            folder = os.path.join(self.inst.root, "TRACKS", track.upper())
+            self.assertEqual(os.listdir(folder), ["RECORDS.TXT"])
+            with open(os.path.join(folder, "RECORDS.TXT"), "rb") as f:
+                self.assertEqual(f.read(), rewritten(self.inst.before[track]), track)
+
+    def test_arguments(self):
+        for argument, status in (("--help", 0), ("--version", 0), ("--frobnicate", 2)):
+            done = subprocess.run([PROGRAM, argument], cwd=self.inst.root, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=10)
+            self.assertEqual(done.returncode, status, argument)
+            self.assertTrue(done.stdout if status == 0 else done.stderr, argument)
+        self.assertUntouched(TRACKS)
+
+
+if __name__ == "__main__":
+    PROGRAM, SAMPLE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
