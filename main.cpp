@@ -9,6 +9,8 @@
 #include "platform/posix_console_output.hpp"
 #include "platform/posix_file_system.hpp"
 #include "platform/posix_keyboard.hpp"
+#include "platform/stop_signals.hpp"
+#include "runctl/break_check.hpp"
 #include "runctl/run_control.hpp"
 
 namespace {
@@ -22,7 +24,9 @@ constexpr const char* Usage =
     "\n"
     "Exit status: 0 when every record file was updated; otherwise the number of\n"
     "the failure that ended the run (76 Path not found, 53 File not found,\n"
-    "62 Input past end of file, 61 Disk full, ...); 1 when it could not start.\n";
+    "62 Input past end of file, 61 Disk full, ...); 1 when it could not start.\n"
+    "Ctrl+C stops the run before its next step (Ctrl+S pauses it until the\n"
+    "next key); the program then ends as interrupted (status 130).\n";
 
 int commandLine(const char* argument) {
   if (std::strcmp(argument, "--help") == 0) {
@@ -44,10 +48,14 @@ int main(int argc, char** argv) {
   if (argc == 2) return commandLine(argv[1]);
 
   using namespace pitboard;
+  catchStopSignals(requestStopFromSignal);
   PosixConsoleOutput output;
   Console console(output, decideConsoleSettings(examineStandardOutput()));
   auto files = makePosixFileSystem();
   PosixKeyboard keyboard;
-  Speaker speaker;
-  return runPitboard({console, *files, speaker, keyboard});
+  Speaker speaker(makeSoundDevice(), breakCheck);
+  const RunResult result = runPitboard({console, *files, speaker, keyboard});
+  releaseStopSignals();
+  if (result.endSignal != 0) endBySignal(result.endSignal);
+  return result.exitStatus;
 }

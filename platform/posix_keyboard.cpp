@@ -1,28 +1,66 @@
 #include "platform/posix_keyboard.hpp"
 
-#include <termios.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace pitboard {
 
 PosixKeyboard::PosixKeyboard() : console_(::isatty(STDIN_FILENO) == 1) {}
 
-void PosixKeyboard::awaitKey() {
-  termios saved{};
-  if (!console_ || ::tcgetattr(STDIN_FILENO, &saved) != 0) return;
-  termios raw = saved;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  // TCSAFLUSH also throws away the keys typed before the wait.
-  if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0) {
-    char key;
-    while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-    }
+PosixKeyboard::~PosixKeyboard() { stopWatching(); }
+
+void PosixKeyboard::startWatching(InputHandler handler) {
+  if (!console_ || watching_ || ::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+  if (::pipe(wakeUp_) != 0) return;
+  termios watched = saved_;
+  watched.c_lflag &= static_cast<tcflag_t>(~(ISIG | ICANON | ECHO | IEXTEN));
+  watched.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF));
+  watched.c_cc[VMIN] = 1;
+  watched.c_cc[VTIME] = 0;
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &watched) != 0) {
+    ::close(wakeUp_[0]);
+    ::close(wakeUp_[1]);
+    return;
   }
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  watching_ = true;
+  reader_ = std::thread([this, handler = std::move(handler)] { readInput(handler); });
+}
+
+void PosixKeyboard::readInput(InputHandler handler) {
+  pollfd sources[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeUp_[0], POLLIN, 0}};
+  std::uint8_t input[64];
+  for (;;) {
+    if (::poll(sources, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (sources[1].revents != 0) return;
+    if (sources[0].revents & (POLLERR | POLLNVAL)) return;
+    const ssize_t got = ::read(STDIN_FILENO, input, sizeof input);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;  // the terminal went away
+    handler(std::span<const std::uint8_t>(input, static_cast<std::size_t>(got)));
+  }
+}
+
+void PosixKeyboard::discardTypedAhead() {
+  if (console_) ::tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+void PosixKeyboard::stopWatching() {
+  if (!watching_) return;
+  watching_ = false;
+  const char stop = 0;
+  while (::write(wakeUp_[1], &stop, 1) < 0 && errno == EINTR) {
+  }
+  reader_.join();
+  ::close(wakeUp_[0]);
+  ::close(wakeUp_[1]);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
 }
 
 }  // namespace pitboard

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <termios.h>
+
+#include <atomic>
+#include <thread>
+
 #include "platform/keyboard.hpp"
 
 namespace pitboard {
@@ -8,11 +13,23 @@ namespace pitboard {
 class PosixKeyboard final : public Keyboard {
  public:
   PosixKeyboard();
+  ~PosixKeyboard() override;
+  PosixKeyboard(const PosixKeyboard&) = delete;
+  PosixKeyboard& operator=(const PosixKeyboard&) = delete;
+
   bool isConsole() const override { return console_; }
-  void awaitKey() override;
+  void startWatching(InputHandler handler) override;
+  void discardTypedAhead() override;
+  void stopWatching() override;
 
  private:
+  void readInput(InputHandler handler);
+
   bool console_;
+  bool watching_ = false;
+  termios saved_{};
+  int wakeUp_[2] = {-1, -1};  // written to end the reading thread
+  std::thread reader_;
 };
 
 }  // namespace pitboard

@@ -1,8 +1,14 @@
 #include "runctl/run_control.hpp"
 
+#include <chrono>
+#include <csignal>
 #include <new>
+#include <optional>
+#include <thread>
 
+#include "runctl/break_check.hpp"
 #include "runctl/failure_report.hpp"
+#include "runctl/keyboard_watch.hpp"
 #include "runctl/message_catalogue.hpp"
 #include "runctl/run_failure.hpp"
 #include "runctl/step_line.hpp"
@@ -12,6 +18,11 @@ namespace pitboard {
 
 namespace {
 
+// How the run ended, once it did not reach its normal end.
+struct CurrentFailure {
+  std::optional<int> number;  // none after the break
+};
+
 // A short pause before the key is read, counted in steps rather than time.
 void busyPause() {
   volatile int steps = 0;
@@ -19,40 +30,64 @@ void busyPause() {
     for (int step = 0; step < 1000; ++step) steps = steps + 1;
 }
 
-void keyWait(const RunParts& parts) {
+bool stopSignalled() { return break_requests::stopSignal.load() != 0; }
+
+void keyWait(const RunParts& parts, KeyboardWatch& watch) {
   parts.console.writeCharacters("\r\n");
   parts.console.writeCharacters(message::HitAnyKey);
   busyPause();
-  parts.keyboard.awaitKey();
+  watch.beginKeyWait();
+  parts.keyboard.discardTypedAhead();
+  // A stop asked from outside ends the wait too, so the process can always
+  // be stopped.
+  while (!watch.keyPressed() && !stopSignalled()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   parts.console.writeCharacters("\r\n");
+}
+
+// The end of every run: the speaker silenced, the key wait after a failure
+// or the break where a person sits at the terminal, the terminal put back.
+// The files of the run were closed, or their new contents dropped, as the
+// failure or the break left the step that had them open.
+RunResult endRun(const RunParts& parts, KeyboardWatch& watch, std::optional<CurrentFailure> failure) {
+  parts.speaker.silence();
+  if (failure && !parts.console.redirected() && parts.keyboard.isConsole()) keyWait(parts, watch);
+  parts.keyboard.stopWatching();
+  parts.console.finish();
+  parts.speaker.awaitPlayedOut();
+
+  RunResult result;
+  if (failure && failure->number) result.exitStatus = *failure->number;
+  if (failure && !failure->number) {
+    const int signal = break_requests::stopSignal.load();
+    result.endSignal = signal != 0 ? signal : SIGINT;
+  }
+  return result;
 }
 
 }  // namespace
 
-int endRun(const RunParts& parts, std::optional<int> failure) {
-  // The files of the run were closed, or their new contents dropped, as the
-  // failure left the step that had them open.
-  parts.speaker.silence();
-  if (failure && !parts.console.redirected() && parts.keyboard.isConsole()) keyWait(parts);
-  parts.console.finish();
-  parts.speaker.awaitPlayedOut();
-  return failure.value_or(0);
-}
+void requestStopFromSignal(int signal) { break_requests::requestStop(signal); }
 
-int runPitboard(const RunParts& parts) {
+RunResult runPitboard(const RunParts& parts) {
   StepLine line;
-  std::optional<int> failed;
+  KeyboardWatch watch;
+  std::optional<CurrentFailure> failed;
+  parts.keyboard.startWatching([&watch](std::span<const std::uint8_t> input) { watch.onInput(input); });
   try {
     UpdaterDriver(parts.console, parts.files, parts.speaker, line).run();
   } catch (const RunFailure& failure) {
-    failed = failure.number();
+    failed = CurrentFailure{failure.number()};
     reportRunFailure(parts.console, failure, line.current());
+  } catch (const BreakTaken&) {
+    parts.keyboard.discardTypedAhead();
+    failed = CurrentFailure{};
+    parts.console.writeCharacters(message::Break);
   } catch (const std::bad_alloc&) {
     const RunFailure failure(failure::OutOfMemory);
-    failed = failure.number();
+    failed = CurrentFailure{failure.number()};
     reportRunFailure(parts.console, failure, line.current());
   }
-  return endRun(parts, failed);
+  return endRun(parts, watch, failed);
 }
 
 }  // namespace pitboard

@@ -1,8 +1,6 @@
 #pragma once
 // The run as a whole: the sweep, and its end however it comes.
 
-#include <optional>
-
 #include "console/console.hpp"
 #include "console/speaker.hpp"
 #include "platform/file_system.hpp"
@@ -21,13 +19,18 @@ struct RunParts {
 // failure, StartFailureStatus when the program could not start.
 inline constexpr int StartFailureStatus = 1;
 
-// Runs the sweep, reports a failure, and ends the run; returns the exit
-// status.
-int runPitboard(const RunParts& parts);
+struct RunResult {
+  int exitStatus = 0;
+  // After the break: the process is to end by this signal (the break key
+  // counts as the interrupt signal), so that its caller sees an
+  // interrupted program. 0 otherwise.
+  int endSignal = 0;
+};
 
-// The end of every run: the speaker silenced, the key wait after a failure
-// where a person sits at the terminal, the terminal put back. Returns the
-// exit status.
-int endRun(const RunParts& parts, std::optional<int> failure);
+// Runs the sweep, reports a failure or the break, and ends the run.
+RunResult runPitboard(const RunParts& parts);
+
+// For a signal handler: a stop asked from outside is a break request.
+void requestStopFromSignal(int signal);
 
 }  // namespace pitboard

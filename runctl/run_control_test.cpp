@@ -40,7 +40,7 @@ struct ProgramRun {
     device = stepping.get();
     speaker = std::make_unique<Speaker>(std::move(stepping), [this] { device->step(); });
   }
-  int go() { return runPitboard({*console, files, *speaker, keyboard}); }
+  int go() { return runPitboard({*console, files, *speaker, keyboard}).exitStatus; }
 
   FakeFileSystem files;
   FakeKeyboard keyboard;
@@ -59,7 +59,7 @@ TEST(RunControl, NormalEndWritesNineLinesAndNoPrompt) {
   ProgramRun run(true);
   EXPECT_EQ(run.go(), 0);
   EXPECT_EQ(run.output.all(), Banner + "\r\nAll Done!\r\n");
-  EXPECT_EQ(run.keyboard.keysAwaited, 0);
+  EXPECT_EQ(run.keyboard.discards, 0);
   EXPECT_TRUE(run.device->finished);
 }
 
@@ -112,7 +112,7 @@ TEST(RunControl, KeyWaitOnlyWhereAPersonSitsAtTheTerminal) {
     ProgramRun run(c.person, c.redirected);
     run.files.remove("tracks/dover");
     EXPECT_EQ(run.go(), 76);
-    EXPECT_EQ(run.keyboard.keysAwaited, c.keys);
+    EXPECT_EQ(run.keyboard.discards, c.keys);
     if (c.redirected) {
       EXPECT_EQ(run.output.all().find("Hit any key"), std::string::npos);
     }

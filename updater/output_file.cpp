@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "runctl/break_check.hpp"
 #include "runctl/device_errors.hpp"
 #include "runctl/run_failure.hpp"
 
@@ -65,10 +66,12 @@ void OutputFile::abandon() {
 }
 
 void OutputFile::writeText(std::string_view text) {
+  breakCheck();
   for (const char c : text) append(static_cast<std::uint8_t>(c));
 }
 
 void OutputFile::endLine() {
+  breakCheck();
   append(0x0D);
   append(0x0A);
 }
@@ -92,6 +95,7 @@ void OutputFile::writeOut() {
 }
 
 void OutputFile::close() {
+  breakCheck();
   writeOut();
   open_ = false;
   if (const FileError error = files_.commitRewrite(handle_); error != FileError::None) raiseWriteFailure(error);

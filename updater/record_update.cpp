@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "runctl/break_check.hpp"
 #include "runctl/device_errors.hpp"
 #include "runctl/run_failure.hpp"
 #include "updater/output_file.hpp"
@@ -29,12 +30,14 @@ std::string afterLabel(const std::string& value) {
 
 RecordPair makePair(const std::string& nameValue, const std::string& timeValue) {
   RecordPair pair;
+  breakCheck();
   try {
     pair.timeText = afterLabel(timeValue);
     pair.name = afterLabel(nameValue);
   } catch (const std::bad_alloc&) {
     raiseFailure(failure::OutOfStringSpace);
   }
+  breakCheck();
   pair.time = roundToSingle(textToNumber(pair.timeText));
   return pair;
 }
@@ -44,6 +47,7 @@ RecordPair makePair(const std::string& nameValue, const std::string& timeValue) 
 class ReadingFile {
  public:
   ReadingFile(FileSystem& files, std::string_view name) : files_(files) {
+    breakCheck();
     const FileError error = files_.openForReading(name, handle_);
     if (error == FileError::None) return;
     raiseIfDeviceError(error);
@@ -64,6 +68,7 @@ class ReadingFile {
   FileHandle handle() const { return handle_; }
 
   void close() {
+    breakCheck();
     open_ = false;
     const FileError error = files_.close(handle_);
     if (error == FileError::None) return;
@@ -95,16 +100,21 @@ void updateRecordFile(FileSystem& files) {
   {
     ReadingFile input(files, RecordFileName);
     ValueReader reader(files, input.handle());
-    for (auto& value : values) value = reader.readNextValue();
+    for (auto& value : values) {
+      breakCheck();
+      value = reader.readNextValue();
+    }
     // In the third pair the time comes before the name.
     pairs[0] = makePair(values[0], values[1]);
     pairs[1] = makePair(values[2], values[3]);
     pairs[2] = makePair(values[8], values[7]);
     input.close();
   }
+  breakCheck();
   const RecordPair& fastest =
       pairs[static_cast<std::size_t>(chooseFastest(pairs[0].time, pairs[1].time, pairs[2].time) - 1)];
 
+  breakCheck();
   OutputFile output(files, RecordFileName);
   output.writeText("FASTN ");
   output.writeText(fastest.name);

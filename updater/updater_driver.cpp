@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "runctl/break_check.hpp"
 #include "runctl/device_errors.hpp"
 #include "runctl/run_failure.hpp"
 #include "updater/record_update.hpp"
@@ -34,22 +35,31 @@ constexpr int ClosingTones = 5;
 }  // namespace
 
 void changeFolder(FileSystem& files, std::string_view path) {
+  breakCheck();
   const FileError error = files.changeFolder(path);
   if (error == FileError::None) return;
   raiseIfDeviceError(error);
   raiseFailure(error == FileError::AccessDenied ? failure::PathFileAccessError : failure::PathNotFound);
 }
 
+// A break check stands before every step, so the break and pause keys act
+// between steps and never inside one.
 void UpdaterDriver::run() {
+  breakCheck();
   console_.clearScreen();
   writeBanner();
-  for (int position = 1; position <= static_cast<int>(TrackFolderList.size()); ++position) visit(position);
+  for (int position = 1; position <= static_cast<int>(TrackFolderList.size()); ++position) {
+    breakCheck();
+    visit(position);
+  }
   finish();
 }
 
 void UpdaterDriver::writeBanner() {
   for (const auto& line : Banner) {
+    breakCheck();
     if (line.colour >= 0) console_.setForeground(line.colour);
+    breakCheck();
     console_.writeLine(line.text);
   }
 }
@@ -62,17 +72,25 @@ void UpdaterDriver::visit(int position) {
   // The record update's steps, and the moves back up, are numbered apart
   // from the visit that calls it.
   line_.enter(step_line::RecordUpdate);
+  breakCheck();
   updateRecordFile(files_);
+  breakCheck();
   changeFolder(files_, "..");
   changeFolder(files_, "..");
 }
 
 void UpdaterDriver::finish() {
   line_.enter(step_line::Finish);
+  breakCheck();
   console_.writeLine("");
+  breakCheck();
   console_.setForeground(BrightWhite);
+  breakCheck();
   console_.writeLine("All Done!");
-  for (int tone = 0; tone < ClosingTones; ++tone) speaker_.tone(ClosingFrequency, ClosingDuration);
+  for (int tone = 0; tone < ClosingTones; ++tone) {
+    breakCheck();
+    speaker_.tone(ClosingFrequency, ClosingDuration);
+  }
 }
 
 }  // namespace pitboard

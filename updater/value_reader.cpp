@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "runctl/break_check.hpp"
 #include "runctl/device_errors.hpp"
 #include "runctl/run_failure.hpp"
 
@@ -15,6 +16,7 @@ constexpr std::uint8_t EndOfFileMark = 0x1A;
 }  // namespace
 
 void ValueReader::fetchBlock() {
+  breakCheck();
   std::size_t delivered = 0;
   const FileError error = files_.read(handle_, blockBuffer_, delivered);
   if (error != FileError::None) {

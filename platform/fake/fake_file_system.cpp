@@ -118,16 +118,24 @@ int FakeFileSystem::openFiles() const {
 }
 
 void FakeFileSystem::injectFault(Operation operation, FileError error, int skip) {
-  faults_.push_back({operation, error, skip});
+  faults_.push_back({operation, error, skip, {}});
+}
+
+void FakeFileSystem::callDuring(Operation operation, std::function<void()> action, int skip) {
+  faults_.push_back({operation, FileError::None, skip, std::move(action)});
 }
 
 FileError FakeFileSystem::takeFault(Operation operation) {
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (it->operation != operation) continue;
     if (it->skip-- > 0) continue;
-    const FileError error = it->error;
+    const Fault fault = *it;
     faults_.erase(it);
-    return error;
+    if (fault.action) {
+      fault.action();
+      return FileError::None;
+    }
+    return fault.error;
   }
   return FileError::None;
 }

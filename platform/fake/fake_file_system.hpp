@@ -3,6 +3,7 @@
 // of every operation, and faults injected at chosen calls.
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ class FakeFileSystem final : public FileSystem {
   // The `skip`+1-th next call of the operation fails with the error, and
   // changes nothing.
   void injectFault(Operation operation, FileError error, int skip = 0);
+  // Runs `action` during the `skip`+1-th next call of the operation, as if
+  // something happened while the call was under way.
+  void callDuring(Operation operation, std::function<void()> action, int skip = 0);
   // The disk takes this many more bytes of new contents; a write beyond
   // stores what fits and reports DiskFull.
   void limitSpace(std::size_t bytes) { space_ = bytes; }
@@ -69,6 +73,7 @@ class FakeFileSystem final : public FileSystem {
     Operation operation;
     FileError error;
     int skip;
+    std::function<void()> action;  // instead of the error, when set
   };
 
   static std::vector<std::string> split(std::string_view path, char separator);

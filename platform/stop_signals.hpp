@@ -1,0 +1,18 @@
+#pragma once
+// The signals with which the process is asked from outside to stop
+// (interrupt, terminate, hang-up).
+
+namespace pitboard {
+
+using StopHandler = void (*)(int signal);
+
+// From now on a stop signal only calls `handler`, which must be safe in a
+// signal handler.
+void catchStopSignals(StopHandler handler);
+// The handling found before catchStopSignals is put back.
+void releaseStopSignals();
+// Ends the process as the signal's default action would, so that the
+// caller sees an interrupted program.
+[[noreturn]] void endBySignal(int signal);
+
+}  // namespace pitboard

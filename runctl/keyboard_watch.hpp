@@ -1,0 +1,35 @@
+#pragma once
+// What each key does while the run goes on: Ctrl+C asks for the break,
+// Ctrl+S for a pause; while paused, Ctrl+C only ends the pause and any
+// other key ends it too and is taken. Other keys are passed on as typed
+// ahead, which the key wait after a failure throws away.
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+
+namespace pitboard {
+
+class KeyboardWatch {
+ public:
+  static constexpr std::uint8_t BreakKey = 0x03;  // Ctrl+C
+  static constexpr std::uint8_t PauseKey = 0x13;  // Ctrl+S
+
+  // One piece of input as the terminal delivered it: the bytes of one key
+  // press (a function key sends several) or of keys typed faster than read.
+  void onInput(std::span<const std::uint8_t> input);
+
+  // The key wait: keys typed from now on count; one that is neither the
+  // break nor the pause key ends the wait.
+  void beginKeyWait() {
+    keyPressed_.store(false);
+    waiting_.store(true);
+  }
+  bool keyPressed() const { return keyPressed_.load(); }
+
+ private:
+  std::atomic<bool> waiting_{false};
+  std::atomic<bool> keyPressed_{false};
+};
+
+}  // namespace pitboard
