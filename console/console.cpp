@@ -1,0 +1,149 @@
+#include "console/console.hpp"
+
+#include "runctl/run_failure.hpp"
+
+namespace pitboard {
+
+namespace {
+
+constexpr int scrollRegionBottom = 24;
+constexpr int pendingWrapColumn = screenColumns + 1;
+
+// The teletype carries no colour of its own, so a row it scrolls in cannot
+// take the current foreground: that belongs to line output. It gets the
+// PC's default attribute, light grey on black, the colours in which text
+// written there afterwards (which keeps the cell's colours) stays readable
+// and which the shell's own output uses after the run.
+constexpr Cell teletypeBlank{' ', 7, 0};
+
+}  // namespace
+
+Console::Console(ConsoleOutput& output, const ConsoleSettings& settings)
+    : settings_(settings), output_(output), painter_(output, settings) {}
+
+void Console::clearScreen() {
+  screen_.fillRows(1, screenRows, currentBlank());
+  cursorRow_ = 1;
+  cursorColumn_ = 1;
+  if (settings_.redirected) return;
+  drawing_ = true;
+  painter_.eraseTerminal(currentBlank());
+  show();
+}
+
+void Console::setForeground(int colour) {
+  if (colour < 0 || colour > 31) raiseFailure(failure::IllegalFunctionCall);
+  foreground_ = colour;
+}
+
+void Console::writeText(std::string_view text) {
+  putText(text);
+  show();
+}
+
+void Console::endLine() {
+  advanceLine();
+  show();
+}
+
+void Console::writeLine(std::string_view text) {
+  putText(text);
+  advanceLine();
+  show();
+}
+
+void Console::writeCharacters(std::string_view characters) {
+  if (writesPlainText()) {
+    output_.write(characters);
+    return;
+  }
+  for (const char character : characters) putTeletype(static_cast<unsigned char>(character));
+  show();
+}
+
+void Console::finish() {
+  if (writesPlainText()) return;
+  painter_.finish(cursorRow_, cursorColumn_);
+}
+
+void Console::putText(std::string_view text) {
+  const int length = static_cast<int>(text.size());
+  if (writesPlainText()) {
+    if (plainColumn_ > 0 && length > screenColumns - plainColumn_) advanceLine();
+    appendPlainText(text);
+    return;
+  }
+  if (cursorColumn_ > 1 && length > pendingWrapColumn - cursorColumn_) advanceLine();
+  // Only the teletype can leave the cursor on the reserved row; line output
+  // takes a fresh row of the scroll region rather than write into it.
+  if (cursorRow_ > scrollRegionBottom && length > 0) advanceLine();
+  for (const char character : text) {
+    if (cursorColumn_ == pendingWrapColumn) advanceLine();
+    screen_.at(cursorRow_, cursorColumn_) =
+        Cell{static_cast<unsigned char>(character), static_cast<std::uint8_t>(foreground_), background_};
+    ++cursorColumn_;
+  }
+}
+
+void Console::advanceLine() {
+  if (writesPlainText()) {
+    appendPlainText("\r\n");
+    plainColumn_ = 0;
+    return;
+  }
+  cursorColumn_ = 1;
+  if (cursorRow_ >= scrollRegionBottom) {
+    screen_.scrollUp(1, scrollRegionBottom, currentBlank());
+    cursorRow_ = scrollRegionBottom;
+  } else {
+    ++cursorRow_;
+  }
+}
+
+void Console::putTeletype(unsigned char character) {
+  if (character == '\r') {
+    cursorColumn_ = 1;
+    return;
+  }
+  // A line feed is a move straight down: the column, the pending wrap
+  // included, stays.
+  if (character == '\n') {
+    teletypeLineFeed();
+    return;
+  }
+  if (cursorColumn_ == pendingWrapColumn) {
+    cursorColumn_ = 1;
+    teletypeLineFeed();
+  }
+  screen_.at(cursorRow_, cursorColumn_).character = character;
+  ++cursorColumn_;
+}
+
+// The PC's teletype knows nothing of the reserved row: it scrolls the whole
+// screen.
+void Console::teletypeLineFeed() {
+  if (cursorRow_ == screenRows)
+    screen_.scrollUp(1, screenRows, teletypeBlank);
+  else
+    ++cursorRow_;
+}
+
+void Console::appendPlainText(std::string_view text) {
+  plainPending_ += text;
+  plainColumn_ += static_cast<int>(text.size());
+}
+
+void Console::sendPlainText() {
+  if (plainPending_.empty()) return;
+  output_.write(plainPending_);
+  plainPending_.clear();
+}
+
+void Console::show() {
+  if (writesPlainText())
+    sendPlainText();
+  else
+    painter_.present(screen_, cursorRow_, cursorColumn_);
+}
+
+}  // namespace pitboard

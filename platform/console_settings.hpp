@@ -1,0 +1,46 @@
+#pragma once
+// What the console may assume about standard output, decided once at the
+// start of the run from what the process finds there.
+
+#include <cstdint>
+#include <string>
+
+namespace pitboard {
+
+enum class ColourMode : std::uint8_t {
+  None,        // NO_COLOR asked for none: only the blink attribute is sent
+  Palette16,   // the terminal's own 16 colours, 8 to 15 its bright set
+  TrueColour,  // the exact RGB values of the PC text palette
+};
+
+struct ConsoleSettings {
+  // Standard output takes plain text only: a file, a pipe, a device, or a
+  // terminal that knows no control sequences. Lines then go out as bytes
+  // ended by CR LF, with no colour and no cursor control.
+  bool redirected = true;
+  ColourMode colours = ColourMode::Palette16;
+  // Characters are shown as UTF-8 glyphs; otherwise only printable ASCII is
+  // sent as is.
+  bool utf8 = false;
+  // The terminal's size; the console never draws outside it.
+  int terminalColumns = 80;
+  int terminalRows = 25;
+};
+
+// The raw facts, kept apart from their meaning so that tests can give their
+// own. An environment variable that is unset is an empty text here.
+struct StandardOutputFacts {
+  bool isTerminal = false;
+  std::string term;
+  std::string colorTerm;
+  std::string noColor;
+  std::string lcAll;
+  std::string lcCtype;
+  std::string lang;
+  int columns = 0;  // 0 when the size is unknown
+  int rows = 0;
+};
+
+ConsoleSettings decideConsoleSettings(const StandardOutputFacts& facts);
+
+}  // namespace pitboard

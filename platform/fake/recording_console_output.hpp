@@ -1,0 +1,22 @@
+#pragma once
+// Console output kept in memory, one entry per write, so that tests can see
+// both the bytes and how they were grouped.
+
+#include <string>
+#include <vector>
+
+#include "platform/console_output.hpp"
+
+namespace pitboard {
+
+class RecordingConsoleOutput final : public ConsoleOutput {
+ public:
+  void write(std::string_view bytes) override { writes.emplace_back(bytes); }
+
+  // Every byte written so far, in order.
+  std::string all() const;
+
+  std::vector<std::string> writes;
+};
+
+}  // namespace pitboard

@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""Records the closing beep of a program that ends a run, and checks it.
+
+Usage: check_closing_beep.py {disk|pulse} [--workdir DIR] PROGRAM [ARGUMENT...]
+
+The program (the closing-beep driver, or pitboard itself run in a prepared
+installation folder given with --workdir) is run once with its sound going
+  disk   to SDL's disk audio driver, a raw file of what the device was given;
+  pulse  to a PulseAudio server of the check's own with a null sink, whose
+         monitor parec records: what a sound server passed on.
+The five requests of 2000 Hz for one tick, cut off by the silence, must be
+heard as one unbroken square wave of 1193180 / 596 = 2002 Hz lasting 99 tone
+ticks (98 tick lengths and the start of the last, 168 to 170 ms), with nothing
+after it. Exits 0 when it is, 1 when not, 77 when the sound server cannot run.
+"""
+import argparse
+import array
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+RATE = 48000  # the device's format: signed 16-bit mono, native byte order
+TONE_HZ = 1193180 / 596
+TONE_MS = 99 * 2048 / 1193180 * 1000  # 169.9
+HEARD = 1000  # a sample above this is sound; the wave is at 8192
+SKIPPED = 77
+
+
+def analyse(samples, duration_tolerance_ms):
+    """Returns a list of faults of the recording; empty when the beep is right."""
+    sounding = [i for i, sample in enumerate(samples) if abs(sample) > HEARD]
+    if not sounding:
+        return ["nothing was heard"]
+    first, last = sounding[0], sounding[-1]
+    faults = []
+    half_period = RATE / TONE_HZ / 2
+    gaps = [(a, b) for a, b in zip(sounding, sounding[1:]) if b - a > half_period + 1]
+    if gaps:
+        faults.append(f"the tone breaks off {len(gaps)} times, first after "
+                      f"{(gaps[0][0] - first) / RATE * 1000:.1f} ms for {(gaps[0][1] - gaps[0][0]) / RATE * 1000:.1f} ms")
+    rises = [i for i in range(first + 1, last + 1) if samples[i - 1] <= 0 < samples[i]]
+    if len(rises) >= 2:
+        frequency = (len(rises) - 1) * RATE / (rises[-1] - rises[0])
+        if abs(frequency - TONE_HZ) > 5:
+            faults.append(f"the tone is at {frequency:.1f} Hz, not {TONE_HZ:.1f} +- 5 Hz")
+    else:
+        frequency = 0.0
+        faults.append("no square wave in the sound")
+    duration_ms = (last + 1 - first) / RATE * 1000
+    if abs(duration_ms - TONE_MS) > duration_tolerance_ms:
+        faults.append(f"the tone lasts {duration_ms:.1f} ms, not {TONE_MS:.1f} +- {duration_tolerance_ms} ms")
+    print(f"heard: {frequency:.1f} Hz for {duration_ms:.1f} ms from {first / RATE * 1000:.1f} ms into "
+          f"the recording, then {(len(samples) - 1 - last) / RATE * 1000:.1f} ms of silence")
+    return faults
+
+
+def read_samples(path):
+    samples = array.array("h")
+    with open(path, "rb") as recording:
+        samples.frombytes(recording.read())
+    return samples
+
+
+def run_program(command, workdir, environment):
+    started = time.monotonic()
+    result = subprocess.run(command, cwd=workdir, env=environment, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    elapsed_ms = (time.monotonic() - started) * 1000
+    sys.stdout.write(result.stdout.decode(errors="replace"))
+    print(f"the program ran {elapsed_ms:.0f} ms and ended with status {result.returncode}")
+    faults = [] if result.returncode == 0 else [f"exit status {result.returncode}"]
+    if result.stderr:
+        faults.append("the program wrote to standard error: " + result.stderr.decode(errors="replace").strip())
+    return faults
+
+
+def through_disk_driver(command, workdir, scratch):
+    recording = os.path.join(scratch, "beep.raw")
+    environment = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=recording)
+    faults = run_program(command, workdir, environment)
+    if not os.path.exists(recording):
+        return faults + ["the disk driver wrote no recording: the program made no sound"]
+    # The disk driver writes what the device was given, sample for sample.
+    return faults + analyse(read_samples(recording), 3)
+
+
+class SoundServer:
+    """A PulseAudio server with a null sink, of this check's own."""
+
+    def __init__(self, scratch):
+        self.socket = os.path.join(scratch, "native")
+        runtime = os.path.join(scratch, "runtime")
+        os.makedirs(runtime)
+        # Its own home and runtime folders: nothing of a user's own sound setup
+        # is touched or used.
+        self.environment = dict(os.environ, HOME=scratch, XDG_RUNTIME_DIR=runtime,
+                                PULSE_RUNTIME_PATH=os.path.join(runtime, "pulse"),
+                                PULSE_SERVER="unix:" + self.socket)
+        for name in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "SDL_AUDIODRIVER"):
+            self.environment.pop(name, None)
+        self.log = open(os.path.join(scratch, "pulseaudio.log"), "wb")
+        self.process = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
+             "--use-pid-file=false", "--disable-shm=true", "--log-target=stderr",
+             "-L", f"module-native-protocol-unix socket={self.socket} auth-anonymous=1",
+             "-L", f"module-null-sink sink_name=beep rate={RATE} format=s16le channels=1"],
+            env=self.environment, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+
+    def ready(self):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and self.process.poll() is None:
+            probe = subprocess.run(["pactl", "info"], env=self.environment, capture_output=True)
+            if probe.returncode == 0:
+                return True
+            time.sleep(0.1)
+        return False
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
+
+
+def through_sound_server(command, workdir, scratch):
+    missing = [tool for tool in ("pulseaudio", "pactl", "parec") if shutil.which(tool) is None]
+    if missing:
+        print("SKIPPED: no PulseAudio here (" + ", ".join(missing) + " missing)")
+        return None
+    server = SoundServer(scratch)
+    try:
+        if not server.ready():
+            print("SKIPPED: the PulseAudio server would not start; its log:")
+            with open(os.path.join(scratch, "pulseaudio.log"), "rb") as log:
+                print(log.read().decode(errors="replace"))
+            return None
+        recording = os.path.join(scratch, "monitor.raw")
+        with open(recording, "wb") as output:
+            recorder = subprocess.Popen(
+                ["parec", "--device=beep.monitor", "--raw", "--format=s16le", f"--rate={RATE}",
+                 "--channels=1", "--latency-msec=10"],
+                env=server.environment, stdout=output, stderr=subprocess.DEVNULL)
+            time.sleep(0.5)  # the recorder is connected and running
+            environment = dict(server.environment, SDL_AUDIODRIVER="pulseaudio")
+            faults = run_program(command, workdir, environment)
+            time.sleep(0.5)  # what the server still had reaches the recorder
+            recorder.send_signal(signal.SIGINT)
+            recorder.wait(timeout=5)
+        return faults + analyse(read_samples(recording), 10)
+    finally:
+        server.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("driver", choices=("disk", "pulse"))
+    parser.add_argument("--workdir", default=None, help="the folder to run the program in")
+    parser.add_argument("command", nargs=argparse.REMAINDER, help="the program and its arguments")
+    options = parser.parse_args()
+    if not options.command:
+        parser.error("no program given")
+    with tempfile.TemporaryDirectory(prefix="pitboard-beep-") as scratch:
+        check = through_disk_driver if options.driver == "disk" else through_sound_server
+        faults = check(options.command, options.workdir, scratch)
+    if faults is None:
+        return SKIPPED
+    for fault in faults:
+        print("FAULT: " + fault)
+    print("the closing beep is right" if not faults else "the closing beep is wrong")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

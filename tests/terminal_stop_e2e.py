@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""Failures, the key wait, the break and the pause keys in a real terminal
+(tmux on a private socket), and a stop signal with output redirected.
+
+    terminal_stop_e2e.py PROGRAM INSTALLATION [unittest options]
+
+A run is held at a known point by making one record file a named pipe: the
+program waits in its open until the test writes the file's contents.
+"""
+import os
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from console_e2e import Tmux  # noqa: E402
+
+PROGRAM = None
+INSTALLATION = None
+DEADLINE = 20
+
+
+def wait_for(condition, seconds=DEADLINE):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def read_text(path):
+    with open(path) as f:
+        return f.read()
+
+
+class TerminalRun:
+    """The program in an 80x25 tmux window, wrapped in a shell that notes the
+    terminal's settings before and after it and its exit status."""
+
+    def __init__(self, test, hold_track=None, stdin_null=False):
+        self.folder = tempfile.mkdtemp(prefix="pbstop.")
+        test.addCleanup(shutil.rmtree, self.folder, True)
+        self.root = os.path.join(self.folder, "installation")
+        shutil.copytree(INSTALLATION, self.root)
+        self.held = None
+        if hold_track:
+            self.held = os.path.join(self.root, "tracks", hold_track, "records.txt")
+            with open(self.held, "rb") as f:
+                self.held_bytes = f.read()
+            os.remove(self.held)
+            os.mkfifo(self.held)
+        note = lambda name: shlex.quote(os.path.join(self.folder, name))
+        self.status_path = os.path.join(self.folder, "status")
+        command = ("stty -g > {before}; {program}{redirect}; echo $? > {status}; stty -g > {after}; "
+                   "exec sleep 600").format(before=note("before"), after=note("after"), status=note("status"),
+                                            program=shlex.quote(PROGRAM),
+                                            redirect=" < /dev/null" if stdin_null else "")
+        self.tmux = Tmux(self.folder)
+        test.addCleanup(self.tmux.kill)
+        self.tmux.run("new-session", "-d", "-s", "stop", "-x", "80", "-y", "25", "-c", self.root,
+                      "env LC_ALL=C.UTF-8 sh -c " + shlex.quote(command))
+
+    def rows(self):
+        return [line.rstrip() for line in self.tmux.run("capture-pane", "-p", "-t", "stop").split("\n")]
+
+    def cursor(self):
+        x, y = self.tmux.run("display-message", "-p", "-t", "stop", "#{cursor_x} #{cursor_y}").split()
+        return int(y) + 1, int(x) + 1
+
+    def keys(self, *keys):
+        self.tmux.run("send-keys", "-t", "stop", *keys)
+
+    def showing(self, text):
+        return wait_for(lambda: any(text in row for row in self.rows()))
+
+    def release(self):
+        """Lets the held open go on, with the file's old contents; then a
+        plain file takes the pipe's place, for the rewrite."""
+        with open(self.held, "wb") as pipe:
+            pipe.write(self.held_bytes)
+        os.remove(self.held)
+        with open(self.held, "wb") as plain:
+            plain.write(self.held_bytes)
+
+    def status(self):
+        wait_for(lambda: os.path.exists(self.status_path) and read_text(self.status_path).strip())
+        return int(read_text(self.status_path))
+
+    def finished(self):
+        return os.path.exists(self.status_path)
+
+    def settings_kept(self):
+        wait_for(lambda: os.path.exists(os.path.join(self.folder, "after")))
+        return read_text(os.path.join(self.folder, "before")) == read_text(os.path.join(self.folder, "after"))
+
+
+class StopTest(unittest.TestCase):
+    def test_failure_report_and_key_wait(self):
+        run = TerminalRun(self)
+        shutil.rmtree(os.path.join(run.root, "tracks", "dover"))
+        self.assertTrue(run.showing("Hit any key to return to system"), run.rows())
+        rows = run.rows()
+        self.assertEqual(rows[7], "")
+        self.assertRegex(rows[8], r"^Path not found in line 5 of module PITBOARD at address [0-9A-F]{4}:[0-9A-F]{4}$")
+        self.assertEqual(rows[9], "")
+        self.assertEqual(rows[10], "Hit any key to return to system")
+        # The break and pause keys do not end the wait.
+        run.keys("C-c")
+        run.keys("C-s")
+        time.sleep(0.5)
+        self.assertFalse(run.finished())
+        run.keys("x")
+        self.assertEqual(run.status(), 76)
+        self.assertEqual(run.cursor(), (12, 1))
+        self.assertTrue(run.settings_kept())
+
+    def test_input_not_a_terminal_means_no_prompt(self):
+        run = TerminalRun(self, stdin_null=True)
+        os.remove(os.path.join(run.root, "tracks", "atlanta", "records.txt"))
+        self.assertEqual(run.status(), 53)
+        self.assertTrue(any(row.startswith("File not found in line 20 of module PITBOARD") for row in run.rows()))
+        self.assertFalse(any("Hit any key" in row for row in run.rows()))
+
+    def test_normal_end_keeps_the_terminal_settings(self):
+        run = TerminalRun(self)
+        self.assertEqual(run.status(), 0)
+        self.assertTrue(run.settings_kept())
+
+    def test_break_key_ends_the_run_before_its_next_step(self):
+        run = TerminalRun(self, hold_track="chrltte")
+        self.assertTrue(run.showing("Please wait"))
+        run.keys("C-c")
+        time.sleep(0.3)
+        run.release()
+        self.assertTrue(run.showing("Hit any key to return to system"), run.rows())
+        rows = run.rows()
+        self.assertEqual(rows[7], "*Break*")
+        self.assertEqual(rows[8], "Hit any key to return to system")
+        run.keys("x")
+        self.assertEqual(run.status(), 130)
+        self.assertTrue(run.settings_kept())
+        self.assertTrue(os.path.exists(run.held))
+        with open(os.path.join(run.root, "tracks", "bristol", "records.txt"), "rb") as f:
+            self.assertTrue(f.read().startswith(b"FASTN Sven Maris\r\n"))
+
+    def test_pause_key_holds_the_run_until_the_next_key(self):
+        run = TerminalRun(self, hold_track="chrltte")
+        self.assertTrue(run.showing("Please wait"))
+        run.keys("C-s")
+        time.sleep(0.3)
+        run.release()
+        time.sleep(0.5)
+        self.assertFalse(any("All Done!" in row for row in run.rows()))
+        self.assertFalse(run.finished())
+        run.keys("C-c")  # while paused, only ends the pause
+        self.assertEqual(run.status(), 0)
+        self.assertTrue(any("All Done!" in row for row in run.rows()))
+        self.assertFalse(any("*Break*" in row for row in run.rows()))
+        self.assertTrue(run.settings_kept())
+
+
+class SignalTest(unittest.TestCase):
+    def test_terminate_signal_with_output_redirected(self):
+        folder = tempfile.mkdtemp(prefix="pbsig.")
+        self.addCleanup(shutil.rmtree, folder, True)
+        root = os.path.join(folder, "installation")
+        shutil.copytree(INSTALLATION, root)
+        held = os.path.join(root, "tracks", "dover", "records.txt")
+        with open(held, "rb") as f:
+            old = f.read()
+        os.remove(held)
+        os.mkfifo(held)
+        with open(os.path.join(folder, "out"), "wb") as out:
+            program = subprocess.Popen([PROGRAM], cwd=root, stdin=subprocess.DEVNULL, stdout=out)
+            time.sleep(0.3)
+            program.send_signal(signal.SIGTERM)
+            with open(held, "wb") as pipe:
+                pipe.write(old)
+            self.assertEqual(program.wait(timeout=DEADLINE), -signal.SIGTERM)
+        with open(os.path.join(folder, "out"), "rb") as f:
+            self.assertTrue(f.read().endswith(b"...\r\n*Break*"))
+        for track in ("dover", "michigan"):
+            with open(os.path.join(INSTALLATION, "tracks", track, "records.txt"), "rb") as f:
+                original = f.read()
+            if track != "dover":
+                with open(os.path.join(root, "tracks", track, "records.txt"), "rb") as f:
+                    self.assertEqual(f.read(), original)
+        self.assertEqual(os.listdir(os.path.join(root, "tracks", "dover")), ["records.txt"])
+
+
+if __name__ == "__main__":
+    PROGRAM, INSTALLATION = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    if shutil.which("tmux") is None:
+        print("tmux is not installed: the terminal checks are skipped")
+        del StopTest
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
