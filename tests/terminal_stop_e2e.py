@@ -34,6 +34,16 @@ def wait_for(condition, seconds=DEADLINE):
     return False
 
 
+def feed(pipe_path, data):
+    """Writes to a named pipe whose reader may close it without reading (a
+    break taken right after its open)."""
+    try:
+        with open(pipe_path, "wb") as pipe:
+            pipe.write(data)
+    except BrokenPipeError:
+        pass
+
+
 def read_text(path):
     with open(path) as f:
         return f.read()
@@ -82,8 +92,7 @@ class TerminalRun:
     def release(self):
         """Lets the held open go on, with the file's old contents; then a
         plain file takes the pipe's place, for the rewrite."""
-        with open(self.held, "wb") as pipe:
-            pipe.write(self.held_bytes)
+        feed(self.held, self.held_bytes)
         os.remove(self.held)
         with open(self.held, "wb") as plain:
             plain.write(self.held_bytes)
@@ -180,8 +189,7 @@ class SignalTest(unittest.TestCase):
             program = subprocess.Popen([PROGRAM], cwd=root, stdin=subprocess.DEVNULL, stdout=out)
             time.sleep(0.3)
             program.send_signal(signal.SIGTERM)
-            with open(held, "wb") as pipe:
-                pipe.write(old)
+            feed(held, old)
             self.assertEqual(program.wait(timeout=DEADLINE), -signal.SIGTERM)
         with open(os.path.join(folder, "out"), "rb") as f:
             self.assertTrue(f.read().endswith(b"...\r\n*Break*"))

@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
 """Records the closing beep of a program that ends a run, and checks it.
 
-Usage: check_closing_beep.py {disk|pulse} [--workdir DIR] PROGRAM [ARGUMENT...]
+Usage: check_closing_beep.py {disk|pulse|none} [--workdir DIR] [--] PROGRAM [ARGUMENT...]
 
 The program (the closing-beep driver, or pitboard itself run in a prepared
 installation folder given with --workdir) is run once with its sound going
   disk   to SDL's disk audio driver, a raw file of what the device was given;
   pulse  to a PulseAudio server of the check's own with a null sink, whose
-         monitor parec records: what a sound server passed on.
+         monitor parec records: what a sound server passed on;
+  none   nowhere (SDL is given a driver that does not exist): the run must
+         go on silently, with no message, the tones keeping their time.
 The five requests of 2000 Hz for one tick, cut off by the silence, must be
-heard as one unbroken square wave of 1193180 / 596 = 2002 Hz lasting 99 tone
-ticks (98 tick lengths and the start of the last, 168 to 170 ms), with nothing
-after it. Exits 0 when it is, 1 when not, 77 when the sound server cannot run.
+heard as one unbroken square wave of 1193180 / 596 = 2002 Hz sounding through
+99 tone ticks (169.9 ms; the silence comes right at the 99th, so 168.2 ms is
+heard), with nothing after it. Exits 0 when it is, 1 when not, 77 when the
+sound server cannot run.
 """
 import argparse
 import array
@@ -40,8 +43,9 @@ def analyse(samples, duration_tolerance_ms):
     half_period = RATE / TONE_HZ / 2
     gaps = [(a, b) for a, b in zip(sounding, sounding[1:]) if b - a > half_period + 1]
     if gaps:
+        start, end = gaps[0]
         faults.append(f"the tone breaks off {len(gaps)} times, first after "
-                      f"{(gaps[0][0] - first) / RATE * 1000:.1f} ms for {(gaps[0][1] - gaps[0][0]) / RATE * 1000:.1f} ms")
+                      f"{(start - first) / RATE * 1000:.1f} ms for {(end - start) / RATE * 1000:.1f} ms")
     rises = [i for i in range(first + 1, last + 1) if samples[i - 1] <= 0 < samples[i]]
     if len(rises) >= 2:
         frequency = (len(rises) - 1) * RATE / (rises[-1] - rises[0])
@@ -65,16 +69,19 @@ def read_samples(path):
     return samples
 
 
-def run_program(command, workdir, environment):
+def run_program(command, workdir, environment, elapsed=None):
     started = time.monotonic()
     result = subprocess.run(command, cwd=workdir, env=environment, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
     elapsed_ms = (time.monotonic() - started) * 1000
     sys.stdout.write(result.stdout.decode(errors="replace"))
     print(f"the program ran {elapsed_ms:.0f} ms and ended with status {result.returncode}")
+    if elapsed is not None:
+        elapsed.append(elapsed_ms)
     faults = [] if result.returncode == 0 else [f"exit status {result.returncode}"]
     if result.stderr:
-        faults.append("the program wrote to standard error: " + result.stderr.decode(errors="replace").strip())
+        faults.append("the program wrote to standard error: "
+                      + result.stderr.decode(errors="replace").strip())
     return faults
 
 
@@ -86,6 +93,16 @@ def through_disk_driver(command, workdir, scratch):
         return faults + ["the disk driver wrote no recording: the program made no sound"]
     # The disk driver writes what the device was given, sample for sample.
     return faults + analyse(read_samples(recording), 3)
+
+
+def without_sound_device(command, workdir, scratch):
+    environment = dict(os.environ, SDL_AUDIODRIVER="no-such-driver")
+    elapsed = []
+    faults = run_program(command, workdir, environment, elapsed)
+    # Request 5 returns at the 99th tone tick, 98 tick lengths after the first.
+    if elapsed[0] < 98 * 2048 / 1193180 * 1000:
+        faults.append(f"the run took {elapsed[0]:.0f} ms: the tones did not keep their time")
+    return faults
 
 
 class SoundServer:
@@ -161,20 +178,19 @@ def through_sound_server(command, workdir, scratch):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("driver", choices=("disk", "pulse"))
+    parser.add_argument("driver", choices=("disk", "pulse", "none"))
     parser.add_argument("--workdir", default=None, help="the folder to run the program in")
-    parser.add_argument("command", nargs=argparse.REMAINDER, help="the program and its arguments")
+    parser.add_argument("command", nargs="+", help="the program and its arguments")
     options = parser.parse_args()
-    if not options.command:
-        parser.error("no program given")
     with tempfile.TemporaryDirectory(prefix="pitboard-beep-") as scratch:
-        check = through_disk_driver if options.driver == "disk" else through_sound_server
+        check = {"disk": through_disk_driver, "pulse": through_sound_server,
+                 "none": without_sound_device}[options.driver]
         faults = check(options.command, options.workdir, scratch)
     if faults is None:
         return SKIPPED
     for fault in faults:
         print("FAULT: " + fault)
-    print("the closing beep is right" if not faults else "the closing beep is wrong")
+    print("closing beep check passed" if not faults else "closing beep check failed")
     return 1 if faults else 0
 
 

@@ -1,0 +1,100 @@
+#include "console/speaker.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <thread>
+#include <utility>
+
+#include "platform/tone_clock.hpp"
+#include "runctl/run_failure.hpp"
+
+namespace pitboard {
+
+namespace {
+
+// A duration counts ticks of the 18.2 Hz system clock, 22 units to a tick;
+// a tone lasts one and a half tone ticks a unit (33 for a duration of 1).
+constexpr float UnitsPerDuration = 22.0f;
+constexpr double LongestRoundedDuration = 65535.0;
+constexpr double MostUnits = 65535.0;
+constexpr std::uint32_t LongestTone = 65535;  // tone ticks
+constexpr int LowestFrequency = 37;
+constexpr int HighestFrequency = 32767;
+
+// One round of the wait for room: a small part of the 1.7 ms tone tick, so
+// that the run goes ahead within the tick that made room, as on the PC.
+constexpr auto WaitRound = std::chrono::microseconds(100);
+
+// To the nearest integer, a tie to the even one, whatever the floating-point
+// environment says.
+double roundedHalfToEven(double value) {
+  if (std::fabs(value - std::trunc(value)) == 0.5) return 2.0 * std::round(value / 2.0);
+  return std::round(value);
+}
+
+// The queue knows of a request waiting for room for as long as it waits,
+// also when what runs while waiting ends the run.
+class WaitingRequest {
+ public:
+  explicit WaitingRequest(ToneQueue& queue) : queue_(queue) { queue_.startWaiting(); }
+  ~WaitingRequest() { queue_.stopWaiting(); }
+  WaitingRequest(const WaitingRequest&) = delete;
+  WaitingRequest& operator=(const WaitingRequest&) = delete;
+
+ private:
+  ToneQueue& queue_;
+};
+
+}  // namespace
+
+Speaker::Speaker() : Speaker(makeSoundDevice()) {}
+
+Speaker::Speaker(std::unique_ptr<SoundDevice> device, std::function<void()> whileWaiting)
+    : device_(std::move(device)), whileWaiting_(std::move(whileWaiting)) {}
+
+Speaker::~Speaker() = default;
+
+void Speaker::tone(int frequency, float duration) {
+  if (!(duration >= 0.0f)) raiseFailure(failure::IllegalFunctionCall);  // negative, or not a number
+  if (duration == 0.0f) {
+    silence();
+    return;
+  }
+  if (roundedHalfToEven(duration) > LongestRoundedDuration) raiseFailure(failure::IllegalFunctionCall);
+  // The product is taken in single precision, the precision of the duration.
+  const float scaled = duration * UnitsPerDuration;
+  const auto units = static_cast<std::uint32_t>(std::min(roundedHalfToEven(scaled), MostUnits));
+  if (units == 0) return;
+
+  awaitRoom();
+  if (frequency < LowestFrequency || frequency > HighestFrequency) raiseFailure(failure::IllegalFunctionCall);
+
+  const std::uint32_t length = std::min(units + units / 2, LongestTone);
+  const auto divisor = static_cast<std::uint16_t>(tone_clock::InputHz / frequency);
+  queue_.push({divisor, static_cast<std::uint16_t>(length)});
+  if (!deviceStarted_) {
+    deviceStarted_ = true;
+    device_->start(queue_);
+  }
+}
+
+void Speaker::silence() { queue_.silence(); }
+
+void Speaker::awaitPlayedOut() {
+  queue_.silence();
+  if (deviceStarted_ && !deviceFinished_) device_->finish();
+  deviceFinished_ = true;
+}
+
+void Speaker::awaitRoom() {
+  if (queue_.hasRoom()) return;
+  const WaitingRequest waiting(queue_);
+  while (!queue_.hasRoom()) {
+    if (whileWaiting_) whileWaiting_();
+    std::this_thread::sleep_for(WaitRound);
+  }
+}
+
+}  // namespace pitboard

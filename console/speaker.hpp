@@ -1,0 +1,52 @@
+#pragma once
+// The speaker: tones requested by the run, played in the background from a
+// queue while the run goes on, cut off when the run ends.
+
+#include <functional>
+#include <memory>
+
+#include "console/tone_queue.hpp"
+#include "platform/sound_device.hpp"
+
+namespace pitboard {
+
+class Speaker {
+ public:
+  // The sound device of this build, nothing run while waiting.
+  Speaker();
+  // `whileWaiting` runs on every round of a tone request's wait for room in
+  // the queue (the break check goes there); it may throw to end the run. The
+  // device is opened by the first tone request, not here.
+  explicit Speaker(std::unique_ptr<SoundDevice> device, std::function<void()> whileWaiting = {});
+  ~Speaker();
+
+  Speaker(const Speaker&) = delete;
+  Speaker& operator=(const Speaker&) = delete;
+
+  // Queues a tone of `frequency` Hz lasting `duration` ticks of the 18.2 Hz
+  // system clock and returns without waiting for it to sound, after waiting
+  // for room in the queue if need be. A duration of 0 silences the speaker.
+  // Failure 5 "Illegal function call" for a negative duration or one of
+  // 65536 or more, and for a frequency outside 37 to 32767.
+  void tone(int frequency, float duration);
+
+  // All sound stops at once; tones not yet sounded are dropped.
+  void silence();
+
+  // The end of the run, after silence: lets the sound already played reach
+  // the listener, then closes the sound device. Anything still queued is
+  // dropped first. Returns at once when no tone was ever requested.
+  void awaitPlayedOut();
+
+ private:
+  void awaitRoom();
+
+  // The queue outlives the device, which plays it until it is finished.
+  ToneQueue queue_;
+  std::unique_ptr<SoundDevice> device_;
+  std::function<void()> whileWaiting_;
+  bool deviceStarted_ = false;
+  bool deviceFinished_ = false;
+};
+
+}  // namespace pitboard

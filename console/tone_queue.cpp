@@ -1,0 +1,108 @@
+#include "console/tone_queue.hpp"
+
+namespace pitboard {
+
+bool ToneQueue::hasRoom() const {
+  // The waiting count is read first: a tone that starts has its ticks stored
+  // before it stops being counted as waiting, so a reader that sees it gone
+  // from the waiting tones also sees its ticks.
+  const std::uint32_t waiting = waiting_.load(std::memory_order_acquire);
+  const std::uint32_t left = ticksLeft_.load(std::memory_order_acquire);
+  return (waiting | left) < 2;
+}
+
+void ToneQueue::startWaiting() {
+  // The step first: a player that sees the request waiting sees the step.
+  stepTaken();
+  requestWaiting_.store(true, std::memory_order_release);
+}
+
+void ToneQueue::stopWaiting() { requestWaiting_.store(false, std::memory_order_release); }
+
+void ToneQueue::push(QueuedTone tone) {
+  ring_[queued_ % Slots] = tone;
+  ++queued_;
+  waiting_.fetch_add(1, std::memory_order_release);
+  stepTaken();
+}
+
+void ToneQueue::silence() {
+  silencedBefore_.store(queued_, std::memory_order_release);
+  stepTaken();
+}
+
+bool ToneQueue::tick(bool systemClockTick) {
+  // Taken before the tick: a run that goes ahead on the room this tick makes
+  // has not taken its next step yet.
+  const bool runWaiting = requestWaiting_.load(std::memory_order_acquire);
+  const std::uint32_t steps = runSteps_.load(std::memory_order_acquire);
+  const bool roomBefore = hasRoom();
+  advance(systemClockTick);
+  if (!runWaiting || roomBefore || !hasRoom()) return false;
+  stepsAtRoom_ = steps;
+  return true;
+}
+
+bool ToneQueue::runHasActed() {
+  // Its tone queued, then its next step: a wait, a tone queued at once, or a
+  // silence.
+  return runSteps_.load(std::memory_order_acquire) - stepsAtRoom_ >= 2;
+}
+
+std::uint16_t ToneQueue::soundingDivisor() {
+  applySilence();
+  return divisor_;
+}
+
+void ToneQueue::advance(bool systemClockTick) {
+  applySilence();
+  if (!timerRunning_) {
+    // The timer of an idle speaker starts at the system clock's next tick,
+    // which is also its own first tick.
+    if (!systemClockTick || waiting_.load(std::memory_order_acquire) == 0) return;
+    timerRunning_ = true;
+  }
+  const std::uint32_t left = ticksLeft_.load(std::memory_order_relaxed);  // only this side writes it
+  if (left > 1) {
+    ticksLeft_.store(left - 1, std::memory_order_release);
+    return;
+  }
+  // The sounding tone has had its last tick, or none was sounding: the next
+  // tone follows in the same tick, with no gap.
+  if (waiting_.load(std::memory_order_acquire) > 0) {
+    startNextTone();
+    return;
+  }
+  divisor_ = 0;
+  timerRunning_ = false;
+  ticksLeft_.store(0, std::memory_order_release);
+}
+
+void ToneQueue::startNextTone() {
+  const QueuedTone tone = ring_[taken_ % Slots];
+  soundingNumber_ = taken_;
+  ++taken_;
+  divisor_ = tone.divisor;
+  ticksLeft_.store(tone.length, std::memory_order_release);
+  waiting_.fetch_sub(1, std::memory_order_release);
+}
+
+void ToneQueue::applySilence() {
+  const std::uint32_t before = silencedBefore_.load(std::memory_order_acquire);
+  if (before == silenceApplied_) return;
+  silenceApplied_ = before;
+  if (timerRunning_ && soundingNumber_ < before) {
+    divisor_ = 0;
+    timerRunning_ = false;
+    ticksLeft_.store(0, std::memory_order_release);
+  }
+  if (taken_ < before) {
+    // The dropped tones were counted as waiting before the silence was
+    // posted, so the count holds them all.
+    const std::uint32_t dropped = before - taken_;
+    taken_ = before;
+    waiting_.fetch_sub(dropped, std::memory_order_release);
+  }
+}
+
+}  // namespace pitboard

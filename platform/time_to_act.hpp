@@ -1,0 +1,26 @@
+#pragma once
+// After a tick that made room for a waiting tone request, the run's time to
+// act before the tone timer goes on: on the PC the next tick came one tone
+// tick later, in which the run queued its tone and, at the end of a run,
+// silenced the speaker. A device whose ticks can come faster than that (made
+// ahead of time, or caught up after a delay) waits here, so that what the
+// run does is played from that tick on.
+
+#include <chrono>
+#include <thread>
+
+#include "platform/sound_device.hpp"
+#include "platform/tone_clock.hpp"
+
+namespace pitboard {
+
+inline void awaitTheRun(ToneSource& source) {
+  constexpr auto TimeToAct =
+      std::chrono::nanoseconds(1'000'000'000LL * tone_clock::ToneTickDivisor / tone_clock::InputHz);
+  constexpr auto WhileTheRunActs = std::chrono::microseconds(50);
+  const auto deadline = std::chrono::steady_clock::now() + TimeToAct;
+  while (!source.runHasActed() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(WhileTheRunActs);
+}
+
+}  // namespace pitboard
