@@ -8,7 +8,7 @@
 #include "platform/fake/fake_file_system.hpp"
 #include "platform/fake/fake_keyboard.hpp"
 #include "platform/fake/recording_console_output.hpp"
-#include "platform/fake/stepping_sound_device.hpp"
+#include "platform/fake/virtual_sound_device.hpp"
 #include "runctl/break_check.hpp"
 #include "runctl/keyboard_watch.hpp"
 #include "runctl/run_control.hpp"
@@ -122,10 +122,10 @@ class BreakRun : public BreakTest {
     ConsoleSettings settings;
     settings.redirected = redirected;
     console = std::make_unique<Console>(output, settings);
-    auto stepping = std::make_unique<SteppingSoundDevice>();
+    auto stepping = std::make_unique<VirtualSoundDevice>();
     device = stepping.get();
     speaker = std::make_unique<Speaker>(std::move(stepping), [this] {
-      device->step();
+      device->advance();
       if (++toneWaits == breakAtToneWait) requests::request(requests::Break);
       breakCheck();
     });
@@ -156,7 +156,7 @@ class BreakRun : public BreakTest {
   std::unique_ptr<FakeKeyboard> keyboard;
   RecordingConsoleOutput output;
   std::unique_ptr<Console> console;
-  SteppingSoundDevice* device = nullptr;
+  VirtualSoundDevice* device = nullptr;
   std::unique_ptr<Speaker> speaker;
   int toneWaits = 0;
   int breakAtToneWait = -1;
@@ -198,7 +198,7 @@ TEST_F(BreakRun, BreakInTheToneWaitSilencesTheTones) {
   EXPECT_EQ(result.endSignal, SIGINT);
   EXPECT_EQ(output.all(), Banner + "\r\nAll Done!\r\n*Break*");
   EXPECT_EQ(rewrittenCount(), 16);
-  EXPECT_TRUE(device->finished);
+  EXPECT_TRUE(device->finishes() > 0);
 }
 
 TEST_F(BreakRun, StopSignalEndsTheRunWithThatSignal) {

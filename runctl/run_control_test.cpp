@@ -9,7 +9,7 @@
 #include "platform/fake/fake_file_system.hpp"
 #include "platform/fake/fake_keyboard.hpp"
 #include "platform/fake/recording_console_output.hpp"
-#include "platform/fake/stepping_sound_device.hpp"
+#include "platform/fake/virtual_sound_device.hpp"
 #include "runctl/failure_report.hpp"
 #include "updater/track_folders.hpp"
 
@@ -36,9 +36,9 @@ struct ProgramRun {
     ConsoleSettings settings;
     settings.redirected = redirected;
     console = std::make_unique<Console>(output, settings);
-    auto stepping = std::make_unique<SteppingSoundDevice>();
+    auto stepping = std::make_unique<VirtualSoundDevice>();
     device = stepping.get();
-    speaker = std::make_unique<Speaker>(std::move(stepping), [this] { device->step(); });
+    speaker = std::make_unique<Speaker>(std::move(stepping), [this] { device->advance(); });
   }
   int go() { return runPitboard({*console, files, *speaker, keyboard}).exitStatus; }
 
@@ -46,7 +46,7 @@ struct ProgramRun {
   FakeKeyboard keyboard;
   RecordingConsoleOutput output;
   std::unique_ptr<Console> console;
-  SteppingSoundDevice* device = nullptr;
+  VirtualSoundDevice* device = nullptr;
   std::unique_ptr<Speaker> speaker;
 };
 
@@ -60,7 +60,7 @@ TEST(RunControl, NormalEndWritesNineLinesAndNoPrompt) {
   EXPECT_EQ(run.go(), 0);
   EXPECT_EQ(run.output.all(), Banner + "\r\nAll Done!\r\n");
   EXPECT_EQ(run.keyboard.discards, 0);
-  EXPECT_TRUE(run.device->finished);
+  EXPECT_TRUE(run.device->finishes() > 0);
 }
 
 TEST(RunControl, FailureReportsAndReturnsItsNumber) {

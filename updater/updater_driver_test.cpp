@@ -8,7 +8,7 @@
 
 #include "platform/fake/fake_file_system.hpp"
 #include "platform/fake/recording_console_output.hpp"
-#include "platform/fake/stepping_sound_device.hpp"
+#include "platform/fake/virtual_sound_device.hpp"
 #include "runctl/run_failure.hpp"
 #include "updater/track_folders.hpp"
 
@@ -31,9 +31,9 @@ class UpdaterDriverTest : public ::testing::Test {
     ConsoleSettings settings;
     settings.redirected = false;
     console_ = std::make_unique<Console>(output_, settings);
-    auto device = std::make_unique<SteppingSoundDevice>();
+    auto device = std::make_unique<VirtualSoundDevice>();
     device_ = device.get();
-    speaker_ = std::make_unique<Speaker>(std::move(device), [this] { device_->step(); });
+    speaker_ = std::make_unique<Speaker>(std::move(device), [this] { device_->advance(); });
     for (const auto path : TrackFolderList) files_.addFile(folderOf(path) + "/records.txt", recordFile("Cy"));
   }
 
@@ -59,7 +59,7 @@ class UpdaterDriverTest : public ::testing::Test {
   FakeFileSystem files_;
   RecordingConsoleOutput output_;
   std::unique_ptr<Console> console_;
-  SteppingSoundDevice* device_ = nullptr;
+  VirtualSoundDevice* device_ = nullptr;
   std::unique_ptr<Speaker> speaker_;
   StepLine line_;
 };
@@ -110,9 +110,9 @@ TEST_F(UpdaterDriverTest, VisitsOnlyTheListedFoldersInListOrder) {
 TEST_F(UpdaterDriverTest, ClosingTonesSoundAsOneToneOfThreeLengths) {
   ASSERT_EQ(run(), std::nullopt);
   speaker_->silence();
-  while (device_->sounded.size() < 200) device_->step();
+  while (device_->sounded().size() < 200) device_->advance();
   std::size_t sounding = 0;
-  for (const auto divisor : device_->sounded) sounding += divisor == 596;
+  for (const auto divisor : device_->sounded()) sounding += divisor == 596;
   EXPECT_EQ(sounding, 99u);
 }
 

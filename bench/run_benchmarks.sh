@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Reproduces the figures of BENCHMARKS.md: bench/run_benchmarks.sh [BUILD_DIR]
+# Needs hyperfine and strace (Debian packages of those names).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-bench}
+work=$(mktemp -d "${TMPDIR:-/tmp}/pitboard-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DPITBOARD_BENCHMARKS=ON >/dev/null
+cmake --build "$build" >/dev/null
+program=$(realpath "$build/pitboard")
+floor="$work/floor"
+cc -O2 -o "$floor" bench/floor.c
+
+fresh() { rm -rf "$1" && cp -R sample "$1"; }
+run_in() { (cd "$1" && "$2" >/dev/null 2>&1) || true; }
+
+echo "== The whole run beside the floor (same job, same safe rewrite), $(nproc) cores"
+hyperfine -N --warmup 5 --runs 100 \
+  --prepare "sh -c 'rm -rf $work/a && cp -R sample $work/a'" "sh -c 'cd $work/a && exec $program >/dev/null'" \
+  --prepare "sh -c 'rm -rf $work/b && cp -R sample $work/b'" "sh -c 'cd $work/b && exec $floor >/dev/null'" \
+  --export-json "$work/runs.json" | sed -n '/Summary/,$p'
+python3 - "$work/runs.json" <<'PY'
+import json, sys
+runs = json.load(open(sys.argv[1]))["results"]
+program, floor = (r["median"] for r in runs)
+print(f"median: program {program*1e3:.2f} ms, floor {floor*1e3:.2f} ms, ratio {program/floor:.2f}")
+PY
+
+echo "== System calls per track folder (strace -f -c, the sweep's calls only)"
+count() {  # total system calls of one run of $2 in folder $1
+  strace -f -c -o "$work/trace" sh -c "cd $1 && exec $2 >/dev/null 2>&1" || true
+  awk '/^[ ]*100.00/ || /total$/ {print $4}' "$work/trace" | tail -1
+}
+for who in program floor; do
+  binary=$([ $who = program ] && echo "$program" || echo "$floor")
+  fresh "$work/c"; full=$(count "$work/c" "$binary")
+  fresh "$work/c"; rm -rf "$work/c/tracks"; none=$(count "$work/c" "$binary")
+  echo "$who: $(( (full - none) / 16 )) per folder ($full in a full run, $none with no tracks folder)"
+done
+
+echo "== Peak memory (maximum resident set size)"
+fresh "$work/d"
+python3 - "$program" "$work/d" <<'PY'
+import resource, subprocess, sys
+subprocess.run([sys.argv[1]], cwd=sys.argv[2], stdout=subprocess.DEVNULL)
+print(f"program: {resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024:.1f} MiB")
+PY
+
+echo "== A record file with a 1 GiB tail after its ninth line (sparse), beside the small one"
+big="rm -rf $work/e && cp -R sample $work/e && truncate -s 1G $work/e/tracks/atlanta/records.txt"
+hyperfine -N --warmup 3 --runs 30 \
+  --prepare "sh -c 'rm -rf $work/f && cp -R sample $work/f'" "sh -c 'cd $work/f && exec $program >/dev/null'" \
+  --prepare "sh -c '$big'" "sh -c 'cd $work/e && exec $program >/dev/null'" | sed -n '/Summary/,$p'
+sh -c "$big"
+strace -f -e trace=read -o "$work/reads" sh -c "cd $work/e && exec $program >/dev/null" || true
+echo "read calls in the whole run with the 1 GiB file: $(grep -c 'read(' "$work/reads")"
+
+echo "== textToNumber beside strtod, and one record update"
+"$build/bench/pitboard_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null |
+  grep -E "median|Benchmark"
