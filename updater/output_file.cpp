@@ -3,44 +3,17 @@
 #include <span>
 
 #include "runctl/break_check.hpp"
-#include "runctl/device_errors.hpp"
 #include "runctl/run_failure.hpp"
+#include "updater/file_failures.hpp"
 
 namespace pitboard {
 
 namespace {
 
-[[noreturn]] void raiseOpenFailure(FileError error) {
-  raiseIfDeviceError(error);
-  switch (error) {
-    case FileError::NoSuchPath: raiseFailure(failure::PathNotFound);
-    case FileError::SharingViolation:
-    case FileError::LockViolation: raiseFailure(failure::PermissionDenied);
-    case FileError::AccessDenied: raiseFailure(failure::PathFileAccessError);
-    default: raiseFailure(failure::TooManyFiles);
-  }
-}
-
 // A missing file is created, then opened like an existing one.
 [[noreturn]] void raiseCreateFailure(FileError error) {
-  raiseIfDeviceError(error);
-  switch (error) {
-    case FileError::NoSuchFile: raiseFailure(failure::FileNotFound);
-    case FileError::NoSuchPath: raiseFailure(failure::PathNotFound);
-    case FileError::AccessDenied: raiseFailure(failure::PathFileAccessError);
-    default: raiseFailure(failure::TooManyFiles);
-  }
-}
-
-[[noreturn]] void raiseWriteFailure(FileError error) {
-  raiseIfDeviceError(error);
-  switch (error) {
-    case FileError::None:
-    case FileError::DiskFull: raiseFailure(failure::DiskFull);
-    case FileError::SharingViolation:
-    case FileError::LockViolation: raiseFailure(failure::PermissionDenied);
-    default: raiseFailure(failure::PathFileAccessError);
-  }
+  if (error == FileError::NoSuchFile) raiseFailure(failure::FileNotFound);
+  raiseOpenFailure(error, failure::TooManyFiles);
 }
 
 }  // namespace
@@ -52,7 +25,7 @@ OutputFile::OutputFile(FileSystem& files, std::string_view name) : files_(files)
     error = files_.openForRewrite(name, handle_);
     if (error == FileError::NoSuchFile) raiseFailure(failure::FileNotFound);
   }
-  if (error != FileError::None) raiseOpenFailure(error);
+  if (error != FileError::None) raiseOpenFailure(error, failure::TooManyFiles);
   open_ = true;
 }
 
@@ -89,7 +62,7 @@ void OutputFile::writeOut() {
   const FileError error = files_.write(handle_, std::span(outputBuffer_.data(), outputCount_), stored);
   if (error != FileError::None || stored < outputCount_) {
     abandon();
-    raiseWriteFailure(error);
+    raiseAccessFailure(error);
   }
   outputCount_ = 0;
 }
@@ -98,7 +71,7 @@ void OutputFile::close() {
   breakCheck();
   writeOut();
   open_ = false;
-  if (const FileError error = files_.commitRewrite(handle_); error != FileError::None) raiseWriteFailure(error);
+  if (const FileError error = files_.commitRewrite(handle_); error != FileError::None) raiseAccessFailure(error);
 }
 
 }  // namespace pitboard

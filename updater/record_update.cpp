@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "runctl/break_check.hpp"
-#include "runctl/device_errors.hpp"
 #include "runctl/run_failure.hpp"
+#include "updater/file_failures.hpp"
 #include "updater/output_file.hpp"
 #include "updater/time_text.hpp"
 #include "updater/value_reader.hpp"
@@ -49,15 +49,7 @@ class ReadingFile {
   ReadingFile(FileSystem& files, std::string_view name) : files_(files) {
     breakCheck();
     const FileError error = files_.openForReading(name, handle_);
-    if (error == FileError::None) return;
-    raiseIfDeviceError(error);
-    switch (error) {
-      case FileError::NoSuchPath: raiseFailure(failure::PathNotFound);
-      case FileError::SharingViolation:
-      case FileError::LockViolation: raiseFailure(failure::PermissionDenied);
-      case FileError::AccessDenied: raiseFailure(failure::PathFileAccessError);
-      default: raiseFailure(failure::FileNotFound);
-    }
+    if (error != FileError::None) raiseOpenFailure(error, failure::FileNotFound);
   }
   ReadingFile(const ReadingFile&) = delete;
   ReadingFile& operator=(const ReadingFile&) = delete;
@@ -70,12 +62,7 @@ class ReadingFile {
   void close() {
     breakCheck();
     open_ = false;
-    const FileError error = files_.close(handle_);
-    if (error == FileError::None) return;
-    raiseIfDeviceError(error);
-    if (error == FileError::SharingViolation || error == FileError::LockViolation)
-      raiseFailure(failure::PermissionDenied);
-    raiseFailure(failure::PathFileAccessError);
+    if (const FileError error = files_.close(handle_); error != FileError::None) raiseAccessFailure(error);
   }
 
  private:
