@@ -1,6 +1,7 @@
 /* The floor for the sweep's cost: the same job, the same safe rewrite and
  * the same kind of file-system calls for the sixteen record files, with
- * nothing else (no screen, no checks beyond what the job needs). */
+ * nothing else (no screen, no checks beyond what the job needs, no tones).
+ * Built as a program, and as floor_sweep() for the in-process benchmark. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -32,8 +33,9 @@ static double timeOf(const char *value, size_t size) {
   return strtod(text, NULL);
 }
 
-int main(void) {
-  int top = open(".", O_RDONLY | O_DIRECTORY);
+/* The sixteen record files under the folder `top`; 0 when all were
+ * rewritten. */
+int floor_sweep(int top) {
   for (int t = 0; t < 16; ++t) {
     char path[64];
     snprintf(path, sizeof path, "tracks/%s", tracks[t]);
@@ -67,6 +69,14 @@ int main(void) {
     fsync(folder);
     close(folder);
   }
+  return 0;
+}
+
+#ifndef FLOOR_SWEEP_ONLY
+int main(void) {
+  int top = open(".", O_RDONLY | O_DIRECTORY);
+  if (floor_sweep(top) != 0) return 1;
   puts("All Done!");
   return 0;
 }
+#endif

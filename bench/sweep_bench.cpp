@@ -1,0 +1,83 @@
+// The sweep's own cost, in one process: the whole run over a real folder
+// beside the floor (bench/floor.c) doing the same job with the same safe
+// rewrite. The screen goes nowhere and the closing tones run on a virtual
+// clock, so only the sweep is measured.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "console/console.hpp"
+#include "console/speaker.hpp"
+#include "platform/fake/virtual_sound_device.hpp"
+#include "platform/posix_file_system.hpp"
+#include "runctl/step_line.hpp"
+#include "updater/updater_driver.hpp"
+
+extern "C" int floor_sweep(int top);
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class NoOutput final : public pitboard::ConsoleOutput {
+ public:
+  void write(std::string_view) override {}
+};
+
+// A fresh copy of the sample installation for every round.
+class Installation {
+ public:
+  Installation() {
+    std::string pattern = (fs::temp_directory_path() / "pitboard-sweep-XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+  }
+  ~Installation() { fs::remove_all(root_); }
+  std::string renew() {
+    fs::remove_all(root_ / "run");
+    fs::copy(PITBOARD_SAMPLE, root_ / "run", fs::copy_options::recursive);
+    return (root_ / "run").string();
+  }
+
+ private:
+  fs::path root_;
+};
+
+void sweepOfTheProgram(benchmark::State& state) {
+  Installation installation;
+  NoOutput output;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string folder = installation.renew();
+    pitboard::Console console(output, pitboard::ConsoleSettings{});
+    auto device = std::make_unique<pitboard::VirtualSoundDevice>();
+    auto* clock = device.get();
+    // A tone length per round of the wait, so the finish costs almost nothing.
+    pitboard::Speaker speaker(std::move(device), [clock] { clock->advance(33); });
+    state.ResumeTiming();
+    const auto files = pitboard::makePosixFileSystem(folder.c_str());
+    pitboard::StepLine line;
+    pitboard::UpdaterDriver(console, *files, speaker, line).run();
+  }
+}
+
+void sweepOfTheFloor(benchmark::State& state) {
+  Installation installation;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string folder = installation.renew();
+    state.ResumeTiming();
+    const int top = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (floor_sweep(top) != 0) state.SkipWithError("the floor's sweep failed");
+    ::close(top);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(sweepOfTheProgram)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(sweepOfTheFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
