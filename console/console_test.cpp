@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -201,7 +203,10 @@ TEST_P(ConsoleForeground, AcceptsOnlyZeroToThirtyOne) {
 
 INSTANTIATE_TEST_SUITE_P(Range, ConsoleForeground,
                          testing::Values(ColourCase{-1, false}, ColourCase{0, true}, ColourCase{31, true},
-                                         ColourCase{32, false}));
+                                         ColourCase{32, false}),
+                         [](const auto& info) {
+                           return (info.param.colour < 0 ? "minus_" : "") + std::to_string(std::abs(info.param.colour));
+                         });
 
 struct PlainCase {
   const char* name;

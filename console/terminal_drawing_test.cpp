@@ -264,6 +264,15 @@ INSTANTIATE_TEST_SUITE_P(
                    [](Console& c) { c.writeCharacters("\r\n"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+std::string modeName(ColourMode mode) {
+  switch (mode) {
+    case ColourMode::None: return "no_colour";
+    case ColourMode::Palette16: return "palette";
+    case ColourMode::TrueColour: return "true_colour";
+  }
+  return "unknown";
+}
+
 struct RenditionCase {
   ColourMode mode;
   int foreground;
@@ -297,7 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RenditionCase{ColourMode::TrueColour, 15, "0;38;2;255;255;255;48;2;0;0;0"},
                     RenditionCase{ColourMode::TrueColour, 25, "0;38;2;85;85;255;48;2;0;0;0;5"},
                     RenditionCase{ColourMode::None, 10, "0"},
-                    RenditionCase{ColourMode::None, 30, "0;5"}));
+                    RenditionCase{ColourMode::None, 30, "0;5"}),
+    [](const auto& info) { return modeName(info.param.mode) + "_" + std::to_string(info.param.foreground); });
 
 struct GlyphCase {
   bool utf8;
@@ -320,7 +330,10 @@ INSTANTIATE_TEST_SUITE_P(Characters, Glyph,
                                          GlyphCase{true, 0x01, "\u263A"}, GlyphCase{true, 0x7F, "\u2302"},
                                          GlyphCase{true, 0x9E, "\u20A7"}, GlyphCase{true, 0xDB, "\u2588"},
                                          GlyphCase{true, 0xFF, "\u00A0"}, GlyphCase{false, 'A', "A"},
-                                         GlyphCase{false, 0x01, "?"}, GlyphCase{false, 0xDB, "?"}));
+                                         GlyphCase{false, 0x01, "?"}, GlyphCase{false, 0xDB, "?"}),
+                         [](const auto& info) {
+                           return (info.param.utf8 ? "utf8_" : "ascii_") + std::to_string(info.param.character);
+                         });
 
 TEST(TerminalBeforeClearing, GetsPlainTextAtItsOwnCursorAndNoControl) {
   RecordingConsoleOutput output;
