@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 JOBS ?= 2
 
-.PHONY: all build demo test clean
+.PHONY: all build demo test clean windows windows-test
 
 all: build
 
@@ -28,3 +28,25 @@ test: build
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# The Windows build: a static pitboard.exe and the test programs, cross-
+# compiled with mingw-w64; windows-test runs them under Wine, in a prefix of
+# the build folder's own that is made on first use. Wine's server and its
+# services are started before the tests and ended after them, so that no test
+# waits for them to let go of its output.
+WINDOWS_BUILD_DIR ?= build-windows
+WINE_PREFIX = $(abspath $(WINDOWS_BUILD_DIR))/wineprefix
+WINE_ENV = env WINEPREFIX=$(WINE_PREFIX) WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+
+windows:
+	cmake -S . -B $(WINDOWS_BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake) $(CMAKE_FLAGS)
+	cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS)
+
+windows-test: windows
+	test -f $(WINE_PREFIX)/system.reg || $(WINE_ENV) wineboot --init </dev/null >/dev/null 2>&1
+	$(WINE_ENV) wineserver --wait
+	$(WINE_ENV) wineserver --persistent
+	status=0; $(WINE_ENV) wineboot </dev/null >/dev/null 2>&1 && \
+	  (cd $(WINDOWS_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)) || status=$$?; \
+	  $(WINE_ENV) wineserver --kill; exit $$status

@@ -3,14 +3,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "console/console.hpp"
 #include "console/speaker.hpp"
-#include "platform/posix_console_output.hpp"
-#include "platform/posix_file_system.hpp"
-#include "platform/posix_keyboard.hpp"
 #include "platform/stop_signals.hpp"
+#include "platform/system_platform.hpp"
 #include "runctl/break_check.hpp"
+#include "runctl/failure_report.hpp"
+#include "runctl/message_catalogue.hpp"
 #include "runctl/run_control.hpp"
 
 namespace {
@@ -26,7 +28,8 @@ constexpr const char* Usage =
     "the failure that ended the run (76 Path not found, 53 File not found,\n"
     "62 Input past end of file, 61 Disk full, ...); 1 when it could not start.\n"
     "Ctrl+C stops the run before its next step (Ctrl+S pauses it until the\n"
-    "next key); the program then ends as interrupted (status 130).\n";
+    "next key); the program then ends as interrupted (status 130 in a POSIX\n"
+    "shell, STATUS_CONTROL_C_EXIT on Windows).\n";
 
 int commandLine(const char* argument) {
   if (std::strcmp(argument, "--help") == 0) {
@@ -49,12 +52,20 @@ int main(int argc, char** argv) {
 
   using namespace pitboard;
   catchStopSignals(requestStopFromSignal);
-  PosixConsoleOutput output;
-  Console console(output, decideConsoleSettings(examineStandardOutput()));
-  auto files = makePosixFileSystem();
-  PosixKeyboard keyboard;
-  Speaker speaker(makeSoundDevice(), breakCheck);
-  const RunResult result = runPitboard({console, *files, speaker, keyboard});
+  // The platform's parts put standard output and the keyboard back as the
+  // block ends, before the process may end by a signal.
+  RunResult result;
+  try {
+    SystemPlatform system = makeSystemPlatform();
+    Console console(*system.output, decideConsoleSettings(system.outputFacts));
+    Speaker speaker(makeSoundDevice(), breakCheck);
+    result = runPitboard({console, *system.files, speaker, *system.keyboard});
+  } catch (const std::bad_alloc&) {
+    // Not even the run's own parts could be had.
+    const std::string report = startFailureReport(message::StartOutOfMemory);
+    std::fwrite(report.data(), 1, report.size(), stdout);
+    return StartFailureStatus;
+  }
   releaseStopSignals();
   if (result.endSignal != 0) endBySignal(result.endSignal);
   return result.exitStatus;

@@ -28,16 +28,18 @@ program, floor = (r["median"] for r in runs)
 print(f"median: program {program*1e3:.2f} ms, floor {floor*1e3:.2f} ms, ratio {program/floor:.2f}")
 PY
 
-echo "== System calls per track folder (strace -f -c, the sweep's calls only)"
+echo "== System calls per track folder (strace -f -c)"
+# A run that stops at the sixteenth folder (missing) less one that stops at
+# the first: fifteen folders' calls, with no start-up, finish or sound.
 count() {  # total system calls of one run of $2 in folder $1
   strace -f -c -o "$work/trace" sh -c "cd $1 && exec $2 >/dev/null 2>&1" || true
-  awk '/^[ ]*100.00/ || /total$/ {print $4}' "$work/trace" | tail -1
+  awk '$NF == "total" {print $4}' "$work/trace"
 }
 for who in program floor; do
   binary=$([ $who = program ] && echo "$program" || echo "$floor")
-  fresh "$work/c"; full=$(count "$work/c" "$binary")
+  fresh "$work/c"; rm -rf "$work/c/tracks/wilkes"; fifteen=$(count "$work/c" "$binary")
   fresh "$work/c"; rm -rf "$work/c/tracks"; none=$(count "$work/c" "$binary")
-  echo "$who: $(( (full - none) / 16 )) per folder ($full in a full run, $none with no tracks folder)"
+  echo "$who: $(( (fifteen - none) / 15 )) per folder"
 done
 
 echo "== Peak memory (maximum resident set size)"
@@ -57,6 +59,13 @@ sh -c "$big"
 strace -f -e trace=read -o "$work/reads" sh -c "cd $work/e && exec $program >/dev/null" || true
 echo "read calls in the whole run with the 1 GiB file: $(grep -c 'read(' "$work/reads")"
 
+echo "== The sweep's own cost in one process, beside the floor (on a tmpfs, then on $(df --output=fstype "${TMPDIR:-/tmp}" | tail -1))"
+for folder in /dev/shm "${TMPDIR:-/tmp}"; do
+  TMPDIR=$folder "$build/bench/pitboard_bench" --benchmark_filter=sweep --benchmark_repetitions=15 \
+    --benchmark_report_aggregates_only=true 2>/dev/null | grep median
+done
+
 echo "== textToNumber beside strtod, and one record update"
-"$build/bench/pitboard_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null |
+"$build/bench/pitboard_bench" --benchmark_filter='-sweep' --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true 2>/dev/null |
   grep -E "median|Benchmark"

@@ -64,28 +64,21 @@ std::string sideFileName(std::string_view name) {
   return side;
 }
 
-class FolderFd {
- public:
-  explicit FolderFd(int fd) : fd_(fd) {}
-  FolderFd(const FolderFd&) = delete;
-  FolderFd& operator=(const FolderFd&) = delete;
-  ~FolderFd() { reset(-1); }
-  int get() const { return fd_; }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
 struct OpenFile {
   int fd = -1;
   bool rewrite = false;
   std::string name;      // the record file's name as it is on disk
   std::string sideName;  // the side file holding the new contents
 };
+
+// Where fsync only reaches the drive's cache (macOS), F_FULLFSYNC asks the
+// drive to write it; where it is missing or refused, fsync is what there is.
+int flushToDisk(int fd) {
+#ifdef F_FULLFSYNC
+  if (::fcntl(fd, F_FULLFSYNC) == 0) return 0;
+#endif
+  return ::fsync(fd);
+}
 
 int retryOpenAt(int folder, const char* name, int flags, mode_t mode = 0) {
   int fd;
@@ -98,39 +91,63 @@ int retryOpenAt(int folder, const char* name, int flags, mode_t mode = 0) {
 class PosixFileSystem final : public FileSystem {
  public:
   explicit PosixFileSystem(const char* startFolder)
-      : folder_(::open(startFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+      : folders_{::open(startFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC)} {}
+  ~PosixFileSystem() override {
+    for (const int fd : folders_)
+      if (fd >= 0) ::close(fd);
+  }
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
+  // The folders on the way down from the starting folder stay open, so that
+  // ".." goes back to the folder the run came from without a lookup.
   FileError changeFolder(std::string_view path) override {
-    int current = folder_.get();
-    if (current < 0) return FileError::NoSuchPath;
-    int fd = ::dup(current);
-    if (fd < 0) return fileErrorFromErrno(errno, LookupKind::Folder);
-    FolderFd walk(fd);
-    for (std::string_view rest = path; ;) {
+    if (current() < 0) return FileError::NoSuchPath;
+    std::size_t keep = folders_.size();
+    std::vector<int> added;
+    const auto top = [&] { return added.empty() ? folders_[keep - 1] : added.back(); };
+    const auto fail = [&](FileError error) {
+      for (const int fd : added) ::close(fd);
+      return error;
+    };
+    for (std::string_view rest = path;;) {
       const auto separator = rest.find('\\');
       const std::string_view name = rest.substr(0, separator);
-      if (name.empty()) return FileError::NoSuchPath;
-      std::string found;
-      FileError error = FileError::None;
-      const int next = openEntry(walk.get(), name, O_RDONLY | O_DIRECTORY, LookupKind::Folder, found, error);
-      if (next < 0) return error;
-      walk.reset(next);
+      if (name.empty()) return fail(FileError::NoSuchPath);
+      if (name == ".." && keep + added.size() >= 2) {
+        if (added.empty()) {
+          --keep;
+        } else {
+          ::close(added.back());
+          added.pop_back();
+        }
+      } else {
+        std::string found;
+        FileError error = FileError::None;
+        const int next = openEntry(top(), name, O_RDONLY | O_DIRECTORY, LookupKind::Folder, found, error);
+        if (next < 0) return fail(error);
+        if (name == "..") {
+          // Above the starting folder: the parent starts the way anew.
+          fail(FileError::None);
+          added.clear();
+          keep = 0;
+        }
+        added.push_back(next);
+      }
       if (separator == std::string_view::npos) break;
       rest.remove_prefix(separator + 1);
     }
-    folder_.reset(::dup(walk.get()));
-    return folder_.get() < 0 ? fileErrorFromErrno(errno, LookupKind::Folder) : FileError::None;
+    for (std::size_t i = keep; i < folders_.size(); ++i) ::close(folders_[i]);
+    folders_.resize(keep);
+    folders_.insert(folders_.end(), added.begin(), added.end());
+    return FileError::None;
   }
 
   FileError openForReading(std::string_view name, FileHandle& handle) override {
     std::string found;
     FileError error = FileError::None;
-    const int fd = openEntry(folder_.get(), name, O_RDONLY, LookupKind::File, found, error);
+    const int fd = openEntry(current(), name, O_RDONLY, LookupKind::File, found, error);
     if (fd < 0) return error;
-    if (lockedByAnother(fd, F_RDLCK)) {
-      ::close(fd);
-      return FileError::LockViolation;
-    }
     return addFile(OpenFile{fd, false, std::move(found), {}}, handle);
   }
 
@@ -159,9 +176,9 @@ class PosixFileSystem final : public FileSystem {
   FileError createFile(std::string_view name) override {
     std::string found;
     FileError error = FileError::None;
-    int fd = openEntry(folder_.get(), name, O_WRONLY | O_TRUNC, LookupKind::File, found, error);
+    int fd = openEntry(current(), name, O_WRONLY | O_TRUNC, LookupKind::File, found, error);
     if (fd < 0 && error == FileError::NoSuchFile) {
-      fd = retryOpenAt(folder_.get(), found.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+      fd = retryOpenAt(current(), found.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
       if (fd < 0) return creationError(errno);
     }
     if (fd < 0) return error;
@@ -173,32 +190,36 @@ class PosixFileSystem final : public FileSystem {
     // as it would for a rewrite in place; the file itself is left alone.
     std::string found;
     FileError error = FileError::None;
-    const int original = openEntry(folder_.get(), name, O_WRONLY, LookupKind::File, found, error);
+    const int original = openEntry(current(), name, O_WRONLY, LookupKind::File, found, error);
     if (original < 0) return error;
     struct stat info {};
     const bool known = ::fstat(original, &info) == 0;
-    const bool locked = lockedByAnother(original, F_WRLCK);
+    const int statError = errno;
     ::close(original);
-    if (!known) return fileErrorFromErrno(errno, LookupKind::File);
-    if (locked) return FileError::LockViolation;
+    if (!known) return fileErrorFromErrno(statError, LookupKind::File);
+    // Where the file system ignores case, "records.txt" opens "RECORDS.TXT";
+    // the rename names the entry as the folder lists it, since some file
+    // systems (FAT through FUSE) give the replaced file the name asked for.
+    if (mayIgnoreCase(current(), found)) {
+      if (std::string listed; findIgnoringCase(current(), found, LookupKind::File, listed) == FileError::None)
+        found = std::move(listed);
+    }
 
     std::string side = sideFileName(found);
-    if (::unlinkat(folder_.get(), side.c_str(), 0) != 0 && errno != ENOENT)
+    if (::unlinkat(current(), side.c_str(), 0) != 0 && errno != ENOENT)
       return fileErrorFromErrno(errno, LookupKind::File);
     const mode_t mode = info.st_mode & 07777;
-    const int fd = retryOpenAt(folder_.get(), side.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+    const int fd = retryOpenAt(current(), side.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
     if (fd < 0) return creationError(errno);
-    // The new file gets the old one's permissions and, where allowed, owner.
-    if (::fchmod(fd, mode) != 0 || (::fchown(fd, info.st_uid, info.st_gid) != 0 && errno != EPERM)) {
-      const int error = errno;
+    if (const int error = takeOverPermissions(fd, info); error != 0) {
       ::close(fd);
-      ::unlinkat(folder_.get(), side.c_str(), 0);
+      ::unlinkat(current(), side.c_str(), 0);
       return fileErrorFromErrno(error, LookupKind::File);
     }
     const auto added = addFile(OpenFile{fd, true, std::move(found), side}, handle);
     if (added != FileError::None) {
       ::close(fd);
-      ::unlinkat(folder_.get(), side.c_str(), 0);
+      ::unlinkat(current(), side.c_str(), 0);
     }
     return added;
   }
@@ -224,17 +245,17 @@ class PosixFileSystem final : public FileSystem {
     if (!file || !file->rewrite) return FileError::AccessDenied;
     OpenFile taken = std::move(*file);
     *file = OpenFile{};
-    int error = ::fsync(taken.fd) == 0 ? 0 : errno;
+    int error = flushToDisk(taken.fd) == 0 ? 0 : errno;
     if (::close(taken.fd) != 0 && error == 0 && errno != EINTR) error = errno;
-    if (error == 0 && ::renameat(folder_.get(), taken.sideName.c_str(), folder_.get(), taken.name.c_str()) != 0)
+    if (error == 0 && ::renameat(current(), taken.sideName.c_str(), current(), taken.name.c_str()) != 0)
       error = errno;
     if (error != 0) {
-      ::unlinkat(folder_.get(), taken.sideName.c_str(), 0);
+      ::unlinkat(current(), taken.sideName.c_str(), 0);
       return fileErrorFromErrno(error, LookupKind::File);
     }
     // The rename is durable only once the folder itself is on the disk. Some
     // file systems cannot flush a folder (EINVAL); the rename stands anyway.
-    if (::fsync(folder_.get()) != 0 && errno != EINVAL && errno != EROFS)
+    if (::fsync(current()) != 0 && errno != EINVAL && errno != EROFS)
       return fileErrorFromErrno(errno, LookupKind::File);
     return FileError::None;
   }
@@ -243,7 +264,7 @@ class PosixFileSystem final : public FileSystem {
     OpenFile* file = lookUp(handle);
     if (!file || !file->rewrite) return;
     ::close(file->fd);
-    ::unlinkat(folder_.get(), file->sideName.c_str(), 0);
+    ::unlinkat(current(), file->sideName.c_str(), 0);
     *file = OpenFile{};
   }
 
@@ -253,12 +274,36 @@ class PosixFileSystem final : public FileSystem {
                                                 : fileErrorFromErrno(error, LookupKind::File);
   }
 
-  // Another process's lock that would conflict with a lock of this type.
-  static bool lockedByAnother(int fd, short type) {
-    struct flock probe {};
-    probe.l_type = type;
-    probe.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  // Gives a new file the old one's permissions and, where allowed, owner;
+  // returns the errno of a failure, or 0. Only what differs is changed: file
+  // systems without permissions of their own (FAT through FUSE, for one)
+  // refuse even a change to the bits that they give every file.
+  static int takeOverPermissions(int fd, const struct stat& old) {
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) return errno;
+    const mode_t mode = old.st_mode & 07777;
+    if ((now.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) return errno;
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+        errno != EPERM)
+      return errno;
+    return 0;
+  }
+
+  // Whether `name`, which opened, may stand for an entry listed in other
+  // letters: true where the same name in swapped case finds an entry too.
+  // Spares the folder listing on file systems that tell case apart.
+  static bool mayIgnoreCase(int folder, const std::string& name) {
+    std::string swapped = name;
+    bool changed = false;
+    for (char& c : swapped) {
+      const char folded = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A')
+                          : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a')
+                                                   : c;
+      changed |= folded != c;
+      c = folded;
+    }
+    struct stat info {};
+    return changed && ::fstatat(folder, swapped.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
   }
 
   // Opens the entry for `name`: the exact name when it is there, otherwise
@@ -281,6 +326,8 @@ class PosixFileSystem final : public FileSystem {
     return fd;
   }
 
+  // The name that the folder lists for `name`: `name` itself when it is
+  // there, otherwise the first in byte order that matches without regard to case.
   static FileError findIgnoringCase(int folder, std::string_view name, LookupKind kind, std::string& found) {
     const int listing = retryOpenAt(folder, ".", O_RDONLY | O_DIRECTORY);
     if (listing < 0) return fileErrorFromErrno(errno, LookupKind::Folder);
@@ -294,6 +341,10 @@ class PosixFileSystem final : public FileSystem {
     errno = 0;
     while (const dirent* entry = ::readdir(entries)) {
       const std::string_view candidate(entry->d_name);
+      if (candidate == name) {
+        best = std::string(candidate);
+        break;
+      }
       if (sameIgnoringCase(candidate, name) && (!best || candidate < *best)) best = std::string(candidate);
     }
     const int error = errno;
@@ -321,7 +372,9 @@ class PosixFileSystem final : public FileSystem {
     return file.fd < 0 ? nullptr : &file;
   }
 
-  FolderFd folder_;
+  int current() const { return folders_.back(); }
+
+  std::vector<int> folders_;  // from the starting folder down to the current one
   std::array<OpenFile, 4> files_{};
 };
 

@@ -1,9 +1,10 @@
 #include "platform/posix_keyboard.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/select.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -30,16 +31,21 @@ void PosixKeyboard::startWatching(InputHandler handler) {
   reader_ = std::thread([this, handler = std::move(handler)] { readInput(handler); });
 }
 
+// select() rather than poll(): some systems' poll() (macOS) does not wait on
+// terminals.
 void PosixKeyboard::readInput(InputHandler handler) {
-  pollfd sources[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeUp_[0], POLLIN, 0}};
   std::uint8_t input[64];
+  const int highest = std::max(STDIN_FILENO, wakeUp_[0]);
   for (;;) {
-    if (::poll(sources, 2, -1) < 0) {
+    fd_set ready;
+    FD_ZERO(&ready);
+    FD_SET(STDIN_FILENO, &ready);
+    FD_SET(wakeUp_[0], &ready);
+    if (::select(highest + 1, &ready, nullptr, nullptr, nullptr) < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (sources[1].revents != 0) return;
-    if (sources[0].revents & (POLLERR | POLLNVAL)) return;
+    if (FD_ISSET(wakeUp_[0], &ready)) return;
     const ssize_t got = ::read(STDIN_FILENO, input, sizeof input);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return;  // the terminal went away

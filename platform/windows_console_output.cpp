@@ -1,0 +1,71 @@
+#include "platform/windows_console_output.hpp"
+
+#include "platform/windows_api.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+namespace pitboard {
+
+WindowsConsoleOutput::WindowsConsoleOutput() : output_(::GetStdHandle(STD_OUTPUT_HANDLE)) {
+  DWORD mode = 0;
+  if (output_ == nullptr || output_ == INVALID_HANDLE_VALUE || !::GetConsoleMode(output_, &mode)) return;
+  console_ = true;
+  savedMode_ = mode;
+  // A console that cannot take control sequences (before Windows 10) keeps
+  // its mode, and examineStandardOutput then finds it dumb.
+  ::SetConsoleMode(output_, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  const UINT codePage = ::GetConsoleOutputCP();
+  if (codePage != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) savedCodePage_ = codePage;
+}
+
+WindowsConsoleOutput::~WindowsConsoleOutput() {
+  if (!console_) return;
+  if (savedCodePage_ != 0) ::SetConsoleOutputCP(savedCodePage_);
+  ::SetConsoleMode(output_, savedMode_);
+}
+
+void WindowsConsoleOutput::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+    DWORD written = 0;
+    // The rest is dropped: console output has no error to report.
+    if (!::WriteFile(output_, bytes.data(), asked, &written, nullptr) || written == 0) return;
+    bytes.remove_prefix(written);
+  }
+}
+
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+}  // namespace
+
+StandardOutputFacts examineStandardOutput() {
+  StandardOutputFacts facts;
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  facts.isTerminal = output != nullptr && output != INVALID_HANDLE_VALUE && ::GetConsoleMode(output, &mode);
+  facts.noColor = environment("NO_COLOR");
+  facts.colorTerm = environment("COLORTERM");
+  if (!facts.isTerminal) return facts;
+
+  if (!(mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING))
+    facts.term = "dumb";
+  else
+    facts.term = environment("TERM").empty() ? "xterm" : environment("TERM");
+  // The console decides by its code page, not by the locale variables.
+  facts.lcAll = ::GetConsoleOutputCP() == CP_UTF8 ? ".UTF-8" : "." + std::to_string(::GetConsoleOutputCP());
+  CONSOLE_SCREEN_BUFFER_INFO screen{};
+  if (::GetConsoleScreenBufferInfo(output, &screen)) {
+    facts.columns = screen.srWindow.Right - screen.srWindow.Left + 1;
+    facts.rows = screen.srWindow.Bottom - screen.srWindow.Top + 1;
+  }
+  return facts;
+}
+
+}  // namespace pitboard

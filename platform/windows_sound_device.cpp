@@ -1,0 +1,194 @@
+// The speaker through Windows' waveOut (winmm). A thread of the device's own
+// keeps a few small buffers queued, making each one as the device hands it
+// back: the tone timer ticks inside that making, counted in samples of the
+// device's own clock, so what is heard is exactly what the queue plays. Where
+// no device can be opened the queue plays silently from the monotonic clock
+// instead.
+
+#include "platform/windows_api.hpp"
+#include <mmsystem.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "platform/silent_sound_device.hpp"
+#include "platform/sound_device.hpp"
+#include "platform/square_wave.hpp"
+#include "platform/tone_clock.hpp"
+
+namespace pitboard {
+
+namespace {
+
+constexpr int SamplesPerSecond = 48000;
+// A quarter of full scale: clearly heard, not harsh.
+constexpr std::int16_t Level = 8192;
+// About 11 ms a buffer, four of them queued: what waveOut plays without gaps.
+// What is heard does not hang on it: the tone ticks are counted in samples,
+// and the run acts on room at the very sample where it was made.
+constexpr int BufferSamples = 512;
+constexpr int QueuedBuffers = 4;
+// The run's time to act on room made by a tick, as on the PC: one tone tick.
+constexpr auto TimeToAct = std::chrono::nanoseconds(1'000'000'000LL * tone_clock::ToneTickDivisor / tone_clock::InputHz);
+constexpr auto WhileTheRunActs = std::chrono::microseconds(50);
+// The longest wait at the end for the sound made so far to be played, should
+// the device have stopped playing. waveOut hands a buffer back once it has
+// taken it in, which may be before it is heard; its play position tells.
+constexpr auto LongestPlayOut = std::chrono::milliseconds(500);
+// How long the player sleeps between looks at its buffers, when the device
+// does not wake it first.
+constexpr DWORD LookAgainMilliseconds = 20;
+
+class WaveOutSoundDevice final : public SoundDevice {
+ public:
+  WaveOutSoundDevice() = default;
+  ~WaveOutSoundDevice() override { close(); }
+
+  WaveOutSoundDevice(const WaveOutSoundDevice&) = delete;
+  WaveOutSoundDevice& operator=(const WaveOutSoundDevice&) = delete;
+
+  void start(ToneSource& source) override {
+    if (source_ != nullptr) return;
+    source_ = &source;
+    if (open()) return;
+    silent_ = std::make_unique<SilentSoundDevice>();
+    silent_->start(source);
+  }
+
+  void finish() override {
+    if (silent_) {
+      silent_->finish();
+      return;
+    }
+    if (device_ == nullptr) return;
+    // Everything made up to now has been heard once the device's play
+    // position has passed it; meanwhile the player goes on with silence.
+    const std::int64_t target = rendered_.load(std::memory_order_acquire);
+    const auto deadline = std::chrono::steady_clock::now() + LongestPlayOut;
+    while (playedSamples() < target && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    close();
+  }
+
+ private:
+  bool open() {
+    // 16-bit mono samples at 48000 Hz; waveOut converts them to the
+    // device's own format.
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 1;
+    format.nSamplesPerSec = SamplesPerSecond;
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = sizeof(std::int16_t);
+    format.nAvgBytesPerSec = SamplesPerSecond * sizeof(std::int16_t);
+    // The device sets the event whenever it hands a buffer back.
+    wake_ = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (wake_ == nullptr) return false;
+    if (::waveOutOpen(&device_, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(wake_), 0, CALLBACK_EVENT) !=
+        MMSYSERR_NOERROR) {
+      device_ = nullptr;
+      ::CloseHandle(wake_);
+      wake_ = nullptr;
+      return false;
+    }
+    for (std::size_t i = 0; i < headers_.size(); ++i) {
+      headers_[i] = WAVEHDR{};
+      headers_[i].lpData = reinterpret_cast<LPSTR>(samples_[i].data());
+      headers_[i].dwBufferLength = static_cast<DWORD>(samples_[i].size() * sizeof(std::int16_t));
+      ::waveOutPrepareHeader(device_, &headers_[i], sizeof(WAVEHDR));
+    }
+    player_ = std::thread([this] { play(); });
+    return true;
+  }
+
+  // How many samples the device has played since it was opened; 0 when it
+  // cannot tell.
+  std::int64_t playedSamples() {
+    MMTIME position{};
+    position.wType = TIME_SAMPLES;
+    if (::waveOutGetPosition(device_, &position, sizeof position) != MMSYSERR_NOERROR) return 0;
+    if (position.wType == TIME_SAMPLES) return position.u.sample;
+    if (position.wType == TIME_BYTES) return position.u.cb / static_cast<std::int64_t>(sizeof(std::int16_t));
+    return 0;
+  }
+
+  void close() {
+    if (device_ == nullptr) return;
+    stopping_.store(true, std::memory_order_release);
+    ::SetEvent(wake_);
+    if (player_.joinable()) player_.join();
+    // Hands every queued buffer back at once.
+    ::waveOutReset(device_);
+    for (WAVEHDR& header : headers_) ::waveOutUnprepareHeader(device_, &header, sizeof(WAVEHDR));
+    ::waveOutClose(device_);
+    device_ = nullptr;
+    ::CloseHandle(wake_);
+    wake_ = nullptr;
+  }
+
+  // On the player's thread: each buffer that is not queued (at first all of
+  // them, then those the device has played) is made anew and queued.
+  void play() {
+    while (!stopping_.load(std::memory_order_acquire)) {
+      for (std::size_t i = 0; i < headers_.size(); ++i) {
+        WAVEHDR& header = headers_[i];
+        // waveOutWrite marks a buffer queued; the device unmarks it when played.
+        if (header.dwFlags & WHDR_INQUEUE) continue;
+        if (stopping_.load(std::memory_order_acquire)) return;
+        render(samples_[i].data(), BufferSamples);
+        if (::waveOutWrite(device_, &header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) return;
+      }
+      ::WaitForSingleObject(wake_, LookAgainMilliseconds);
+    }
+  }
+
+  void render(std::int16_t* samples, int count) {
+    if (!schedule_) schedule_.emplace(tone_clock::scheduleFrom(std::chrono::steady_clock::now(), SamplesPerSecond));
+    for (int i = 0; i < count; ++i) {
+      while (schedule_->nextTickAt() <= sample_) {
+        const bool runGoesAhead = source_->tick(schedule_->nextIsSystemTick());
+        schedule_->advance();
+        // The buffer is made ahead of what is heard: the next sample waits
+        // for what the run does now (a silence, say) as the PC's next tick
+        // would have come after it.
+        if (runGoesAhead) awaitTheRun();
+      }
+      samples[i] = wave_.next(source_->soundingDivisor());
+      ++sample_;
+    }
+    rendered_.store(sample_, std::memory_order_release);
+  }
+
+  void awaitTheRun() {
+    const auto deadline = std::chrono::steady_clock::now() + TimeToAct;
+    while (!source_->runHasActed() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(WhileTheRunActs);
+  }
+
+  ToneSource* source_ = nullptr;
+  HWAVEOUT device_ = nullptr;
+  HANDLE wake_ = nullptr;
+  std::unique_ptr<SilentSoundDevice> silent_;  // where no device could be opened
+  std::atomic<bool> stopping_{false};
+  std::thread player_;
+
+  // The player's own, from its first buffer on.
+  std::array<std::array<std::int16_t, BufferSamples>, QueuedBuffers> samples_{};
+  std::array<WAVEHDR, QueuedBuffers> headers_{};
+  std::optional<tone_clock::TickSchedule> schedule_;
+  std::int64_t sample_ = 0;
+  SquareWave wave_{SamplesPerSecond, Level};
+  // Samples made so far, for the play-out at the end.
+  std::atomic<std::int64_t> rendered_{0};
+};
+
+}  // namespace
+
+std::unique_ptr<SoundDevice> makeSoundDevice() { return std::make_unique<WaveOutSoundDevice>(); }
+
+}  // namespace pitboard
