@@ -61,11 +61,11 @@ echo "read calls in the whole run with the 1 GiB file: $(grep -c 'read(' "$work/
 
 echo "== The sweep's own cost in one process, beside the floor (on a tmpfs, then on $(df --output=fstype "${TMPDIR:-/tmp}" | tail -1))"
 for folder in /dev/shm "${TMPDIR:-/tmp}"; do
-  TMPDIR=$folder "$build/bench/pitboard_bench" --benchmark_filter=sweep --benchmark_repetitions=15 \
+  TMPDIR=$folder "$build/bench/pitboard_bench" --benchmark_filter='sweep|visits' --benchmark_repetitions=15 \
     --benchmark_report_aggregates_only=true 2>/dev/null | grep median
 done
 
 echo "== textToNumber beside strtod, and one record update"
-"$build/bench/pitboard_bench" --benchmark_filter='-sweep' --benchmark_repetitions=3 \
+"$build/bench/pitboard_bench" --benchmark_filter='-sweep|visits' --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true 2>/dev/null |
   grep -E "median|Benchmark"

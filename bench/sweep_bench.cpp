@@ -1,7 +1,8 @@
-// The sweep's own cost, in one process: the whole run over a real folder
-// beside the floor (bench/floor.c) doing the same job with the same safe
-// rewrite. The screen goes nowhere and the closing tones run on a virtual
-// clock, so only the sweep is measured.
+// The sweep's own cost, in one process, over a real folder: the visits of
+// the sixteen track folders as the driver makes them (folder changes and
+// record updates, with their break checks), and the whole run with its
+// screen (sent nowhere) and its closing tones (on a virtual clock), beside
+// the floor (bench/floor.c) doing the same job with the same safe rewrite.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -16,6 +17,8 @@
 #include "platform/fake/virtual_sound_device.hpp"
 #include "platform/posix_file_system.hpp"
 #include "runctl/step_line.hpp"
+#include "updater/record_update.hpp"
+#include "updater/track_folders.hpp"
 #include "updater/updater_driver.hpp"
 
 extern "C" int floor_sweep(int top);
@@ -65,6 +68,22 @@ void sweepOfTheProgram(benchmark::State& state) {
   }
 }
 
+void visitsOfTheProgram(benchmark::State& state) {
+  Installation installation;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string folder = installation.renew();
+    state.ResumeTiming();
+    const auto files = pitboard::makePosixFileSystem(folder.c_str());
+    for (const auto path : pitboard::TrackFolderList) {
+      pitboard::changeFolder(*files, path);
+      pitboard::updateRecordFile(*files);
+      pitboard::changeFolder(*files, "..");
+      pitboard::changeFolder(*files, "..");
+    }
+  }
+}
+
 void sweepOfTheFloor(benchmark::State& state) {
   Installation installation;
   for (auto _ : state) {
@@ -79,5 +98,6 @@ void sweepOfTheFloor(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(visitsOfTheProgram)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(sweepOfTheProgram)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(sweepOfTheFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
