@@ -66,23 +66,35 @@ class Installation:
             f.write(data)
         self.before[track] = data
 
+    timeout = 60
+
+    def command(self, arguments, user=None):
+        """The program with its arguments, run as `user` where one is given."""
+        if not user:
+            return [PROGRAM] + arguments
+        account = pwd.getpwnam(user)
+        return ["setpriv", "--reuid", str(account.pw_uid), "--regid", str(account.pw_gid),
+                "--clear-groups", PROGRAM] + arguments
+
+    def run_with(self, arguments, user=None):
+        """Exit status, standard output and standard error of one run."""
+        done = subprocess.run(self.command(arguments, user), cwd=self.root, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=self.timeout)
+        return done.returncode, done.stdout, done.stderr
+
     def run(self, user=None):
-        command = [PROGRAM]
-        if user:
-            account = pwd.getpwnam(user)
-            command = ["setpriv", "--reuid", str(account.pw_uid), "--regid", str(account.pw_gid),
-                       "--clear-groups"] + command
-        done = subprocess.run(command, cwd=self.root, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
-        return done.returncode, done.stdout
+        status, out, _ = self.run_with([], user)
+        return status, out
 
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
 
 class SweepTest(unittest.TestCase):
+    installation = Installation
+
     def setUp(self):
-        self.inst = Installation()
+        self.inst = self.installation()
         self.addCleanup(self.inst.remove)
 
     def assertRewritten(self, tracks):
@@ -192,12 +204,20 @@ class SweepTest(unittest.TestCase):
             with open(os.path.join(folder, "RECORDS.TXT"), "rb") as f:
                 self.assertEqual(f.read(), rewritten(self.inst.before[track]), track)
 
+    def test_stale_side_file_is_cleared(self):
+        side = os.path.join(self.inst.root, "tracks", "pocono", "records.$$$")
+        with open(side, "wb") as f:
+            f.write(b"left by a run that was killed")
+        status, _ = self.inst.run()
+        self.assertEqual(status, 0)
+        self.assertFalse(os.path.exists(side))
+        self.assertRewritten(TRACKS)
+
     def test_arguments(self):
         for argument, status in (("--help", 0), ("--version", 0), ("--frobnicate", 2)):
-            done = subprocess.run([PROGRAM, argument], cwd=self.inst.root, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, timeout=10)
-            self.assertEqual(done.returncode, status, argument)
-            self.assertTrue(done.stdout if status == 0 else done.stderr, argument)
+            got, out, err = self.inst.run_with([argument])
+            self.assertEqual(got, status, argument)
+            self.assertTrue(out if status == 0 else err, argument)
         self.assertUntouched(TRACKS)
 
 

@@ -41,100 +41,19 @@ PROBE = None
 TIMEOUT = 120
 
 
-def run_windows(arguments, cwd):
-    done = subprocess.run(WINE + [PROGRAM] + arguments, cwd=cwd, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
-    return done.returncode, done.stdout, done.stderr
-
-
 class WineInstallation(sweep_test.Installation):
     """A fresh copy of the sample installation, the program run in it under Wine."""
 
-    def run(self, user=None):
-        status, out, _ = run_windows([], self.root)
-        return status, out
+    timeout = TIMEOUT
+
+    def command(self, arguments, user=None):
+        return WINE + [PROGRAM] + arguments
 
 
-class WindowsSweepTest(unittest.TestCase):
-    def setUp(self):
-        self.inst = WineInstallation()
-        self.addCleanup(self.inst.remove)
+class WindowsSweepTest(sweep_test.SweepTest):
+    """The Linux build's sweeps, run under Wine."""
 
-    def assertRewritten(self, tracks):
-        for track in tracks:
-            self.assertEqual(self.inst.read(track), rewritten(self.inst.before[track]), track)
-
-    def assertUntouched(self, tracks):
-        for track in tracks:
-            self.assertEqual(self.inst.read(track), self.inst.before[track], track)
-
-    def assertOnlyRecordFiles(self):
-        for track in TRACKS:
-            folder = os.path.join(self.inst.root, "tracks", track)
-            if os.path.isdir(folder):
-                self.assertLessEqual(set(os.listdir(folder)), {"records.txt"}, track)
-
-    def test_full_sweep_writes_nine_plain_lines(self):
-        status, out = self.inst.run()
-        self.assertEqual(status, 0, out)
-        self.assertEqual(out, BANNER + FINISH)
-        self.assertRewritten(TRACKS)
-        self.assertOnlyRecordFiles()
-        self.assertNotEqual(self.inst.read("bristol"), self.inst.before["bristol"])
-
-    def test_second_run_changes_nothing(self):
-        self.assertEqual(self.inst.run()[0], 0)
-        once = {track: self.inst.read(track) for track in TRACKS}
-        status, _ = self.inst.run()
-        self.assertEqual(status, 0)
-        self.assertEqual({track: self.inst.read(track) for track in TRACKS}, once)
-
-    def test_installation_copied_from_dos_in_capitals(self):
-        tracks = os.path.join(self.inst.root, "tracks")
-        for track in TRACKS:
-            os.rename(os.path.join(tracks, track, "records.txt"), os.path.join(tracks, track, "RECORDS.TXT"))
-            os.rename(os.path.join(tracks, track), os.path.join(tracks, track.upper()))
-        os.rename(tracks, os.path.join(self.inst.root, "TRACKS"))
-        status, out = self.inst.run()
-        self.assertEqual(status, 0, out)
-        self.assertEqual(out, BANNER + FINISH)
-        for track in TRACKS:
-            folder = os.path.join(self.inst.root, "TRACKS", track.upper())
-            # The name keeps its capitals, and the side file is gone.
-            self.assertEqual(os.listdir(folder), ["RECORDS.TXT"], track)
-            with open(os.path.join(folder, "RECORDS.TXT"), "rb") as f:
-                self.assertEqual(f.read(), rewritten(self.inst.before[track]), track)
-
-    def test_no_tracks_folder(self):
-        shutil.rmtree(os.path.join(self.inst.root, "tracks"))
-        status, out = self.inst.run()
-        self.assertEqual(status, 76)
-        self.assertRegex(out, b"^" + re.escape(BANNER) + report(b"Path not found", 1) + b"$")
-
-    def test_fifth_track_missing(self):
-        shutil.rmtree(os.path.join(self.inst.root, "tracks", "dover"))
-        status, out = self.inst.run()
-        self.assertEqual(status, 76)
-        self.assertRegex(out, b"^" + re.escape(BANNER) + report(b"Path not found", 5) + b"$")
-        self.assertRewritten(TRACKS[:4])
-        self.assertUntouched(TRACKS[5:])
-
-    def test_track_without_record_file(self):
-        os.remove(self.inst.record("atlanta"))
-        status, out = self.inst.run()
-        self.assertEqual(status, 53)
-        self.assertRegex(out, report(b"File not found", 20) + b"$")
-        self.assertFalse(os.path.exists(self.inst.record("atlanta")))
-        self.assertUntouched(TRACKS[1:])
-
-    def test_eight_line_record_file(self):
-        lines = self.inst.before["bristol"].split(b"\r\n")[:8]
-        self.inst.write("bristol", b"".join(line + b"\r\n" for line in lines))
-        status, out = self.inst.run()
-        self.assertEqual(status, 62)
-        self.assertRegex(out, report(b"Input past end of file", 20) + b"$")
-        self.assertRewritten(TRACKS[:1])
-        self.assertUntouched(TRACKS[1:])
+    installation = WineInstallation
 
     def test_read_only_record_file(self):
         # Wine shows a file without write permission as read-only.
@@ -146,22 +65,6 @@ class WindowsSweepTest(unittest.TestCase):
         self.assertUntouched(TRACKS[3:])
         self.assertEqual(stat.S_IMODE(os.stat(self.inst.record("darlingt")).st_mode), 0o444)
         self.assertOnlyRecordFiles()
-
-    def test_stale_side_file_is_cleared(self):
-        side = os.path.join(self.inst.root, "tracks", "pocono", "records.$$$")
-        with open(side, "wb") as f:
-            f.write(b"left by a run that was killed")
-        status, _ = self.inst.run()
-        self.assertEqual(status, 0)
-        self.assertFalse(os.path.exists(side))
-        self.assertRewritten(TRACKS)
-
-    def test_arguments(self):
-        for argument, status in (("--help", 0), ("--version", 0), ("--frobnicate", 2)):
-            got, out, err = run_windows([argument], self.inst.root)
-            self.assertEqual(got, status, argument)
-            self.assertTrue(out if status == 0 else err, argument)
-        self.assertUntouched(TRACKS)
 
 
 def windows_path(path):
