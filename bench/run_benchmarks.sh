@@ -43,12 +43,14 @@ for who in program floor; do
 done
 
 echo "== Peak memory (maximum resident set size)"
-fresh "$work/d"
-python3 - "$program" "$work/d" <<'PY'
-import resource, subprocess, sys
-subprocess.run([sys.argv[1]], cwd=sys.argv[2], stdout=subprocess.DEVNULL)
-print(f"program: {resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024:.1f} MiB")
-PY
+cc -O2 -o "$work/peak" bench/peak_memory.c
+fresh "$work/d"; echo "with the sound output this machine has: $(cd "$work/d" && "$work/peak" "$program")"
+fresh "$work/d"; echo "with SDL's disk audio device open: $(cd "$work/d" &&
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/beep.raw" "$work/peak" "$program")"
+cmake -S . -B "$build-silent" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON >/dev/null
+cmake --build "$build-silent" --target pitboard >/dev/null
+fresh "$work/d"; echo "built without SDL2 (silent): $(cd "$work/d" && "$work/peak" "$(realpath "$build-silent/pitboard")")"
 
 echo "== A record file with a 1 GiB tail after its ninth line (sparse), beside the small one"
 big="rm -rf $work/e && cp -R sample $work/e && truncate -s 1G $work/e/tracks/atlanta/records.txt"
