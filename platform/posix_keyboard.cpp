@@ -14,9 +14,14 @@ PosixKeyboard::PosixKeyboard() : console_(::isatty(STDIN_FILENO) == 1) {}
 
 PosixKeyboard::~PosixKeyboard() { stopWatching(); }
 
+// Where the terminal cannot be watched, it counts as no console: no key could
+// end a key wait.
 void PosixKeyboard::startWatching(InputHandler handler) {
-  if (!console_ || watching_ || ::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-  if (::pipe(wakeUp_) != 0) return;
+  if (!console_ || watching_) return;
+  if (::tcgetattr(STDIN_FILENO, &saved_) != 0 || ::pipe(wakeUp_) != 0) {
+    console_ = false;
+    return;
+  }
   termios watched = saved_;
   watched.c_lflag &= static_cast<tcflag_t>(~(ISIG | ICANON | ECHO | IEXTEN));
   watched.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF));
@@ -25,6 +30,7 @@ void PosixKeyboard::startWatching(InputHandler handler) {
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &watched) != 0) {
     ::close(wakeUp_[0]);
     ::close(wakeUp_[1]);
+    console_ = false;
     return;
   }
   watching_ = true;
