@@ -87,14 +87,24 @@ WindowsKeyboard::WindowsKeyboard() : input_(::GetStdHandle(STD_INPUT_HANDLE)) {
 WindowsKeyboard::~WindowsKeyboard() { stopWatching(); }
 
 void WindowsKeyboard::startWatching(InputHandler handler) {
+  // Where the console cannot be watched, it counts as no console: no key
+  // could end a key wait.
   DWORD mode = 0;
-  if (!console_ || watching_ || !::GetConsoleMode(input_, &mode)) return;
+  if (!console_ || watching_) return;
+  if (!::GetConsoleMode(input_, &mode)) {
+    console_ = false;
+    return;
+  }
   stop_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (stop_ == nullptr) return;
+  if (stop_ == nullptr) {
+    console_ = false;
+    return;
+  }
   const DWORD watched = mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
   if (!::SetConsoleMode(input_, watched)) {
     ::CloseHandle(stop_);
     stop_ = nullptr;
+    console_ = false;
     return;
   }
   savedMode_ = mode;
