@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_names.hpp"
+
 namespace pitboard {
 
 FileError fileErrorFromErrno(int error, LookupKind kind) {
@@ -47,22 +49,6 @@ FileError fileErrorFromErrno(int error, LookupKind kind) {
 }
 
 namespace {
-
-char foldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return foldCase(x) == foldCase(y); });
-}
-
-// The side file beside a record file: its name with the extension replaced by
-// "$$$", a name that fits the 8.3 names of a DOS disk.
-std::string sideFileName(std::string_view name) {
-  const auto dot = name.rfind('.');
-  std::string side(name.substr(0, dot));
-  side += ".$$$";
-  return side;
-}
 
 struct OpenFile {
   int fd = -1;
@@ -345,7 +331,7 @@ class PosixFileSystem final : public FileSystem {
         best = std::string(candidate);
         break;
       }
-      if (sameIgnoringCase(candidate, name) && (!best || candidate < *best)) best = std::string(candidate);
+      if (sameNameIgnoringCase(candidate, name) && (!best || candidate < *best)) best = std::string(candidate);
     }
     const int error = errno;
     ::closedir(entries);

@@ -3,20 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/file_names.hpp"
+
 namespace pitboard {
-
-namespace {
-
-char foldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return foldCase(x) == foldCase(y); });
-}
-
-std::string sideFileName(const std::string& name) { return name.substr(0, name.rfind('.')) + ".$$$"; }
-
-}  // namespace
 
 FakeFileSystem::FakeFileSystem() { root_.folder = true; }
 
@@ -51,7 +40,7 @@ std::map<std::string, FakeFileSystem::Node>::iterator FakeFileSystem::find(Node&
   auto exact = folder.children.find(std::string(name));
   if (exact != folder.children.end()) return exact;
   return std::find_if(folder.children.begin(), folder.children.end(),
-                      [&](const auto& entry) { return sameIgnoringCase(entry.first, name); });
+                      [&](const auto& entry) { return sameNameIgnoringCase(entry.first, name); });
 }
 
 void FakeFileSystem::addFolder(const std::string& path) {

@@ -1,0 +1,16 @@
+#pragma once
+// The rules for names that every realisation of the file system shares.
+
+#include <string>
+#include <string_view>
+
+namespace pitboard {
+
+// Equal but for the case of the letters A to Z (the names of a DOS disk).
+bool sameNameIgnoringCase(std::string_view a, std::string_view b);
+
+// The side file that gathers a record file's new contents: its name with the
+// extension replaced by "$$$", which fits the 8.3 names of a DOS disk.
+std::string sideFileName(std::string_view name);
+
+}  // namespace pitboard
