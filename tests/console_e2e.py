@@ -225,7 +225,8 @@ def main():
     if not os.path.isdir(os.path.join(installation, "tracks")):
         sys.exit(f"no folder 'tracks' in {installation}")
     if shutil.which("tmux") is None:
-        sys.exit("tmux is not installed")
+        print("tmux is not installed: the terminal checks are skipped")
+        sys.exit(77)
     utf8 = {"LC_ALL": "C.UTF-8"}
     check_terminal_run(program, installation, 80, 25, utf8, "80x25, 16 colours")
     check_terminal_run(program, installation, 132, 43, dict(utf8, COLORTERM="truecolor"), "132x43, 24-bit colour")
