@@ -36,6 +36,21 @@ TEST_P(FileSystemContract, ChangesFolderDownAndBackUp) {
   EXPECT_EQ(readWhole("top.txt"), "top");
 }
 
+TEST_P(FileSystemContract, FolderPassedOnTheWayDownIsThereOnTheWayUp) {
+  world_->addFile("tracks/list.txt", "middle");
+  world_->addFile("tracks/atlanta/records.txt", "deep");
+  world_->addFile("tracks/bristol/records.txt", "beside");
+  FileSystem& files = world_->files();
+  ASSERT_EQ(files.changeFolder("tracks\\atlanta"), FileError::None);
+  ASSERT_EQ(files.changeFolder(".."), FileError::None);
+  EXPECT_EQ(readWhole("list.txt"), "middle");
+  ASSERT_EQ(files.changeFolder("atlanta\\..\\bristol"), FileError::None);
+  EXPECT_EQ(readWhole("records.txt"), "beside");
+  ASSERT_EQ(files.changeFolder("..\\.."), FileError::None);
+  ASSERT_EQ(files.changeFolder("TRACKS\\Atlanta"), FileError::None);
+  EXPECT_EQ(readWhole("records.txt"), "deep");
+}
+
 TEST_P(FileSystemContract, MissingFolderLeavesTheCurrentFolder) {
   world_->addFile("top.txt", "top");
   world_->addFolder("tracks/atlanta");

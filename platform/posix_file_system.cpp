@@ -77,23 +77,25 @@ int retryOpenAt(int folder, const char* name, int flags, mode_t mode = 0) {
 class PosixFileSystem final : public FileSystem {
  public:
   explicit PosixFileSystem(const char* startFolder)
-      : folders_{::open(startFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC)} {}
+      : folders_{{::open(startFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC), "."}} {}
   ~PosixFileSystem() override {
-    for (const int fd : folders_)
-      if (fd >= 0) ::close(fd);
+    for (const Level& level : folders_)
+      if (level.fd >= 0) ::close(level.fd);
   }
   PosixFileSystem(const PosixFileSystem&) = delete;
   PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
-  // The folders on the way down from the starting folder stay open, so that
-  // ".." goes back to the folder the run came from without a lookup.
+  // The folders on the way down from the starting folder are kept, so that
+  // ".." goes back to the folder the run came from without a lookup; a
+  // folder passed on the way is opened only if it is used.
   FileError changeFolder(std::string_view path) override {
-    if (current() < 0) return FileError::NoSuchPath;
+    if (folders_.front().fd < 0) return FileError::NoSuchPath;
+    if (descendAtOnce(path)) return FileError::None;
     std::size_t keep = folders_.size();
-    std::vector<int> added;
-    const auto top = [&] { return added.empty() ? folders_[keep - 1] : added.back(); };
+    std::vector<Level> added;
+    const auto top = [&] { return added.empty() ? opened(keep - 1) : added.back().fd; };
     const auto fail = [&](FileError error) {
-      for (const int fd : added) ::close(fd);
+      for (const Level& level : added) ::close(level.fd);
       return error;
     };
     for (std::string_view rest = path;;) {
@@ -104,13 +106,15 @@ class PosixFileSystem final : public FileSystem {
         if (added.empty()) {
           --keep;
         } else {
-          ::close(added.back());
+          ::close(added.back().fd);
           added.pop_back();
         }
       } else {
         std::string found;
         FileError error = FileError::None;
-        const int next = openEntry(top(), name, O_RDONLY | O_DIRECTORY, LookupKind::Folder, found, error);
+        const int folder = top();
+        if (folder < 0) return fail(FileError::NoSuchPath);
+        const int next = openEntry(folder, name, O_RDONLY | O_DIRECTORY, LookupKind::Folder, found, error);
         if (next < 0) return fail(error);
         if (name == "..") {
           // Above the starting folder: the parent starts the way anew.
@@ -118,18 +122,20 @@ class PosixFileSystem final : public FileSystem {
           added.clear();
           keep = 0;
         }
-        added.push_back(next);
+        added.push_back(Level{next, std::move(found)});
       }
       if (separator == std::string_view::npos) break;
       rest.remove_prefix(separator + 1);
     }
-    for (std::size_t i = keep; i < folders_.size(); ++i) ::close(folders_[i]);
+    for (std::size_t i = keep; i < folders_.size(); ++i)
+      if (folders_[i].fd >= 0) ::close(folders_[i].fd);
     folders_.resize(keep);
-    folders_.insert(folders_.end(), added.begin(), added.end());
+    folders_.insert(folders_.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
     return FileError::None;
   }
 
   FileError openForReading(std::string_view name, FileHandle& handle) override {
+    if (current() < 0) return FileError::NoSuchPath;
     std::string found;
     FileError error = FileError::None;
     const int fd = openEntry(current(), name, O_RDONLY, LookupKind::File, found, error);
@@ -160,6 +166,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   FileError createFile(std::string_view name) override {
+    if (current() < 0) return FileError::NoSuchPath;
     std::string found;
     FileError error = FileError::None;
     int fd = openEntry(current(), name, O_WRONLY | O_TRUNC, LookupKind::File, found, error);
@@ -172,6 +179,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   FileError openForRewrite(std::string_view name, FileHandle& handle) override {
+    if (current() < 0) return FileError::NoSuchPath;
     // The open for writing decides whether the file may be written at all,
     // as it would for a rewrite in place; the file itself is left alone.
     std::string found;
@@ -358,9 +366,54 @@ class PosixFileSystem final : public FileSystem {
     return file.fd < 0 ? nullptr : &file;
   }
 
-  int current() const { return folders_.back(); }
+  // A folder on the way from the starting folder down to the current one:
+  // its descriptor, or -1 while it has not been opened (it is then reached
+  // from the nearest opened folder above it by the names between).
+  struct Level {
+    int fd = -1;
+    std::string name;
+  };
 
-  std::vector<int> folders_;  // from the starting folder down to the current one
+  // A path of plain names whose folders all have exactly those names opens
+  // in one call; anything else is walked name by name.
+  bool descendAtOnce(std::string_view path) {
+    std::vector<std::string_view> names;
+    std::string joined;
+    for (std::string_view rest = path;;) {
+      const auto separator = rest.find('\\');
+      const std::string_view name = rest.substr(0, separator);
+      if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+          name.find('\0') != std::string_view::npos)
+        return false;
+      names.push_back(name);
+      joined += (joined.empty() ? "" : "/") + std::string(name);
+      if (separator == std::string_view::npos) break;
+      rest.remove_prefix(separator + 1);
+    }
+    const int from = current();
+    const int fd = from < 0 ? -1 : retryOpenAt(from, joined.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) folders_.push_back(Level{-1, std::string(names[i])});
+    folders_.push_back(Level{fd, std::string(names.back())});
+    return true;
+  }
+
+  // The descriptor of folders_[index], opening it first if need be; -1 when
+  // it cannot be had.
+  int opened(std::size_t index) {
+    if (folders_[index].fd >= 0) return folders_[index].fd;
+    std::size_t base = index;
+    while (base > 0 && folders_[base].fd < 0) --base;
+    if (folders_[base].fd < 0) return -1;
+    std::string path;
+    for (std::size_t i = base + 1; i <= index; ++i) path += (path.empty() ? "" : "/") + folders_[i].name;
+    folders_[index].fd = retryOpenAt(folders_[base].fd, path.c_str(), O_RDONLY | O_DIRECTORY);
+    return folders_[index].fd;
+  }
+
+  int current() { return opened(folders_.size() - 1); }
+
+  std::vector<Level> folders_;  // from the starting folder down to the current one
   std::array<OpenFile, 4> files_{};
 };
 
