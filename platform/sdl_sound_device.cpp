@@ -5,7 +5,6 @@
 
 #include <SDL.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -13,19 +12,13 @@
 #include <thread>
 
 #include "platform/quiet_standard_error.hpp"
-#include "platform/silent_sound_device.hpp"
-#include "platform/sound_device.hpp"
-#include "platform/square_wave.hpp"
-#include "platform/time_to_act.hpp"
-#include "platform/tone_clock.hpp"
+#include "platform/sample_renderer.hpp"
+#include "platform/sound_output.hpp"
 
 namespace pitboard {
 
 namespace {
 
-constexpr int SamplesPerSecond = 48000;
-// A quarter of full scale: clearly heard, not harsh.
-constexpr std::int16_t Level = 8192;
 // About 11 ms a callback: what sound servers and cards take without gaps.
 // What is heard does not hang on it: the tone ticks are counted in samples,
 // and the run acts on room at the very sample where it was made.
@@ -38,37 +31,16 @@ constexpr auto LongestPlayOut = std::chrono::milliseconds(250);
 
 void discardLogMessage(void*, int, SDL_LogPriority, const char*) {}
 
-class SdlSoundDevice final : public SoundDevice {
+class SdlSoundOutput final : public SoundOutput {
  public:
-  SdlSoundDevice() = default;
-  ~SdlSoundDevice() override { close(); }
+  SdlSoundOutput() = default;
+  ~SdlSoundOutput() override { close(); }
 
-  SdlSoundDevice(const SdlSoundDevice&) = delete;
-  SdlSoundDevice& operator=(const SdlSoundDevice&) = delete;
+  SdlSoundOutput(const SdlSoundOutput&) = delete;
+  SdlSoundOutput& operator=(const SdlSoundOutput&) = delete;
 
-  void start(ToneSource& source) override {
-    if (source_ != nullptr) return;
-    source_ = &source;
-    if (open()) return;
-    silent_ = std::make_unique<SilentSoundDevice>();
-    silent_->start(source);
-  }
-
-  void finish() override {
-    if (silent_) {
-      silent_->finish();
-      return;
-    }
-    if (device_ == 0) return;
-    const std::int64_t target = rendered_.load(std::memory_order_acquire) + PlayOutBuffers * bufferSamples_;
-    const auto deadline = std::chrono::steady_clock::now() + LongestPlayOut;
-    while (rendered_.load(std::memory_order_acquire) < target && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    close();
-  }
-
- private:
-  bool open() {
+  bool open(ToneSource& source) override {
+    renderer_.emplace(source);
     const QuietStandardError whileLookingForADevice;
     // The program has a terminal and signals of its own: SDL takes neither.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -78,11 +50,11 @@ class SdlSoundDevice final : public SoundDevice {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
 
     SDL_AudioSpec wanted{};
-    wanted.freq = SamplesPerSecond;
+    wanted.freq = SampleRenderer::SamplesPerSecond;
     wanted.format = AUDIO_S16SYS;
     wanted.channels = 1;
     wanted.samples = BufferSamples;
-    wanted.callback = &SdlSoundDevice::fill;
+    wanted.callback = &SdlSoundOutput::fill;
     wanted.userdata = this;
     SDL_AudioSpec obtained{};
     // No changes allowed: SDL converts to the device's own format, and the
@@ -97,6 +69,15 @@ class SdlSoundDevice final : public SoundDevice {
     return true;
   }
 
+  void playOutAndClose() override {
+    const std::int64_t target = renderer_->rendered() + PlayOutBuffers * bufferSamples_;
+    const auto deadline = std::chrono::steady_clock::now() + LongestPlayOut;
+    while (renderer_->rendered() < target && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    close();
+  }
+
+ private:
   void close() {
     if (device_ == 0) return;
     SDL_CloseAudioDevice(device_);
@@ -104,44 +85,19 @@ class SdlSoundDevice final : public SoundDevice {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 
-  static void SDLCALL fill(void* self, Uint8* stream, int bytes) {
-    static_cast<SdlSoundDevice*>(self)->render(static_cast<std::int16_t*>(static_cast<void*>(stream)),
-                                               bytes / static_cast<int>(sizeof(std::int16_t)));
-  }
-
   // On SDL's audio thread.
-  void render(std::int16_t* samples, int count) {
-    if (!schedule_)
-      schedule_.emplace(tone_clock::scheduleFrom(std::chrono::steady_clock::now(), SamplesPerSecond));
-    for (int i = 0; i < count; ++i) {
-      while (schedule_->nextTickAt() <= sample_) {
-        const bool runGoesAhead = source_->tick(schedule_->nextIsSystemTick());
-        schedule_->advance();
-        // This callback runs ahead of what is heard: the next sample waits
-        // for what the run does now (a silence, say).
-        if (runGoesAhead) awaitTheRun(*source_);
-      }
-      samples[i] = wave_.next(source_->soundingDivisor());
-      ++sample_;
-    }
-    rendered_.store(sample_, std::memory_order_release);
+  static void SDLCALL fill(void* self, Uint8* stream, int bytes) {
+    static_cast<SdlSoundOutput*>(self)->renderer_->render(static_cast<std::int16_t*>(static_cast<void*>(stream)),
+                                                          bytes / static_cast<int>(sizeof(std::int16_t)));
   }
 
-  ToneSource* source_ = nullptr;
+  std::optional<SampleRenderer> renderer_;
   SDL_AudioDeviceID device_ = 0;
   int bufferSamples_ = BufferSamples;
-  std::unique_ptr<SilentSoundDevice> silent_;  // where no device could be opened
-
-  // The audio thread's own, from the first callback on.
-  std::optional<tone_clock::TickSchedule> schedule_;
-  std::int64_t sample_ = 0;
-  SquareWave wave_{SamplesPerSecond, Level};
-  // Samples made so far, for the play-out at the end.
-  std::atomic<std::int64_t> rendered_{0};
 };
 
 }  // namespace
 
-std::unique_ptr<SoundDevice> makeSoundDevice() { return std::make_unique<SdlSoundDevice>(); }
+std::unique_ptr<SoundDevice> makeSoundDevice() { return soundDeviceOrSilence(std::make_unique<SdlSoundOutput>()); }
 
 }  // namespace pitboard

@@ -16,26 +16,18 @@
 #include <optional>
 #include <thread>
 
-#include "platform/silent_sound_device.hpp"
-#include "platform/sound_device.hpp"
-#include "platform/square_wave.hpp"
-#include "platform/tone_clock.hpp"
+#include "platform/sample_renderer.hpp"
+#include "platform/sound_output.hpp"
 
 namespace pitboard {
 
 namespace {
 
-constexpr int SamplesPerSecond = 48000;
-// A quarter of full scale: clearly heard, not harsh.
-constexpr std::int16_t Level = 8192;
 // About 11 ms a buffer, four of them queued: what waveOut plays without gaps.
 // What is heard does not hang on it: the tone ticks are counted in samples,
 // and the run acts on room at the very sample where it was made.
 constexpr int BufferSamples = 512;
 constexpr int QueuedBuffers = 4;
-// The run's time to act on room made by a tick, as on the PC: one tone tick.
-constexpr auto TimeToAct = std::chrono::nanoseconds(1'000'000'000LL * tone_clock::ToneTickDivisor / tone_clock::InputHz);
-constexpr auto WhileTheRunActs = std::chrono::microseconds(50);
 // The longest wait at the end for the sound made so far to be played, should
 // the device have stopped playing. waveOut hands a buffer back once it has
 // taken it in, which may be before it is heard; its play position tells.
@@ -44,31 +36,23 @@ constexpr auto LongestPlayOut = std::chrono::milliseconds(500);
 // does not wake it first.
 constexpr DWORD LookAgainMilliseconds = 20;
 
-class WaveOutSoundDevice final : public SoundDevice {
+class WaveOutSoundOutput final : public SoundOutput {
  public:
-  WaveOutSoundDevice() = default;
-  ~WaveOutSoundDevice() override { close(); }
+  WaveOutSoundOutput() = default;
+  ~WaveOutSoundOutput() override { close(); }
 
-  WaveOutSoundDevice(const WaveOutSoundDevice&) = delete;
-  WaveOutSoundDevice& operator=(const WaveOutSoundDevice&) = delete;
+  WaveOutSoundOutput(const WaveOutSoundOutput&) = delete;
+  WaveOutSoundOutput& operator=(const WaveOutSoundOutput&) = delete;
 
-  void start(ToneSource& source) override {
-    if (source_ != nullptr) return;
-    source_ = &source;
-    if (open()) return;
-    silent_ = std::make_unique<SilentSoundDevice>();
-    silent_->start(source);
+  bool open(ToneSource& source) override {
+    renderer_.emplace(source);
+    return openDevice();
   }
 
-  void finish() override {
-    if (silent_) {
-      silent_->finish();
-      return;
-    }
-    if (device_ == nullptr) return;
+  void playOutAndClose() override {
     // Everything made up to now has been heard once the device's play
     // position has passed it; meanwhile the player goes on with silence.
-    const std::int64_t target = rendered_.load(std::memory_order_acquire);
+    const std::int64_t target = renderer_->rendered();
     const auto deadline = std::chrono::steady_clock::now() + LongestPlayOut;
     while (playedSamples() < target && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -76,16 +60,16 @@ class WaveOutSoundDevice final : public SoundDevice {
   }
 
  private:
-  bool open() {
+  bool openDevice() {
     // 16-bit mono samples at 48000 Hz; waveOut converts them to the
     // device's own format.
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
     format.nChannels = 1;
-    format.nSamplesPerSec = SamplesPerSecond;
+    format.nSamplesPerSec = SampleRenderer::SamplesPerSecond;
     format.wBitsPerSample = 16;
     format.nBlockAlign = sizeof(std::int16_t);
-    format.nAvgBytesPerSec = SamplesPerSecond * sizeof(std::int16_t);
+    format.nAvgBytesPerSec = SampleRenderer::SamplesPerSecond * sizeof(std::int16_t);
     // The device sets the event whenever it hands a buffer back.
     wake_ = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (wake_ == nullptr) return false;
@@ -140,55 +124,28 @@ class WaveOutSoundDevice final : public SoundDevice {
         // waveOutWrite marks a buffer queued; the device unmarks it when played.
         if (header.dwFlags & WHDR_INQUEUE) continue;
         if (stopping_.load(std::memory_order_acquire)) return;
-        render(samples_[i].data(), BufferSamples);
+        renderer_->render(samples_[i].data(), BufferSamples);
         if (::waveOutWrite(device_, &header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) return;
       }
       ::WaitForSingleObject(wake_, LookAgainMilliseconds);
     }
   }
 
-  void render(std::int16_t* samples, int count) {
-    if (!schedule_) schedule_.emplace(tone_clock::scheduleFrom(std::chrono::steady_clock::now(), SamplesPerSecond));
-    for (int i = 0; i < count; ++i) {
-      while (schedule_->nextTickAt() <= sample_) {
-        const bool runGoesAhead = source_->tick(schedule_->nextIsSystemTick());
-        schedule_->advance();
-        // The buffer is made ahead of what is heard: the next sample waits
-        // for what the run does now (a silence, say) as the PC's next tick
-        // would have come after it.
-        if (runGoesAhead) awaitTheRun();
-      }
-      samples[i] = wave_.next(source_->soundingDivisor());
-      ++sample_;
-    }
-    rendered_.store(sample_, std::memory_order_release);
-  }
-
-  void awaitTheRun() {
-    const auto deadline = std::chrono::steady_clock::now() + TimeToAct;
-    while (!source_->runHasActed() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(WhileTheRunActs);
-  }
-
-  ToneSource* source_ = nullptr;
+  std::optional<SampleRenderer> renderer_;
   HWAVEOUT device_ = nullptr;
   HANDLE wake_ = nullptr;
-  std::unique_ptr<SilentSoundDevice> silent_;  // where no device could be opened
   std::atomic<bool> stopping_{false};
   std::thread player_;
 
   // The player's own, from its first buffer on.
   std::array<std::array<std::int16_t, BufferSamples>, QueuedBuffers> samples_{};
   std::array<WAVEHDR, QueuedBuffers> headers_{};
-  std::optional<tone_clock::TickSchedule> schedule_;
-  std::int64_t sample_ = 0;
-  SquareWave wave_{SamplesPerSecond, Level};
-  // Samples made so far, for the play-out at the end.
-  std::atomic<std::int64_t> rendered_{0};
 };
 
 }  // namespace
 
-std::unique_ptr<SoundDevice> makeSoundDevice() { return std::make_unique<WaveOutSoundDevice>(); }
+std::unique_ptr<SoundDevice> makeSoundDevice() {
+  return soundDeviceOrSilence(std::make_unique<WaveOutSoundOutput>());
+}
 
 }  // namespace pitboard
