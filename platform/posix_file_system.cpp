@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/file_names.hpp"
+#include "platform/open_file_table.hpp"
 
 namespace pitboard {
 
@@ -140,12 +141,12 @@ class PosixFileSystem final : public FileSystem {
     FileError error = FileError::None;
     const int fd = openEntry(current(), name, O_RDONLY, LookupKind::File, found, error);
     if (fd < 0) return error;
-    return addFile(OpenFile{fd, false, std::move(found), {}}, handle);
+    return files_.add(OpenFile{fd, false, std::move(found), {}}, handle);
   }
 
   FileError read(FileHandle handle, std::span<std::uint8_t> buffer, std::size_t& delivered) override {
     delivered = 0;
-    OpenFile* file = lookUp(handle);
+    OpenFile* file = files_.find(handle);
     if (!file) return FileError::NoFreeHandle;
     ssize_t got;
     do {
@@ -157,10 +158,9 @@ class PosixFileSystem final : public FileSystem {
   }
 
   FileError close(FileHandle handle) override {
-    OpenFile* file = lookUp(handle);
+    OpenFile* file = files_.find(handle);
     if (!file) return FileError::NoFreeHandle;
-    const int fd = file->fd;
-    *file = OpenFile{};
+    const int fd = files_.take(handle).fd;
     // POSIX leaves the descriptor closed even when close reports an error.
     return ::close(fd) == 0 || errno == EINTR ? FileError::None : fileErrorFromErrno(errno, LookupKind::File);
   }
@@ -210,7 +210,7 @@ class PosixFileSystem final : public FileSystem {
       ::unlinkat(current(), side.c_str(), 0);
       return fileErrorFromErrno(error, LookupKind::File);
     }
-    const auto added = addFile(OpenFile{fd, true, std::move(found), side}, handle);
+    const auto added = files_.add(OpenFile{fd, true, std::move(found), side}, handle);
     if (added != FileError::None) {
       ::close(fd);
       ::unlinkat(current(), side.c_str(), 0);
@@ -220,7 +220,7 @@ class PosixFileSystem final : public FileSystem {
 
   FileError write(FileHandle handle, std::span<const std::uint8_t> bytes, std::size_t& stored) override {
     stored = 0;
-    OpenFile* file = lookUp(handle);
+    OpenFile* file = files_.find(handle);
     if (!file || !file->rewrite) return FileError::AccessDenied;
     while (stored < bytes.size()) {
       const ssize_t put = ::write(file->fd, bytes.data() + stored, bytes.size() - stored);
@@ -235,10 +235,9 @@ class PosixFileSystem final : public FileSystem {
   }
 
   FileError commitRewrite(FileHandle handle) override {
-    OpenFile* file = lookUp(handle);
+    OpenFile* file = files_.find(handle);
     if (!file || !file->rewrite) return FileError::AccessDenied;
-    OpenFile taken = std::move(*file);
-    *file = OpenFile{};
+    OpenFile taken = files_.take(handle);
     int error = flushToDisk(taken.fd) == 0 ? 0 : errno;
     if (::close(taken.fd) != 0 && error == 0 && errno != EINTR) error = errno;
     if (error == 0 && ::renameat(current(), taken.sideName.c_str(), current(), taken.name.c_str()) != 0)
@@ -255,11 +254,11 @@ class PosixFileSystem final : public FileSystem {
   }
 
   void abandonRewrite(FileHandle handle) override {
-    OpenFile* file = lookUp(handle);
+    OpenFile* file = files_.find(handle);
     if (!file || !file->rewrite) return;
     ::close(file->fd);
     ::unlinkat(current(), file->sideName.c_str(), 0);
-    *file = OpenFile{};
+    files_.take(handle);
   }
 
  private:
@@ -349,23 +348,6 @@ class PosixFileSystem final : public FileSystem {
     return FileError::None;
   }
 
-  FileError addFile(OpenFile file, FileHandle& handle) {
-    for (std::size_t slot = 0; slot < files_.size(); ++slot) {
-      if (files_[slot].fd < 0) {
-        files_[slot] = std::move(file);
-        handle = static_cast<FileHandle>(slot);
-        return FileError::None;
-      }
-    }
-    return FileError::NoFreeHandle;
-  }
-
-  OpenFile* lookUp(FileHandle handle) {
-    if (handle < 0 || static_cast<std::size_t>(handle) >= files_.size()) return nullptr;
-    OpenFile& file = files_[static_cast<std::size_t>(handle)];
-    return file.fd < 0 ? nullptr : &file;
-  }
-
   // A folder on the way from the starting folder down to the current one:
   // its descriptor, or -1 while it has not been opened (it is then reached
   // from the nearest opened folder above it by the names between).
@@ -414,7 +396,7 @@ class PosixFileSystem final : public FileSystem {
   int current() { return opened(folders_.size() - 1); }
 
   std::vector<Level> folders_;  // from the starting folder down to the current one
-  std::array<OpenFile, 4> files_{};
+  OpenFileTable<OpenFile> files_;
 };
 
 }  // namespace

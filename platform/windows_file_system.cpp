@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/open_file_table.hpp"
+
 namespace pitboard {
 
 namespace {
@@ -148,11 +150,10 @@ class WindowsFileSystem final : public FileSystem {
   explicit WindowsFileSystem(const std::wstring& startFolder) : folder_(absolutePath(startFolder)) {}
 
   ~WindowsFileSystem() override {
-    for (OpenFile& file : files_) {
-      if (file.handle == INVALID_HANDLE_VALUE) continue;
+    files_.forEach([](OpenFile& file) {
       ::CloseHandle(file.handle);
       if (file.rewrite) ::DeleteFileW(systemPath(file.side).c_str());
-    }
+    });
   }
 
   WindowsFileSystem(const WindowsFileSystem&) = delete;
@@ -192,14 +193,14 @@ class WindowsFileSystem final : public FileSystem {
       ::CloseHandle(file);
       return FileError::LockViolation;
     }
-    const FileError added = addFile(OpenFile{file, false, *path, {}}, handle);
+    const FileError added = files_.add(OpenFile{file, false, *path, {}}, handle);
     if (added != FileError::None) ::CloseHandle(file);
     return added;
   }
 
   FileError read(FileHandle handle, std::span<std::uint8_t> buffer, std::size_t& delivered) override {
     delivered = 0;
-    OpenFile* file = lookUp(handle);
+    OpenFile* file = files_.find(handle);
     if (!file) return FileError::NoFreeHandle;
     DWORD got = 0;
     const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
@@ -210,10 +211,9 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   FileError close(FileHandle handle) override {
-    OpenFile* file = lookUp(handle);
+    OpenFile* file = files_.find(handle);
     if (!file) return FileError::NoFreeHandle;
-    const HANDLE closing = file->handle;
-    *file = OpenFile{};
+    const HANDLE closing = files_.take(handle).handle;
     return ::CloseHandle(closing) ? FileError::None : lastError(NameKind::File);
   }
 
@@ -262,7 +262,7 @@ class WindowsFileSystem final : public FileSystem {
                                 kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file.handle == INVALID_HANDLE_VALUE) return creationError(::GetLastError());
     const HANDLE opened = file.handle;
-    const FileError added = addFile(std::move(file), handle);
+    const FileError added = files_.add(std::move(file), handle);
     if (added != FileError::None) {
       ::CloseHandle(opened);
       ::DeleteFileW(side.c_str());
@@ -272,7 +272,7 @@ class WindowsFileSystem final : public FileSystem {
 
   FileError write(FileHandle handle, std::span<const std::uint8_t> bytes, std::size_t& stored) override {
     stored = 0;
-    OpenFile* file = lookUp(handle);
+    OpenFile* file = files_.find(handle);
     if (!file || !file->rewrite) return FileError::AccessDenied;
     while (stored < bytes.size()) {
       const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - stored, MAXDWORD));
@@ -285,10 +285,9 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   FileError commitRewrite(FileHandle handle) override {
-    OpenFile* file = lookUp(handle);
+    OpenFile* file = files_.find(handle);
     if (!file || !file->rewrite) return FileError::AccessDenied;
-    OpenFile taken = std::move(*file);
-    *file = OpenFile{};
+    OpenFile taken = files_.take(handle);
     DWORD error = ::FlushFileBuffers(taken.handle) ? ERROR_SUCCESS : ::GetLastError();
     if (!::CloseHandle(taken.handle) && error == ERROR_SUCCESS) error = ::GetLastError();
     const std::wstring side = systemPath(taken.side);
@@ -306,11 +305,11 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   void abandonRewrite(FileHandle handle) override {
-    OpenFile* file = lookUp(handle);
+    OpenFile* file = files_.find(handle);
     if (!file || !file->rewrite) return;
     ::CloseHandle(file->handle);
     ::DeleteFileW(systemPath(file->side).c_str());
-    *file = OpenFile{};
+    files_.take(handle);
   }
 
  private:
@@ -354,25 +353,8 @@ class WindowsFileSystem final : public FileSystem {
                : fileErrorFromWindows(error, NameKind::File);
   }
 
-  FileError addFile(OpenFile file, FileHandle& handle) {
-    for (std::size_t slot = 0; slot < files_.size(); ++slot) {
-      if (files_[slot].handle == INVALID_HANDLE_VALUE) {
-        files_[slot] = std::move(file);
-        handle = static_cast<FileHandle>(slot);
-        return FileError::None;
-      }
-    }
-    return FileError::NoFreeHandle;
-  }
-
-  OpenFile* lookUp(FileHandle handle) {
-    if (handle < 0 || static_cast<std::size_t>(handle) >= files_.size()) return nullptr;
-    OpenFile& file = files_[static_cast<std::size_t>(handle)];
-    return file.handle == INVALID_HANDLE_VALUE ? nullptr : &file;
-  }
-
   std::wstring folder_;  // absolute; empty when the start folder had no path
-  std::array<OpenFile, 4> files_{};
+  OpenFileTable<OpenFile> files_;
 };
 
 }  // namespace
