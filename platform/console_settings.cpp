@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <string_view>
 
 namespace pitboard {
@@ -41,6 +42,11 @@ ConsoleSettings decideConsoleSettings(const StandardOutputFacts& facts) {
   settings.terminalColumns = facts.columns > 0 ? facts.columns : 80;
   settings.terminalRows = facts.rows > 0 ? facts.rows : 25;
   return settings;
+}
+
+std::string environmentText(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
 }
 
 }  // namespace pitboard

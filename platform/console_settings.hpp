@@ -43,4 +43,7 @@ struct StandardOutputFacts {
 
 ConsoleSettings decideConsoleSettings(const StandardOutputFacts& facts);
 
+// An environment variable as StandardOutputFacts hold it: empty when unset.
+std::string environmentText(const char* name);
+
 }  // namespace pitboard

@@ -22,24 +22,15 @@ void PosixConsoleOutput::write(std::string_view bytes) {
   }
 }
 
-namespace {
-
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-}  // namespace
-
 StandardOutputFacts examineStandardOutput() {
   StandardOutputFacts facts;
   facts.isTerminal = ::isatty(STDOUT_FILENO) == 1;
-  facts.term = environment("TERM");
-  facts.colorTerm = environment("COLORTERM");
-  facts.noColor = environment("NO_COLOR");
-  facts.lcAll = environment("LC_ALL");
-  facts.lcCtype = environment("LC_CTYPE");
-  facts.lang = environment("LANG");
+  facts.term = environmentText("TERM");
+  facts.colorTerm = environmentText("COLORTERM");
+  facts.noColor = environmentText("NO_COLOR");
+  facts.lcAll = environmentText("LC_ALL");
+  facts.lcCtype = environmentText("LC_CTYPE");
+  facts.lang = environmentText("LANG");
   winsize size{};
   if (facts.isTerminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
     facts.columns = size.ws_col;

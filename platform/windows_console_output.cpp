@@ -36,28 +36,19 @@ void WindowsConsoleOutput::write(std::string_view bytes) {
   }
 }
 
-namespace {
-
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-}  // namespace
-
 StandardOutputFacts examineStandardOutput() {
   StandardOutputFacts facts;
   const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   facts.isTerminal = output != nullptr && output != INVALID_HANDLE_VALUE && ::GetConsoleMode(output, &mode);
-  facts.noColor = environment("NO_COLOR");
-  facts.colorTerm = environment("COLORTERM");
+  facts.noColor = environmentText("NO_COLOR");
+  facts.colorTerm = environmentText("COLORTERM");
   if (!facts.isTerminal) return facts;
 
   if (!(mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING))
     facts.term = "dumb";
   else
-    facts.term = environment("TERM").empty() ? "xterm" : environment("TERM");
+    facts.term = environmentText("TERM").empty() ? "xterm" : environmentText("TERM");
   // The console decides by its code page, not by the locale variables.
   facts.lcAll = ::GetConsoleOutputCP() == CP_UTF8 ? ".UTF-8" : "." + std::to_string(::GetConsoleOutputCP());
   CONSOLE_SCREEN_BUFFER_INFO screen{};
