@@ -6,15 +6,15 @@ namespace pitboard {
 
 namespace {
 
-constexpr int scrollRegionBottom = 24;
-constexpr int pendingWrapColumn = screenColumns + 1;
+constexpr int ScrollRegionBottom = 24;
+constexpr int PendingWrapColumn = ScreenColumns + 1;
 
 // The teletype carries no colour of its own, so a row it scrolls in cannot
 // take the current foreground: that belongs to line output. It gets the
 // PC's default attribute, light grey on black, the colours in which text
 // written there afterwards (which keeps the cell's colours) stays readable
 // and which the shell's own output uses after the run.
-constexpr Cell teletypeBlank{' ', 7, 0};
+constexpr Cell TeletypeBlank{' ', 7, 0};
 
 }  // namespace
 
@@ -22,7 +22,7 @@ Console::Console(ConsoleOutput& output, const ConsoleSettings& settings)
     : settings_(settings), output_(output), painter_(output, settings) {}
 
 void Console::clearScreen() {
-  screen_.fillRows(1, screenRows, currentBlank());
+  screen_.fillRows(1, ScreenRows, currentBlank());
   cursorRow_ = 1;
   cursorColumn_ = 1;
   if (settings_.redirected) return;
@@ -69,16 +69,16 @@ void Console::finish() {
 void Console::putText(std::string_view text) {
   const int length = static_cast<int>(text.size());
   if (writesPlainText()) {
-    if (plainColumn_ > 0 && length > screenColumns - plainColumn_) advanceLine();
+    if (plainColumn_ > 0 && length > ScreenColumns - plainColumn_) advanceLine();
     appendPlainText(text);
     return;
   }
-  if (cursorColumn_ > 1 && length > pendingWrapColumn - cursorColumn_) advanceLine();
+  if (cursorColumn_ > 1 && length > PendingWrapColumn - cursorColumn_) advanceLine();
   // Only the teletype can leave the cursor on the reserved row; line output
   // takes a fresh row of the scroll region rather than write into it.
-  if (cursorRow_ > scrollRegionBottom && length > 0) advanceLine();
+  if (cursorRow_ > ScrollRegionBottom && length > 0) advanceLine();
   for (const char character : text) {
-    if (cursorColumn_ == pendingWrapColumn) advanceLine();
+    if (cursorColumn_ == PendingWrapColumn) advanceLine();
     screen_.at(cursorRow_, cursorColumn_) =
         Cell{static_cast<unsigned char>(character), static_cast<std::uint8_t>(foreground_), background_};
     ++cursorColumn_;
@@ -92,9 +92,9 @@ void Console::advanceLine() {
     return;
   }
   cursorColumn_ = 1;
-  if (cursorRow_ >= scrollRegionBottom) {
-    screen_.scrollUp(1, scrollRegionBottom, currentBlank());
-    cursorRow_ = scrollRegionBottom;
+  if (cursorRow_ >= ScrollRegionBottom) {
+    screen_.scrollUp(1, ScrollRegionBottom, currentBlank());
+    cursorRow_ = ScrollRegionBottom;
   } else {
     ++cursorRow_;
   }
@@ -111,7 +111,7 @@ void Console::putTeletype(unsigned char character) {
     teletypeLineFeed();
     return;
   }
-  if (cursorColumn_ == pendingWrapColumn) {
+  if (cursorColumn_ == PendingWrapColumn) {
     cursorColumn_ = 1;
     teletypeLineFeed();
   }
@@ -122,8 +122,8 @@ void Console::putTeletype(unsigned char character) {
 // The PC's teletype knows nothing of the reserved row: it scrolls the whole
 // screen.
 void Console::teletypeLineFeed() {
-  if (cursorRow_ == screenRows)
-    screen_.scrollUp(1, screenRows, teletypeBlank);
+  if (cursorRow_ == ScreenRows)
+    screen_.scrollUp(1, ScreenRows, TeletypeBlank);
   else
     ++cursorRow_;
 }

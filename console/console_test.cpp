@@ -70,7 +70,7 @@ TEST_P(ConsoleScreen, LeavesCellsAndCursor) {
   }
 }
 
-const std::string blankRow = repeated(screenColumns, ' ');
+const std::string blankRow = repeated(ScreenColumns, ' ');
 
 INSTANTIATE_TEST_SUITE_P(
     LineOutput, ConsoleScreen,
@@ -174,8 +174,8 @@ TEST(ConsoleClearScreen, FillsEveryCellInTheCurrentColours) {
   console.clearScreen();
   console.writeLine("abc");
   console.clearScreen();
-  for (int row = 1; row <= screenRows; ++row)
-    for (int column = 1; column <= screenColumns; ++column)
+  for (int row = 1; row <= ScreenRows; ++row)
+    for (int column = 1; column <= ScreenColumns; ++column)
       ASSERT_EQ(console.cell(row, column), (Cell{' ', 20, 0})) << "row " << row << " column " << column;
   EXPECT_EQ(console.cursorRow(), 1);
   EXPECT_EQ(console.cursorColumn(), 1);

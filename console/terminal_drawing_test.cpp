@@ -187,13 +187,13 @@ TEST_P(TerminalDrawing, ShowsTheScreenAfterEveryOperationAndNothingOutsideIt) {
     ASSERT_EQ(rig.terminal.faults, std::vector<std::string>{}) << "step " << step;
     for (int row = 1; row <= rows; ++row) {
       for (int column = 1; column <= columns; ++column) {
-        const bool onScreen = row <= screenRows && column <= screenColumns;
+        const bool onScreen = row <= ScreenRows && column <= ScreenColumns;
         const std::string expected = onScreen ? glyphOf(rig.console.cell(row, column).character) : " ";
         ASSERT_EQ(rig.terminal.glyph(row, column), expected) << "step " << step << " row " << row << " column " << column;
       }
     }
     EXPECT_EQ(rig.terminal.cursorRow, std::min(rig.console.cursorRow(), rows)) << "step " << step;
-    EXPECT_EQ(rig.terminal.cursorColumn, std::min({rig.console.cursorColumn(), screenColumns, columns}))
+    EXPECT_EQ(rig.terminal.cursorColumn, std::min({rig.console.cursorColumn(), ScreenColumns, columns}))
         << "step " << step;
   }
   EXPECT_EQ(rig.terminal.currentRendition, "0");
@@ -222,8 +222,8 @@ TEST_P(ChangedCells, AreAllThatOneOperationSendsInOneWrite) {
   GetParam().before(rig.console);
   rig.play();
   std::vector<Cell> before;
-  for (int row = 1; row <= screenRows; ++row)
-    for (int column = 1; column <= screenColumns; ++column) before.push_back(rig.console.cell(row, column));
+  for (int row = 1; row <= ScreenRows; ++row)
+    for (int column = 1; column <= ScreenColumns; ++column) before.push_back(rig.console.cell(row, column));
 
   const int glyphsBefore = rig.terminal.glyphsDrawn;
   GetParam().operation(rig.console);
@@ -231,9 +231,9 @@ TEST_P(ChangedCells, AreAllThatOneOperationSendsInOneWrite) {
   rig.play();
 
   int changed = 0;
-  for (int row = 1; row <= screenRows; ++row)
-    for (int column = 1; column <= screenColumns; ++column)
-      changed += rig.console.cell(row, column) != before[static_cast<std::size_t>((row - 1) * screenColumns + column - 1)];
+  for (int row = 1; row <= ScreenRows; ++row)
+    for (int column = 1; column <= ScreenColumns; ++column)
+      changed += rig.console.cell(row, column) != before[static_cast<std::size_t>((row - 1) * ScreenColumns + column - 1)];
   EXPECT_EQ(rig.terminal.glyphsDrawn - glyphsBefore, GetParam().glyphs < 0 ? changed : GetParam().glyphs);
   EXPECT_LE(writes, 1u);
   if (changed > 0) {

@@ -24,7 +24,7 @@ constexpr std::array<Rgb, 16> pcPalette = {{
     {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
 }};
 
-constexpr int blinkBit = 16;
+constexpr int BlinkBit = 16;
 
 void appendNumber(std::string& out, int number) { out += std::to_string(number); }
 
@@ -40,7 +40,7 @@ void appendRgb(std::string& out, int selector, Rgb colour) {
 }
 
 std::size_t indexOf(int row, int column) {
-  return static_cast<std::size_t>((row - 1) * screenColumns + (column - 1));
+  return static_cast<std::size_t>((row - 1) * ScreenColumns + (column - 1));
 }
 
 }  // namespace
@@ -49,8 +49,8 @@ TerminalPainter::TerminalPainter(ConsoleOutput& output, const ConsoleSettings& s
     : output_(output),
       colours_(settings.colours),
       utf8_(settings.utf8),
-      visibleRows_(std::clamp(settings.terminalRows, 1, screenRows)),
-      visibleColumns_(std::clamp(settings.terminalColumns, 1, screenColumns)) {}
+      visibleRows_(std::clamp(settings.terminalRows, 1, ScreenRows)),
+      visibleColumns_(std::clamp(settings.terminalColumns, 1, ScreenColumns)) {}
 
 void TerminalPainter::eraseTerminal(const Cell& blank) {
   useRendition(blank);
@@ -124,7 +124,7 @@ std::string TerminalPainter::renditionOf(const Cell& cell) const {
     appendRgb(sgr, 48, pcPalette[background]);
   }
   // Blinking is an attribute, not a colour: it stays even without colour.
-  if (cell.foreground & blinkBit) sgr += ";5";
+  if (cell.foreground & BlinkBit) sgr += ";5";
   sgr += 'm';
   return sgr;
 }

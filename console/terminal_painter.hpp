@@ -54,7 +54,7 @@ class TerminalPainter {
   int visibleColumns_;
   // What the terminal shows in each cell of the screen; empty until the
   // painter has put something there.
-  std::array<std::optional<Cell>, screenRows * screenColumns> shown_;
+  std::array<std::optional<Cell>, ScreenRows * ScreenColumns> shown_;
   // The terminal's cursor and graphic rendition as last set; empty when
   // unknown, which forces them to be sent.
   std::optional<Position> cursor_;

@@ -6,6 +6,10 @@
 
 namespace pitboard {
 
+// Which kind of name an operation was looking up when the system said that
+// it is not there: a missing file and a missing folder are failures apart.
+enum class NameKind { File, Folder };
+
 // Equal but for the case of the letters A to Z (the names of a DOS disk).
 bool sameNameIgnoringCase(std::string_view a, std::string_view b);
 

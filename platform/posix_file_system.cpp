@@ -17,10 +17,10 @@
 
 namespace pitboard {
 
-FileError fileErrorFromErrno(int error, LookupKind kind) {
+FileError fileErrorFromErrno(int error, NameKind kind) {
   switch (error) {
     case 0: return FileError::None;
-    case ENOENT: return kind == LookupKind::File ? FileError::NoSuchFile : FileError::NoSuchPath;
+    case ENOENT: return kind == NameKind::File ? FileError::NoSuchFile : FileError::NoSuchPath;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP: return FileError::NoSuchPath;
@@ -115,7 +115,7 @@ class PosixFileSystem final : public FileSystem {
         FileError error = FileError::None;
         const int folder = top();
         if (folder < 0) return fail(FileError::NoSuchPath);
-        const int next = openEntry(folder, name, O_RDONLY | O_DIRECTORY, LookupKind::Folder, found, error);
+        const int next = openEntry(folder, name, O_RDONLY | O_DIRECTORY, NameKind::Folder, found, error);
         if (next < 0) return fail(error);
         if (name == "..") {
           // Above the starting folder: the parent starts the way anew.
@@ -139,7 +139,7 @@ class PosixFileSystem final : public FileSystem {
     if (current() < 0) return FileError::NoSuchPath;
     std::string found;
     FileError error = FileError::None;
-    const int fd = openEntry(current(), name, O_RDONLY, LookupKind::File, found, error);
+    const int fd = openEntry(current(), name, O_RDONLY, NameKind::File, found, error);
     if (fd < 0) return error;
     return files_.add(OpenFile{fd, false, std::move(found), {}}, handle);
   }
@@ -152,7 +152,7 @@ class PosixFileSystem final : public FileSystem {
     do {
       got = ::read(file->fd, buffer.data(), buffer.size());
     } while (got < 0 && errno == EINTR);
-    if (got < 0) return fileErrorFromErrno(errno, LookupKind::File);
+    if (got < 0) return fileErrorFromErrno(errno, NameKind::File);
     delivered = static_cast<std::size_t>(got);
     return FileError::None;
   }
@@ -162,20 +162,20 @@ class PosixFileSystem final : public FileSystem {
     if (!file) return FileError::NoFreeHandle;
     const int fd = files_.take(handle).fd;
     // POSIX leaves the descriptor closed even when close reports an error.
-    return ::close(fd) == 0 || errno == EINTR ? FileError::None : fileErrorFromErrno(errno, LookupKind::File);
+    return ::close(fd) == 0 || errno == EINTR ? FileError::None : fileErrorFromErrno(errno, NameKind::File);
   }
 
   FileError createFile(std::string_view name) override {
     if (current() < 0) return FileError::NoSuchPath;
     std::string found;
     FileError error = FileError::None;
-    int fd = openEntry(current(), name, O_WRONLY | O_TRUNC, LookupKind::File, found, error);
+    int fd = openEntry(current(), name, O_WRONLY | O_TRUNC, NameKind::File, found, error);
     if (fd < 0 && error == FileError::NoSuchFile) {
       fd = retryOpenAt(current(), found.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
       if (fd < 0) return creationError(errno);
     }
     if (fd < 0) return error;
-    return ::close(fd) == 0 || errno == EINTR ? FileError::None : fileErrorFromErrno(errno, LookupKind::File);
+    return ::close(fd) == 0 || errno == EINTR ? FileError::None : fileErrorFromErrno(errno, NameKind::File);
   }
 
   FileError openForRewrite(std::string_view name, FileHandle& handle) override {
@@ -184,31 +184,31 @@ class PosixFileSystem final : public FileSystem {
     // as it would for a rewrite in place; the file itself is left alone.
     std::string found;
     FileError error = FileError::None;
-    const int original = openEntry(current(), name, O_WRONLY, LookupKind::File, found, error);
+    const int original = openEntry(current(), name, O_WRONLY, NameKind::File, found, error);
     if (original < 0) return error;
     struct stat info {};
     const bool known = ::fstat(original, &info) == 0;
     const int statError = errno;
     ::close(original);
-    if (!known) return fileErrorFromErrno(statError, LookupKind::File);
+    if (!known) return fileErrorFromErrno(statError, NameKind::File);
     // Where the file system ignores case, "records.txt" opens "RECORDS.TXT";
     // the rename names the entry as the folder lists it, since some file
     // systems (FAT through FUSE) give the replaced file the name asked for.
     if (mayIgnoreCase(current(), found)) {
-      if (std::string listed; findIgnoringCase(current(), found, LookupKind::File, listed) == FileError::None)
+      if (std::string listed; findIgnoringCase(current(), found, NameKind::File, listed) == FileError::None)
         found = std::move(listed);
     }
 
     std::string side = sideFileName(found);
     if (::unlinkat(current(), side.c_str(), 0) != 0 && errno != ENOENT)
-      return fileErrorFromErrno(errno, LookupKind::File);
+      return fileErrorFromErrno(errno, NameKind::File);
     const mode_t mode = info.st_mode & 07777;
     const int fd = retryOpenAt(current(), side.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
     if (fd < 0) return creationError(errno);
     if (const int error = takeOverPermissions(fd, info); error != 0) {
       ::close(fd);
       ::unlinkat(current(), side.c_str(), 0);
-      return fileErrorFromErrno(error, LookupKind::File);
+      return fileErrorFromErrno(error, NameKind::File);
     }
     const auto added = files_.add(OpenFile{fd, true, std::move(found), side}, handle);
     if (added != FileError::None) {
@@ -226,7 +226,7 @@ class PosixFileSystem final : public FileSystem {
       const ssize_t put = ::write(file->fd, bytes.data() + stored, bytes.size() - stored);
       if (put < 0) {
         if (errno == EINTR) continue;
-        return fileErrorFromErrno(errno, LookupKind::File);
+        return fileErrorFromErrno(errno, NameKind::File);
       }
       if (put == 0) return FileError::DiskFull;
       stored += static_cast<std::size_t>(put);
@@ -244,12 +244,12 @@ class PosixFileSystem final : public FileSystem {
       error = errno;
     if (error != 0) {
       ::unlinkat(current(), taken.sideName.c_str(), 0);
-      return fileErrorFromErrno(error, LookupKind::File);
+      return fileErrorFromErrno(error, NameKind::File);
     }
     // The rename is durable only once the folder itself is on the disk. Some
     // file systems cannot flush a folder (EINVAL); the rename stands anyway.
     if (::fsync(current()) != 0 && errno != EINVAL && errno != EROFS)
-      return fileErrorFromErrno(errno, LookupKind::File);
+      return fileErrorFromErrno(errno, NameKind::File);
     return FileError::None;
   }
 
@@ -264,7 +264,7 @@ class PosixFileSystem final : public FileSystem {
  private:
   static FileError creationError(int error) {
     return (error == ENOSPC || error == EDQUOT) ? FileError::NoRoomForEntry
-                                                : fileErrorFromErrno(error, LookupKind::File);
+                                                : fileErrorFromErrno(error, NameKind::File);
   }
 
   // Gives a new file the old one's permissions and, where allowed, owner;
@@ -302,7 +302,7 @@ class PosixFileSystem final : public FileSystem {
   // Opens the entry for `name`: the exact name when it is there, otherwise
   // the first in byte order that matches without regard to case. `found`
   // gets the name used (`name` itself when nothing matches).
-  static int openEntry(int folder, std::string_view name, int flags, LookupKind kind, std::string& found,
+  static int openEntry(int folder, std::string_view name, int flags, NameKind kind, std::string& found,
                        FileError& error) {
     found.assign(name);
     if (found.empty() || found.find('/') != std::string::npos || found.find('\0') != std::string::npos) {
@@ -321,14 +321,14 @@ class PosixFileSystem final : public FileSystem {
 
   // The name that the folder lists for `name`: `name` itself when it is
   // there, otherwise the first in byte order that matches without regard to case.
-  static FileError findIgnoringCase(int folder, std::string_view name, LookupKind kind, std::string& found) {
+  static FileError findIgnoringCase(int folder, std::string_view name, NameKind kind, std::string& found) {
     const int listing = retryOpenAt(folder, ".", O_RDONLY | O_DIRECTORY);
-    if (listing < 0) return fileErrorFromErrno(errno, LookupKind::Folder);
+    if (listing < 0) return fileErrorFromErrno(errno, NameKind::Folder);
     DIR* entries = ::fdopendir(listing);
     if (!entries) {
       const int error = errno;
       ::close(listing);
-      return fileErrorFromErrno(error, LookupKind::Folder);
+      return fileErrorFromErrno(error, NameKind::Folder);
     }
     std::optional<std::string> best;
     errno = 0;
@@ -342,7 +342,7 @@ class PosixFileSystem final : public FileSystem {
     }
     const int error = errno;
     ::closedir(entries);
-    if (error != 0) return fileErrorFromErrno(error, LookupKind::Folder);
+    if (error != 0) return fileErrorFromErrno(error, NameKind::Folder);
     if (!best) return fileErrorFromErrno(ENOENT, kind);
     found = std::move(*best);
     return FileError::None;

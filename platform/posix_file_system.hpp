@@ -2,17 +2,14 @@
 
 #include <memory>
 
-
+#include "platform/file_names.hpp"
 #include "platform/file_system.hpp"
 
 namespace pitboard {
 
-// Which kind of name an operation was looking up when the system said ENOENT.
-enum class LookupKind { File, Folder };
-
 // The one place where the system's errno values become the system's own
 // error kinds.
-FileError fileErrorFromErrno(int error, LookupKind kind);
+FileError fileErrorFromErrno(int error, NameKind kind);
 
 // Folders and files of the POSIX system. The current folder starts as
 // `startFolder`; changes are kept inside the object (the process's working

@@ -3,13 +3,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/file_names.hpp"
 #include "platform/file_system.hpp"
 
 namespace pitboard {
-
-// Which kind of name an operation was looking up when Windows said "no such
-// file" (error 2), which it also says of a missing folder.
-enum class NameKind { File, Folder };
 
 // The one place where Windows' error codes (those of DOS: 2 no such file,
 // 3 no such path, 5 access denied, 32 sharing violation, ...; and the later

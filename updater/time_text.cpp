@@ -17,7 +17,7 @@ namespace {
 // Each constant is the exact power rounded to the nearest 64-bit significand.
 // The slots are fixed: the conversion finds a power by its sign, its step
 // (units, eights, sixty-fours) and its octal digit, see powerSlot().
-constexpr std::array<PowerOfTen, 37> kPowersOfTen{{
+constexpr std::array<PowerOfTen, 37> PowersOfTen{{
     {1, {0xA000000000000000, 3}},
     {2, {0xC800000000000000, 6}},
     {3, {0xFA00000000000000, 9}},
@@ -59,25 +59,25 @@ constexpr std::array<PowerOfTen, 37> kPowersOfTen{{
 
 // Scales run from -346 to 314 (others are settled without arithmetic), so the
 // sixty-fours digit of a scale is at most 4 upwards and 5 downwards.
-constexpr int kLargestPositiveSixtyFours = 4;  // 10^256
-constexpr int kLargestNegativeSixtyFours = 5;  // 10^-320
-constexpr int kPositiveSlots = 7 + 7 + kLargestPositiveSixtyFours;
+constexpr int LargestPositiveSixtyFours = 4;  // 10^256
+constexpr int LargestNegativeSixtyFours = 5;  // 10^-320
+constexpr int PositiveSlots = 7 + 7 + LargestPositiveSixtyFours;
 
 // step: 0 for 10^digit, 1 for 10^(8 * digit), 2 for 10^(64 * digit).
 constexpr std::size_t powerSlot(bool negative, int step, int digit) {
-  return static_cast<std::size_t>((negative ? kPositiveSlots : 0) + 7 * step + digit - 1);
+  return static_cast<std::size_t>((negative ? PositiveSlots : 0) + 7 * step + digit - 1);
 }
 
 constexpr bool everySlotHoldsItsPower() {
-  constexpr int kStepSize[] = {1, 8, 64};
+  constexpr int StepSize[] = {1, 8, 64};
   for (const bool negative : {false, true}) {
     for (int step = 0; step < 3; ++step) {
       const int digits = step < 2 ? 7
-                         : negative ? kLargestNegativeSixtyFours
-                                    : kLargestPositiveSixtyFours;
+                         : negative ? LargestNegativeSixtyFours
+                                    : LargestPositiveSixtyFours;
       for (int digit = 1; digit <= digits; ++digit) {
-        const int power = (negative ? -1 : 1) * kStepSize[step] * digit;
-        if (kPowersOfTen[powerSlot(negative, step, digit)].power != power) return false;
+        const int power = (negative ? -1 : 1) * StepSize[step] * digit;
+        if (PowersOfTen[powerSlot(negative, step, digit)].power != power) return false;
       }
     }
   }
@@ -93,10 +93,10 @@ struct Wide {
 // The full 128-bit product from 32-bit halves, so that no compiler extension
 // or platform word size decides the result.
 constexpr Wide multiplyWide(std::uint64_t a, std::uint64_t b) {
-  constexpr std::uint64_t kLowHalf = 0xFFFFFFFFu;
-  const std::uint64_t aLow = a & kLowHalf;
+  constexpr std::uint64_t LowHalf = 0xFFFFFFFFu;
+  const std::uint64_t aLow = a & LowHalf;
   const std::uint64_t aHigh = a >> 32;
-  const std::uint64_t bLow = b & kLowHalf;
+  const std::uint64_t bLow = b & LowHalf;
   const std::uint64_t bHigh = b >> 32;
 
   const std::uint64_t lowLow = aLow * bLow;
@@ -105,16 +105,16 @@ constexpr Wide multiplyWide(std::uint64_t a, std::uint64_t b) {
   const std::uint64_t highHigh = aHigh * bHigh;
 
   // Three terms below 2^32 each: the sum cannot overflow 64 bits.
-  const std::uint64_t middle = (lowLow >> 32) + (lowHigh & kLowHalf) + (highLow & kLowHalf);
+  const std::uint64_t middle = (lowLow >> 32) + (lowHigh & LowHalf) + (highLow & LowHalf);
   return {highHigh + (lowHigh >> 32) + (highLow >> 32) + (middle >> 32),
-          (middle << 32) | (lowLow & kLowHalf)};
+          (middle << 32) | (lowLow & LowHalf)};
 }
 
 // Whether dropping `rest` (the dropped bits moved to the top of a word, so that
 // one half is 2^63) rounds `kept` up under round-to-nearest, ties to even.
 constexpr bool roundsUp(std::uint64_t kept, std::uint64_t rest) {
-  constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
-  return rest > kHalf || (rest == kHalf && (kept & 1u) != 0);
+  constexpr std::uint64_t Half = std::uint64_t{1} << 63;
+  return rest > Half || (rest == Half && (kept & 1u) != 0);
 }
 
 // value / 2^shift rounded to nearest, ties to even; shift from 1 to 64.
@@ -127,8 +127,8 @@ constexpr std::uint64_t shiftRightRounded(std::uint64_t value, int shift) {
 // Subnormals are counted in steps of 2^-1074 (double) or 2^-149 (single). A
 // value m * 2^(e - p + 1) with a p-bit significand m holds m / 2^(base - e)
 // such steps, base being the step's exponent plus p - 1.
-constexpr int kDoubleSubnormalShiftBase = -1074 + 63;  // from a 64-bit significand
-constexpr int kSingleSubnormalShiftBase = -149 + 52;   // from a double's 53 bits
+constexpr int DoubleSubnormalShiftBase = -1074 + 63;  // from a 64-bit significand
+constexpr int SingleSubnormalShiftBase = -149 + 52;   // from a double's 53 bits
 
 constexpr Extended roundedProduct(Extended a, Extended b) {
   const Wide product = multiplyWide(a.significand, b.significand);
@@ -150,9 +150,9 @@ constexpr Extended roundedProduct(Extended a, Extended b) {
 double roundedToDouble(Extended magnitude, bool negative) {
   // 2^1024 - 2^970, the midpoint between the largest double and 2^1024, has
   // the significand 2^64 - 2^10 at the exponent 1023.
-  constexpr std::uint64_t kOverflowingSignificand = ~std::uint64_t{0} << 10;
+  constexpr std::uint64_t OverflowingSignificand = ~std::uint64_t{0} << 10;
   if (magnitude.exponent > 1023 ||
-      (magnitude.exponent == 1023 && magnitude.significand >= kOverflowingSignificand)) {
+      (magnitude.exponent == 1023 && magnitude.significand >= OverflowingSignificand)) {
     raiseFailure(failure::Overflow);
   }
 
@@ -165,7 +165,7 @@ double roundedToDouble(Extended magnitude, bool negative) {
   } else {
     // Subnormal: rounded once, straight from the 64-bit significand, to the
     // fewer bits that remain. A carry into 2^52 is the smallest normal double.
-    const int shift = kDoubleSubnormalShiftBase - magnitude.exponent;
+    const int shift = DoubleSubnormalShiftBase - magnitude.exponent;
     bits = shift > 64 ? 0 : shiftRightRounded(magnitude.significand, shift);
   }
   if (negative) bits |= std::uint64_t{1} << 63;
@@ -174,7 +174,7 @@ double roundedToDouble(Extended magnitude, bool negative) {
 
 }  // namespace
 
-std::span<const PowerOfTen> powersOfTen() { return kPowersOfTen; }
+std::span<const PowerOfTen> powersOfTen() { return PowersOfTen; }
 
 Extended multiplyRounded(Extended a, Extended b) { return roundedProduct(a, b); }
 
@@ -187,21 +187,21 @@ double extendedToDouble(Extended magnitude, bool negative) {
 namespace {
 
 using time_text_detail::Extended;
-using time_text_detail::kPowersOfTen;
-using time_text_detail::kSingleSubnormalShiftBase;
+using time_text_detail::PowersOfTen;
+using time_text_detail::SingleSubnormalShiftBase;
 using time_text_detail::powerSlot;
 using time_text_detail::roundedProduct;
 using time_text_detail::roundedToDouble;
 using time_text_detail::shiftRightRounded;
 
-constexpr std::size_t kCharactersLookedAt = 255;
-constexpr int kSignificantDigits = 18;
-constexpr int kLargestExponent = 32767;
-constexpr int kLargestScale = 314;    // beyond it every M overflows a double
-constexpr int kSmallestScale = -346;  // below it every M gives 0
+constexpr std::size_t CharactersLookedAt = 255;
+constexpr int SignificantDigits = 18;
+constexpr int LargestExponent = 32767;
+constexpr int LargestScale = 314;    // beyond it every M overflows a double
+constexpr int SmallestScale = -346;  // below it every M gives 0
 
-constexpr std::array<std::uint64_t, kSignificantDigits> kWholePowersOfTen = [] {
-  std::array<std::uint64_t, kSignificantDigits> powers{};
+constexpr std::array<std::uint64_t, SignificantDigits> WholePowersOfTen = [] {
+  std::array<std::uint64_t, SignificantDigits> powers{};
   std::uint64_t power = 1;
   for (auto& entry : powers) {
     entry = power;
@@ -279,7 +279,7 @@ class DecimalScanner {
       if (afterPoint) --number_.pointScale;
       return;
     }
-    if (number_.leadingDigitCount == kSignificantDigits) {
+    if (number_.leadingDigitCount == SignificantDigits) {
       if (!afterPoint) ++number_.pointScale;
       return;
     }
@@ -299,7 +299,7 @@ class DecimalScanner {
     for (char c = peek(); isDigit(c); c = peek()) {
       ++position_;
       magnitude = magnitude * 10 + (c - '0');
-      if (magnitude > kLargestExponent) magnitude = kLargestExponent;
+      if (magnitude > LargestExponent) magnitude = LargestExponent;
     }
     number_.exponent = negative ? -magnitude : magnitude;
   }
@@ -323,7 +323,7 @@ double scaleToDouble(std::uint64_t m, int scale, bool negative) {
   Extended value = normalized(m);
   for (int step = 0; step < 3; ++step) {
     if (octalDigits[step] != 0) {
-      const auto& power = kPowersOfTen[powerSlot(negativeScale, step, octalDigits[step])];
+      const auto& power = PowersOfTen[powerSlot(negativeScale, step, octalDigits[step])];
       value = roundedProduct(value, power.value);
     }
   }
@@ -336,11 +336,11 @@ double decimalValue(const DecimalNumber& number) {
   // Without a nonzero digit there is nothing to scale, whatever the sign and
   // the exponent.
   if (number.leadingDigitCount == 0) return 0.0;
-  const int fill = kSignificantDigits - number.leadingDigitCount;
-  const std::uint64_t m = number.leadingDigits * kWholePowersOfTen[static_cast<std::size_t>(fill)];
+  const int fill = SignificantDigits - number.leadingDigitCount;
+  const std::uint64_t m = number.leadingDigits * WholePowersOfTen[static_cast<std::size_t>(fill)];
   const int scale = number.pointScale + number.exponent - fill;
-  if (scale > kLargestScale) raiseFailure(failure::Overflow);
-  if (scale < kSmallestScale) return 0.0;
+  if (scale > LargestScale) raiseFailure(failure::Overflow);
+  if (scale < SmallestScale) return 0.0;
   return scaleToDouble(m, scale, number.negative);
 }
 
@@ -369,7 +369,7 @@ void checkDecimalTypeCharacter(const DecimalNumber& number, double value) {
 
 // The value of each character as a digit of base 16, or 16 when it is none:
 // one look-up serves octal and hexadecimal alike.
-constexpr std::array<std::uint8_t, 256> kDigitValues = [] {
+constexpr std::array<std::uint8_t, 256> DigitValues = [] {
   std::array<std::uint8_t, 256> values{};
   values.fill(16);
   const auto setRun = [&values](char first, char last, int firstValue) {
@@ -383,7 +383,7 @@ constexpr std::array<std::uint8_t, 256> kDigitValues = [] {
   return values;
 }();
 
-constexpr unsigned digitValue(char c) { return kDigitValues[static_cast<unsigned char>(c)]; }
+constexpr unsigned digitValue(char c) { return DigitValues[static_cast<unsigned char>(c)]; }
 
 // text starts at the "&". Nothing is passed over inside such a number, not
 // even before its type character.
@@ -399,7 +399,7 @@ constexpr unsigned digitValue(char c) { return kDigitValues[static_cast<unsigned
       prefix = 2;
     }
   }
-  const std::string_view window = text.substr(prefix, kCharactersLookedAt);
+  const std::string_view window = text.substr(prefix, CharactersLookedAt);
 
   std::size_t position = 0;
   bool negative = false;
@@ -443,7 +443,7 @@ double textToNumber(std::string_view text) {
   while (start < text.size() && isLeadingBlank(text[start])) ++start;
   text.remove_prefix(start);
   if (!text.empty() && text.front() == '&') return ampersandTextToNumber(text);
-  return decimalTextToNumber(text.substr(0, kCharactersLookedAt));
+  return decimalTextToNumber(text.substr(0, CharactersLookedAt));
 }
 
 float roundToSingle(double value) {
@@ -456,12 +456,12 @@ float roundToSingle(double value) {
   if (biasedExponent == 0) return std::bit_cast<float>(sign);
 
   const int exponent = biasedExponent - 1023;
-  constexpr std::uint64_t kHiddenBit = std::uint64_t{1} << 52;
-  const std::uint64_t significand = (bits & (kHiddenBit - 1)) | kHiddenBit;
+  constexpr std::uint64_t HiddenBit = std::uint64_t{1} << 52;
+  const std::uint64_t significand = (bits & (HiddenBit - 1)) | HiddenBit;
   // 2^128 - 2^103, the midpoint between the largest single and 2^128, has the
   // significand 2^53 - 2^28 at the exponent 127.
-  constexpr std::uint64_t kOverflowingSignificand = (kHiddenBit << 1) - (std::uint64_t{1} << 28);
-  if (exponent > 127 || (exponent == 127 && significand >= kOverflowingSignificand)) {
+  constexpr std::uint64_t OverflowingSignificand = (HiddenBit << 1) - (std::uint64_t{1} << 28);
+  if (exponent > 127 || (exponent == 127 && significand >= OverflowingSignificand)) {
     raiseFailure(failure::Overflow);
   }
 
@@ -471,7 +471,7 @@ float roundToSingle(double value) {
     const auto rounded = static_cast<std::uint32_t>(shiftRightRounded(significand, 29));
     single = (static_cast<std::uint32_t>(exponent + 126) << 23) + rounded;
   } else {
-    const int shift = kSingleSubnormalShiftBase - exponent;
+    const int shift = SingleSubnormalShiftBase - exponent;
     single = shift > 64 ? 0 : static_cast<std::uint32_t>(shiftRightRounded(significand, shift));
   }
   return std::bit_cast<float>(single | sign);

@@ -22,7 +22,7 @@ namespace {
 
 using time_text_detail::Extended;
 
-constexpr int kNoFailure = 0;
+constexpr int NoFailure = 0;
 
 std::string hex(double value) {
   char text[40];
@@ -64,7 +64,7 @@ int failureRaisedBy(Call call) {
   } catch (const RunFailure& failure) {
     return failure.number();
   }
-  return kNoFailure;
+  return NoFailure;
 }
 
 struct NumberCase {
@@ -77,7 +77,7 @@ void expectNumbers(const std::vector<NumberCase>& cases) {
     SCOPED_TRACE(shown(c.text));
     double actual = 0;
     const int failure = failureRaisedBy([&] { actual = textToNumber(c.text); });
-    ASSERT_EQ(failure, kNoFailure);
+    ASSERT_EQ(failure, NoFailure);
     expectSameDouble(actual, c.expected);
   }
 }
@@ -352,22 +352,22 @@ TEST(ExtendedArithmetic, RoundsToADoubleBetweenTheOverflowAndTheSmallestSubnorma
       {{0xFFFFFFFFFFFFFC00, 1023}, false, 0, failure::Overflow},
       {{0xFFFFFFFFFFFFFC00, 1023}, true, 0, failure::Overflow},
       {{0x8000000000000000, 1024}, false, 0, failure::Overflow},
-      {{0xFFFFFFFFFFFFFBFF, 1023}, false, 0x1.fffffffffffffp+1023, kNoFailure},
-      {{0xFFFFFFFFFFFFFBFF, 1023}, true, -0x1.fffffffffffffp+1023, kNoFailure},
-      {{0x8000000000000400, 0}, false, 1.0, kNoFailure},
-      {{0x8000000000000C00, 0}, false, 0x1.0000000000002p+0, kNoFailure},
-      {{0x8000000000000401, 0}, false, 0x1.0000000000001p+0, kNoFailure},
-      {{0xFFFFFFFFFFFFFC00, 5}, true, -64.0, kNoFailure},
-      {{0x8000000000000000, -1022}, false, 0x1p-1022, kNoFailure},
-      {{0xFFFFFFFFFFFFFC00, -1023}, false, 0x1p-1022, kNoFailure},
-      {{0xFFFFFFFFFFFFF800, -1023}, false, 0x1p-1022, kNoFailure},
-      {{0xFFFFFFFFFFFFF7FF, -1023}, false, 0x0.fffffffffffffp-1022, kNoFailure},
-      {{0x8000000000000000, -1023}, false, 0x0.8p-1022, kNoFailure},
-      {{0xC000000000000000, -1074}, false, 0x0.0000000000002p-1022, kNoFailure},
-      {{0x8000000000000001, -1075}, false, 0x0.0000000000001p-1022, kNoFailure},
-      {{0x8000000000000000, -1075}, false, 0.0, kNoFailure},
-      {{0xFFFFFFFFFFFFFFFF, -1076}, false, 0.0, kNoFailure},
-      {{0x8000000000000000, -1080}, true, -0.0, kNoFailure},
+      {{0xFFFFFFFFFFFFFBFF, 1023}, false, 0x1.fffffffffffffp+1023, NoFailure},
+      {{0xFFFFFFFFFFFFFBFF, 1023}, true, -0x1.fffffffffffffp+1023, NoFailure},
+      {{0x8000000000000400, 0}, false, 1.0, NoFailure},
+      {{0x8000000000000C00, 0}, false, 0x1.0000000000002p+0, NoFailure},
+      {{0x8000000000000401, 0}, false, 0x1.0000000000001p+0, NoFailure},
+      {{0xFFFFFFFFFFFFFC00, 5}, true, -64.0, NoFailure},
+      {{0x8000000000000000, -1022}, false, 0x1p-1022, NoFailure},
+      {{0xFFFFFFFFFFFFFC00, -1023}, false, 0x1p-1022, NoFailure},
+      {{0xFFFFFFFFFFFFF800, -1023}, false, 0x1p-1022, NoFailure},
+      {{0xFFFFFFFFFFFFF7FF, -1023}, false, 0x0.fffffffffffffp-1022, NoFailure},
+      {{0x8000000000000000, -1023}, false, 0x0.8p-1022, NoFailure},
+      {{0xC000000000000000, -1074}, false, 0x0.0000000000002p-1022, NoFailure},
+      {{0x8000000000000001, -1075}, false, 0x0.0000000000001p-1022, NoFailure},
+      {{0x8000000000000000, -1075}, false, 0.0, NoFailure},
+      {{0xFFFFFFFFFFFFFFFF, -1076}, false, 0.0, NoFailure},
+      {{0x8000000000000000, -1080}, true, -0.0, NoFailure},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.magnitude.significand << " at "
@@ -376,7 +376,7 @@ TEST(ExtendedArithmetic, RoundsToADoubleBetweenTheOverflowAndTheSmallestSubnorma
     const int failure = failureRaisedBy(
         [&] { actual = time_text_detail::extendedToDouble(c.magnitude, c.negative); });
     ASSERT_EQ(failure, c.failure);
-    if (c.failure == kNoFailure) expectSameDouble(actual, c.expected);
+    if (c.failure == NoFailure) expectSameDouble(actual, c.expected);
   }
 }
 
@@ -492,36 +492,36 @@ TEST(RoundToSingle, RoundsToTheNearestEvenSingleBetweenOverflowAndZero) {
       // 2^128 - 2^103, the midpoint above the largest single, and the double below it.
       {0x1.ffffffp+127, 0, failure::Overflow},
       {-0x1.ffffffp+127, 0, failure::Overflow},
-      {0x1.fffffefffffffp+127, largest, kNoFailure},
-      {-0x1.fffffefffffffp+127, -largest, kNoFailure},
+      {0x1.fffffefffffffp+127, largest, NoFailure},
+      {-0x1.fffffefffffffp+127, -largest, NoFailure},
       {1e39, 0, failure::Overflow},
       {std::numeric_limits<double>::infinity(), 0, failure::Overflow},
-      {28.345, 0x1.c5851ep+4f, kNoFailure},
-      {0x1.000001p+0, 1.0f, kNoFailure},
-      {0x1.000003p+0, 0x1.000004p+0f, kNoFailure},
-      {0x1.0000010000001p+0, 0x1.000002p+0f, kNoFailure},
-      {0x1.fffffffp+3, 16.0f, kNoFailure},
+      {28.345, 0x1.c5851ep+4f, NoFailure},
+      {0x1.000001p+0, 1.0f, NoFailure},
+      {0x1.000003p+0, 0x1.000004p+0f, NoFailure},
+      {0x1.0000010000001p+0, 0x1.000002p+0f, NoFailure},
+      {0x1.fffffffp+3, 16.0f, NoFailure},
       // Subnormal singles and 0.
-      {0x1p-126, 0x1p-126f, kNoFailure},
-      {0x1.fffffep-127, 0x1p-126f, kNoFailure},
-      {0x1.fffffcp-127, 0x1.fffffcp-127f, kNoFailure},
-      {0x1p-149, 0x1p-149f, kNoFailure},
-      {0x1.8p-149, 0x1p-148f, kNoFailure},
-      {0x1p-150, 0.0f, kNoFailure},
-      {0x1.0000000000001p-150, 0x1p-149f, kNoFailure},
-      {-0x1.0000000000001p-150, -0x1p-149f, kNoFailure},
-      {1e-50, 0.0f, kNoFailure},
-      {-1e-50, -0.0f, kNoFailure},
-      {0x0.0000000000001p-1022, 0.0f, kNoFailure},
-      {0.0, 0.0f, kNoFailure},
-      {-0.0, -0.0f, kNoFailure},
+      {0x1p-126, 0x1p-126f, NoFailure},
+      {0x1.fffffep-127, 0x1p-126f, NoFailure},
+      {0x1.fffffcp-127, 0x1.fffffcp-127f, NoFailure},
+      {0x1p-149, 0x1p-149f, NoFailure},
+      {0x1.8p-149, 0x1p-148f, NoFailure},
+      {0x1p-150, 0.0f, NoFailure},
+      {0x1.0000000000001p-150, 0x1p-149f, NoFailure},
+      {-0x1.0000000000001p-150, -0x1p-149f, NoFailure},
+      {1e-50, 0.0f, NoFailure},
+      {-1e-50, -0.0f, NoFailure},
+      {0x0.0000000000001p-1022, 0.0f, NoFailure},
+      {0.0, 0.0f, NoFailure},
+      {-0.0, -0.0f, NoFailure},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(hex(c.value));
     float actual = 0;
     const int failure = failureRaisedBy([&] { actual = roundToSingle(c.value); });
     ASSERT_EQ(failure, c.failure);
-    if (c.failure == kNoFailure) expectSameSingle(actual, c.expected);
+    if (c.failure == NoFailure) expectSameSingle(actual, c.expected);
   }
 }
 
@@ -532,12 +532,12 @@ TEST(RoundToSingle, GivesTheTimesOfTimeTexts) {
     int failure;
   };
   const TimeCase cases[] = {
-      {"28.345", 0x1.c5851ep+4f, kNoFailure},
-      {"1:02.50", 1.0f, kNoFailure},
-      {"&HFFFF", -1.0f, kNoFailure},
-      {"1E-50", 0.0f, kNoFailure},
-      {"1E-40000", 0.0f, kNoFailure},
-      {"340282356779733642E21", std::numeric_limits<float>::max(), kNoFailure},
+      {"28.345", 0x1.c5851ep+4f, NoFailure},
+      {"1:02.50", 1.0f, NoFailure},
+      {"&HFFFF", -1.0f, NoFailure},
+      {"1E-50", 0.0f, NoFailure},
+      {"1E-40000", 0.0f, NoFailure},
+      {"340282356779733642E21", std::numeric_limits<float>::max(), NoFailure},
       {"340282356779733661E21", 0, failure::Overflow},  // exactly 2^128 - 2^103
       {"1E39", 0, failure::Overflow},
       {"1E309", 0, failure::Overflow},
@@ -547,7 +547,7 @@ TEST(RoundToSingle, GivesTheTimesOfTimeTexts) {
     float actual = 0;
     const int failure = failureRaisedBy([&] { actual = roundToSingle(textToNumber(c.text)); });
     ASSERT_EQ(failure, c.failure);
-    if (c.failure == kNoFailure) expectSameSingle(actual, c.expected);
+    if (c.failure == NoFailure) expectSameSingle(actual, c.expected);
   }
 }
 
