@@ -77,20 +77,20 @@ TEST(PosixFileSystem, RewriteKeepsThePermissionBits) {
 TEST(PosixFileSystem, ErrnoBecomesTheSystemsOwnErrors) {
   const struct {
     int error;
-    LookupKind kind;
+    NameKind kind;
     FileError expected;
   } cases[] = {
-      {ENOENT, LookupKind::File, FileError::NoSuchFile},    {ENOENT, LookupKind::Folder, FileError::NoSuchPath},
-      {ENOTDIR, LookupKind::File, FileError::NoSuchPath},   {ENAMETOOLONG, LookupKind::File, FileError::NoSuchPath},
-      {ELOOP, LookupKind::Folder, FileError::NoSuchPath},   {EACCES, LookupKind::File, FileError::AccessDenied},
-      {EPERM, LookupKind::File, FileError::AccessDenied},   {EMFILE, LookupKind::File, FileError::NoFreeHandle},
-      {ENFILE, LookupKind::File, FileError::NoFreeHandle},  {ETXTBSY, LookupKind::File, FileError::SharingViolation},
-      {EBUSY, LookupKind::File, FileError::SharingViolation}, {ENOSPC, LookupKind::File, FileError::DiskFull},
-      {EDQUOT, LookupKind::File, FileError::DiskFull},      {EROFS, LookupKind::File, FileError::WriteProtected},
-      {ENXIO, LookupKind::File, FileError::UnknownUnit},    {ENODEV, LookupKind::File, FileError::UnknownUnit},
-      {EIO, LookupKind::File, FileError::DeviceFailure},
+      {ENOENT, NameKind::File, FileError::NoSuchFile},    {ENOENT, NameKind::Folder, FileError::NoSuchPath},
+      {ENOTDIR, NameKind::File, FileError::NoSuchPath},   {ENAMETOOLONG, NameKind::File, FileError::NoSuchPath},
+      {ELOOP, NameKind::Folder, FileError::NoSuchPath},   {EACCES, NameKind::File, FileError::AccessDenied},
+      {EPERM, NameKind::File, FileError::AccessDenied},   {EMFILE, NameKind::File, FileError::NoFreeHandle},
+      {ENFILE, NameKind::File, FileError::NoFreeHandle},  {ETXTBSY, NameKind::File, FileError::SharingViolation},
+      {EBUSY, NameKind::File, FileError::SharingViolation}, {ENOSPC, NameKind::File, FileError::DiskFull},
+      {EDQUOT, NameKind::File, FileError::DiskFull},      {EROFS, NameKind::File, FileError::WriteProtected},
+      {ENXIO, NameKind::File, FileError::UnknownUnit},    {ENODEV, NameKind::File, FileError::UnknownUnit},
+      {EIO, NameKind::File, FileError::DeviceFailure},
 #ifdef ENOMEDIUM
-      {ENOMEDIUM, LookupKind::File, FileError::NotReady},   {EMEDIUMTYPE, LookupKind::File, FileError::UnknownMedia},
+      {ENOMEDIUM, NameKind::File, FileError::NotReady},   {EMEDIUMTYPE, NameKind::File, FileError::UnknownMedia},
 #endif
   };
   for (const auto& c : cases) EXPECT_EQ(fileErrorFromErrno(c.error, c.kind), c.expected) << c.error;

@@ -6,10 +6,12 @@
 
 #include <string>
 
-#include "runctl/keyboard_watch.hpp"
-
 namespace pitboard {
 namespace {
+
+// The control bytes that a terminal sends for Ctrl+C and Ctrl+S.
+constexpr char BreakByte = 0x03;
+constexpr char PauseByte = 0x13;
 
 ConsoleKeyEvent press(unsigned short virtualKey, wchar_t character, unsigned short repeat = 1) {
   return ConsoleKeyEvent{true, virtualKey, character, repeat};
@@ -18,10 +20,10 @@ ConsoleKeyEvent press(unsigned short virtualKey, wchar_t character, unsigned sho
 TEST(WindowsKeyboard, BreakAndPauseKeysGiveTheTerminalsBytes) {
   // Ctrl+C and Ctrl+S type their control characters once the console's
   // processing of Ctrl+C is off.
-  EXPECT_EQ(bytesOfKeyEvent(press('C', 0x03)), std::string(1, static_cast<char>(KeyboardWatch::BreakKey)));
-  EXPECT_EQ(bytesOfKeyEvent(press('S', 0x13)), std::string(1, static_cast<char>(KeyboardWatch::PauseKey)));
+  EXPECT_EQ(bytesOfKeyEvent(press('C', 0x03)), std::string(1, BreakByte));
+  EXPECT_EQ(bytesOfKeyEvent(press('S', 0x13)), std::string(1, PauseByte));
   // The Pause key, which is also what Ctrl+NumLock gives, types nothing.
-  EXPECT_EQ(bytesOfKeyEvent(press(VK_PAUSE, 0)), std::string(1, static_cast<char>(KeyboardWatch::PauseKey)));
+  EXPECT_EQ(bytesOfKeyEvent(press(VK_PAUSE, 0)), std::string(1, PauseByte));
 }
 
 TEST(WindowsKeyboard, OtherKeysGiveTheirCharacters) {

@@ -6,11 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/fake/fake_file_system.hpp"
-#include "platform/fake/recording_console_output.hpp"
-#include "platform/fake/virtual_sound_device.hpp"
 #include "runctl/run_failure.hpp"
-#include "updater/track_folders.hpp"
+#include "updater/testing/whole_run.hpp"
 
 namespace pitboard {
 namespace {
@@ -21,46 +18,28 @@ std::string folderOf(std::string_view path) {
   return folder;
 }
 
-std::string recordFile(const std::string& fastest) {
-  return "FASTN Ann\r\nFASTT 30\r\nNAME2 Bob\r\nTIME2 31\r\n5\r\n6\r\n7\r\nTIME3 29\r\nNAME3 " + fastest + "\r\n";
-}
-
 class UpdaterDriverTest : public ::testing::Test {
  protected:
-  UpdaterDriverTest() {
-    ConsoleSettings settings;
-    settings.redirected = false;
-    console_ = std::make_unique<Console>(output_, settings);
-    auto device = std::make_unique<VirtualSoundDevice>();
-    device_ = device.get();
-    speaker_ = std::make_unique<Speaker>(std::move(device), [this] { device_->advance(); });
-    for (const auto path : TrackFolderList) files_.addFile(folderOf(path) + "/records.txt", recordFile("Cy"));
-  }
-
   std::optional<int> run() {
     try {
-      UpdaterDriver(*console_, files_, *speaker_, line_).run();
+      UpdaterDriver(*whole_.console, files_, *whole_.speaker, line_).run();
     } catch (const RunFailure& failure) {
       return failure.number();
     }
     return std::nullopt;
   }
 
-  std::string row(int number) const {
-    std::string text;
-    for (int column = 1; column <= 80; ++column) text += static_cast<char>(console_->cell(number, column).character);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-  }
+  std::string row(int number) const { return whole_.row(number); }
 
   bool rewritten(std::string_view path) const {
     return files_.contents(folderOf(path) + "/records.txt")->rfind("FASTN Cy\r\n", 0) == 0;
   }
 
-  FakeFileSystem files_;
-  RecordingConsoleOutput output_;
-  std::unique_ptr<Console> console_;
-  VirtualSoundDevice* device_ = nullptr;
-  std::unique_ptr<Speaker> speaker_;
+  WholeRun whole_{false, false};
+  FakeFileSystem& files_ = whole_.files;
+  std::unique_ptr<Console>& console_ = whole_.console;
+  VirtualSoundDevice*& device_ = whole_.device;
+  std::unique_ptr<Speaker>& speaker_ = whole_.speaker;
   StepLine line_;
 };
 
@@ -96,7 +75,7 @@ TEST_F(UpdaterDriverTest, FullSweepLeavesTheBannerAndAllDone) {
 }
 
 TEST_F(UpdaterDriverTest, VisitsOnlyTheListedFoldersInListOrder) {
-  files_.addFile("tracks/aaa/records.txt", recordFile("Cy"));
+  files_.addFile("tracks/aaa/records.txt", recordFile());
   ASSERT_EQ(run(), std::nullopt);
   std::vector<std::string> visits;
   for (const auto& entry : files_.log())
@@ -104,7 +83,7 @@ TEST_F(UpdaterDriverTest, VisitsOnlyTheListedFoldersInListOrder) {
   ASSERT_EQ(visits.size(), TrackFolderList.size());
   for (std::size_t position = 0; position < visits.size(); ++position)
     EXPECT_EQ(visits[position], TrackFolderList[position]);
-  EXPECT_EQ(files_.contents("tracks/aaa/records.txt"), recordFile("Cy"));
+  EXPECT_EQ(files_.contents("tracks/aaa/records.txt"), recordFile());
 }
 
 TEST_F(UpdaterDriverTest, ClosingTonesSoundAsOneToneOfThreeLengths) {

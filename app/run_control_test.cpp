@@ -1,4 +1,4 @@
-#include "runctl/run_control.hpp"
+#include "app/run_control.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,48 +6,16 @@
 #include <regex>
 #include <string>
 
-#include "platform/fake/fake_file_system.hpp"
-#include "platform/fake/fake_keyboard.hpp"
-#include "platform/fake/recording_console_output.hpp"
-#include "platform/fake/virtual_sound_device.hpp"
-#include "runctl/failure_report.hpp"
-#include "updater/track_folders.hpp"
+#include "app/failure_report.hpp"
+#include "updater/testing/whole_run.hpp"
 
 namespace pitboard {
 namespace {
 
-const std::string Banner =
-    "         `Pitboard'\r\n Vorsel Track Record UpDater\r\n         Version 2.0\r\n"
-    " Keeps the fastest lap on top\r\n Free to share in any league\r\n\r\n"
-    "Please wait while track records are being updated...\r\n";
-
-std::string recordFile(const std::string& time2) {
-  return "FASTN Ann\r\nFASTT 30\r\nNAME2 Bob\r\nTIME2 " + time2 + "\r\n5\r\n6\r\n7\r\nTIME3 29\r\nNAME3 Cy\r\n";
-}
-
 // One run of the whole program on the in-memory platform.
-struct ProgramRun {
-  explicit ProgramRun(bool person, bool redirected = true) : keyboard(person) {
-    for (const auto path : TrackFolderList) {
-      std::string folder(path);
-      folder[folder.find('\\')] = '/';
-      files.addFile(folder + "/records.txt", recordFile("31"));
-    }
-    ConsoleSettings settings;
-    settings.redirected = redirected;
-    console = std::make_unique<Console>(output, settings);
-    auto stepping = std::make_unique<VirtualSoundDevice>();
-    device = stepping.get();
-    speaker = std::make_unique<Speaker>(std::move(stepping), [this] { device->advance(); });
-  }
+struct ProgramRun : WholeRun {
+  using WholeRun::WholeRun;
   int go() { return runPitboard({*console, files, *speaker, keyboard}).exitStatus; }
-
-  FakeFileSystem files;
-  FakeKeyboard keyboard;
-  RecordingConsoleOutput output;
-  std::unique_ptr<Console> console;
-  VirtualSoundDevice* device = nullptr;
-  std::unique_ptr<Speaker> speaker;
 };
 
 std::string reportPattern(const std::string& text, int line) {
@@ -58,7 +26,7 @@ std::string reportPattern(const std::string& text, int line) {
 TEST(RunControl, NormalEndWritesNineLinesAndNoPrompt) {
   ProgramRun run(true);
   EXPECT_EQ(run.go(), 0);
-  EXPECT_EQ(run.output.all(), Banner + "\r\nAll Done!\r\n");
+  EXPECT_EQ(run.output.all(), ExpectedBanner + "\r\nAll Done!\r\n");
   EXPECT_EQ(run.keyboard.discards, 0);
   EXPECT_TRUE(run.device->finishes() > 0);
 }
@@ -86,7 +54,7 @@ TEST(RunControl, FailureReportsAndReturnsItsNumber) {
     if (*c.faultFile) run.files.addFile("tracks/atlanta/records.txt", recordFile(c.faultFile));
     const auto before = run.files.contents("tracks/atlanta/records.txt");
     EXPECT_EQ(run.go(), c.status) << c.name;
-    EXPECT_TRUE(std::regex_match(run.output.all(), std::regex(std::regex_replace(Banner, std::regex(R"([.*`'])"),
+    EXPECT_TRUE(std::regex_match(run.output.all(), std::regex(std::regex_replace(ExpectedBanner, std::regex(R"([.*`'])"),
                                                                                  R"(\$&)") +
                                                               reportPattern(c.text, c.line))))
         << c.name << ": " << run.output.all();
@@ -123,15 +91,10 @@ TEST(RunControl, PromptStandsOneEmptyRowBelowTheReport) {
   ProgramRun run(true, false);
   run.files.remove("tracks/dover");
   ASSERT_EQ(run.go(), 76);
-  auto row = [&](int number) {
-    std::string text;
-    for (int column = 1; column <= 80; ++column) text += static_cast<char>(run.console->cell(number, column).character);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-  };
-  EXPECT_EQ(row(8), "");
-  EXPECT_EQ(row(9).substr(0, 51), "Path not found in line 5 of module PITBOARD at addr");
-  EXPECT_EQ(row(10), "");
-  EXPECT_EQ(row(11), "Hit any key to return to system");
+  EXPECT_EQ(run.row(8), "");
+  EXPECT_EQ(run.row(9).substr(0, 51), "Path not found in line 5 of module PITBOARD at addr");
+  EXPECT_EQ(run.row(10), "");
+  EXPECT_EQ(run.row(11), "Hit any key to return to system");
   EXPECT_EQ(run.console->cursorRow(), 12);
   EXPECT_EQ(run.console->cursorColumn(), 1);
   // The report takes the colours the screen has there (light grey since the

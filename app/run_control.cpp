@@ -1,4 +1,4 @@
-#include "runctl/run_control.hpp"
+#include "app/run_control.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "runctl/break_check.hpp"
-#include "runctl/failure_report.hpp"
+#include "app/failure_report.hpp"
 #include "runctl/keyboard_watch.hpp"
 #include "runctl/message_catalogue.hpp"
 #include "runctl/run_failure.hpp"

@@ -11,9 +11,9 @@
 #include "platform/stop_signals.hpp"
 #include "platform/system_platform.hpp"
 #include "runctl/break_check.hpp"
-#include "runctl/failure_report.hpp"
+#include "app/failure_report.hpp"
 #include "runctl/message_catalogue.hpp"
-#include "runctl/run_control.hpp"
+#include "app/run_control.hpp"
 
 namespace {
 

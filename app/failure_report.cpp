@@ -1,4 +1,4 @@
-#include "runctl/failure_report.hpp"
+#include "app/failure_report.hpp"
 
 #include "console/console.hpp"
 #include "runctl/message_catalogue.hpp"

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include "runctl/break_check.hpp"
+#include "runctl/keyboard_watch.hpp"
+
+namespace pitboard {
+namespace {
+
+namespace requests = break_requests;
+
+class BreakTest : public ::testing::Test {
+ protected:
+  void SetUp() override { requests::reset(); }
+  void TearDown() override { requests::reset(); }
+};
+
+struct WatchCase {
+  const char* name;
+  bool paused;
+  std::string input;
+  std::uint8_t pending;
+};
+
+class KeyboardWatchTable : public BreakTest, public ::testing::WithParamInterface<WatchCase> {};
+
+TEST_P(KeyboardWatchTable, NotesOnlyRequests) {
+  const auto& c = GetParam();
+  requests::paused.store(c.paused);
+  KeyboardWatch watch;
+  watch.onInput(std::span(reinterpret_cast<const std::uint8_t*>(c.input.data()), c.input.size()));
+  EXPECT_EQ(requests::pending.load(), c.pending);
+  EXPECT_EQ(requests::paused.load(), c.paused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyboardWatchTable,
+    ::testing::Values(WatchCase{"BreakKey", false, "\x03", requests::Break},
+                      WatchCase{"PauseKey", false, "\x13", requests::Pause},
+                      WatchCase{"OtherKeyPassedOn", false, "x", 0},
+                      WatchCase{"BreakKeyAmongOthers", false, "ab\x03", requests::Break},
+                      WatchCase{"BreakKeyWhilePausedOnlyEndsThePause", true, "\x03", requests::Pause},
+                      WatchCase{"OtherKeyWhilePausedEndsThePause", true, "x", requests::Pause},
+                      WatchCase{"FunctionKeyWhilePausedIsOneKey", true, "\x1b[A", requests::Pause},
+                      WatchCase{"PauseKeyWhilePausedTaken", true, "\x13", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BreakTest, KeyWaitEndsOnlyOnAKeyTypedDuringIt) {
+  KeyboardWatch watch;
+  const std::uint8_t before = 'a', breakKey = 0x03, pauseKey = 0x13, key = 'k';
+  watch.onInput(std::span(&before, 1));
+  watch.beginKeyWait();
+  EXPECT_FALSE(watch.keyPressed());
+  watch.onInput(std::span(&breakKey, 1));
+  watch.onInput(std::span(&pauseKey, 1));
+  EXPECT_FALSE(watch.keyPressed());
+  watch.onInput(std::span(&key, 1));
+  EXPECT_TRUE(watch.keyPressed());
+}
+
+TEST_F(BreakTest, CheckReturnsWithNothingWaitingAndThrowsForTheBreak) {
+  EXPECT_NO_THROW(breakCheck());
+  requests::request(requests::Break);
+  EXPECT_THROW(breakCheck(), BreakTaken);
+  EXPECT_NO_THROW(breakCheck());
+}
+
+TEST_F(BreakTest, PauseHoldsTheCheckUntilTheNextRequest) {
+  requests::request(requests::Pause);
+  std::thread typist([] {
+    while (!requests::paused.load()) std::this_thread::yield();
+    requests::request(requests::Pause);
+  });
+  breakCheck();
+  typist.join();
+  EXPECT_FALSE(requests::paused.load());
+}
+
+TEST_F(BreakTest, BreakWhilePausedIsTaken) {
+  requests::request(requests::Pause);
+  std::thread typist([] {
+    while (!requests::paused.load()) std::this_thread::yield();
+    requests::requestStop(SIGTERM);
+  });
+  EXPECT_THROW(breakCheck(), BreakTaken);
+  typist.join();
+  EXPECT_FALSE(requests::paused.load());
+}
+
+}  // namespace
+}  // namespace pitboard
