@@ -3,29 +3,19 @@
 #include <span>
 
 #include "runctl/break_check.hpp"
-#include "runctl/run_failure.hpp"
-#include "updater/file_failures.hpp"
+#include "runctl/file_failures.hpp"
 
 namespace pitboard {
-
-namespace {
-
-// A missing file is created, then opened like an existing one.
-[[noreturn]] void raiseCreateFailure(FileError error) {
-  if (error == FileError::NoSuchFile) raiseFailure(failure::FileNotFound);
-  raiseOpenFailure(error, failure::TooManyFiles);
-}
-
-}  // namespace
 
 OutputFile::OutputFile(FileSystem& files, std::string_view name) : files_(files) {
   FileError error = files_.openForRewrite(name, handle_);
   if (error == FileError::NoSuchFile) {
-    if (const FileError created = files_.createFile(name); created != FileError::None) raiseCreateFailure(created);
+    // A missing file is created, then opened like an existing one.
+    if (const FileError created = files_.createFile(name); created != FileError::None)
+      raiseFileFailure(created, FileStep::OpenForWriting);
     error = files_.openForRewrite(name, handle_);
-    if (error == FileError::NoSuchFile) raiseFailure(failure::FileNotFound);
   }
-  if (error != FileError::None) raiseOpenFailure(error, failure::TooManyFiles);
+  if (error != FileError::None) raiseFileFailure(error, FileStep::OpenForWriting);
   open_ = true;
 }
 
@@ -62,7 +52,7 @@ void OutputFile::writeOut() {
   const FileError error = files_.write(handle_, std::span(outputBuffer_.data(), outputCount_), stored);
   if (error != FileError::None || stored < outputCount_) {
     abandon();
-    raiseAccessFailure(error);
+    raiseFileFailure(error, FileStep::Access);
   }
   outputCount_ = 0;
 }
@@ -71,7 +61,7 @@ void OutputFile::close() {
   breakCheck();
   writeOut();
   open_ = false;
-  if (const FileError error = files_.commitRewrite(handle_); error != FileError::None) raiseAccessFailure(error);
+  if (const FileError error = files_.commitRewrite(handle_); error != FileError::None) raiseFileFailure(error, FileStep::Access);
 }
 
 }  // namespace pitboard

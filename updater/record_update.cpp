@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "runctl/break_check.hpp"
+#include "runctl/file_failures.hpp"
 #include "runctl/run_failure.hpp"
-#include "updater/file_failures.hpp"
 #include "updater/output_file.hpp"
 #include "updater/time_text.hpp"
 #include "updater/value_reader.hpp"
@@ -49,7 +49,7 @@ class ReadingFile {
   ReadingFile(FileSystem& files, std::string_view name) : files_(files) {
     breakCheck();
     const FileError error = files_.openForReading(name, handle_);
-    if (error != FileError::None) raiseOpenFailure(error, failure::FileNotFound);
+    if (error != FileError::None) raiseFileFailure(error, FileStep::OpenForReading);
   }
   ReadingFile(const ReadingFile&) = delete;
   ReadingFile& operator=(const ReadingFile&) = delete;
@@ -62,7 +62,7 @@ class ReadingFile {
   void close() {
     breakCheck();
     open_ = false;
-    if (const FileError error = files_.close(handle_); error != FileError::None) raiseAccessFailure(error);
+    if (const FileError error = files_.close(handle_); error != FileError::None) raiseFileFailure(error, FileStep::Access);
   }
 
  private:

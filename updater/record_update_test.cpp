@@ -251,5 +251,30 @@ TEST(RecordUpdate, FileThatCannotBeCreatedAgain) {
   }
 }
 
+// A report's address names the step that failed: the same failure raised
+// at two steps carries two addresses.
+TEST(RecordUpdate, FailingPointNamesTheStep) {
+  auto pointOf = [](FakeFileSystem& files) -> std::string {
+    try {
+      updateRecordFile(files);
+    } catch (const RunFailure& failure) {
+      return failure.point().address() + " " + failure.point().file();
+    }
+    return "nothing raised";
+  };
+  FakeFileSystem missing;
+  FakeFileSystem refused;
+  refused.addFile("records.txt", recordFile("30", "31", "29"));
+  refused.injectFault(Operation::OpenForRewrite, FileError::NoSuchPath);
+  FakeFileSystem refusedRead;
+  refusedRead.addFile("records.txt", recordFile("30", "31", "29"));
+  refusedRead.injectFault(Operation::OpenForReading, FileError::NoSuchPath);
+  const std::string atRead = pointOf(missing);
+  EXPECT_NE(atRead.find("record_update.cpp"), std::string::npos) << atRead;
+  EXPECT_EQ(pointOf(refusedRead), atRead);
+  const std::string atRewrite = pointOf(refused);
+  EXPECT_NE(atRewrite.find("output_file.cpp"), std::string::npos) << atRewrite;
+}
+
 }  // namespace
 }  // namespace pitboard

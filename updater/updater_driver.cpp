@@ -3,8 +3,7 @@
 #include <array>
 
 #include "runctl/break_check.hpp"
-#include "runctl/device_errors.hpp"
-#include "runctl/run_failure.hpp"
+#include "runctl/file_failures.hpp"
 #include "updater/record_update.hpp"
 #include "updater/track_folders.hpp"
 
@@ -37,9 +36,7 @@ constexpr int ClosingTones = 5;
 void changeFolder(FileSystem& files, std::string_view path) {
   breakCheck();
   const FileError error = files.changeFolder(path);
-  if (error == FileError::None) return;
-  raiseIfDeviceError(error);
-  raiseFailure(error == FileError::AccessDenied ? failure::PathFileAccessError : failure::PathNotFound);
+  if (error != FileError::None) raiseFileFailure(error, FileStep::ChangeFolder);
 }
 
 // A break check stands before every step, so the break and pause keys act

@@ -3,8 +3,8 @@
 #include <new>
 
 #include "runctl/break_check.hpp"
+#include "runctl/file_failures.hpp"
 #include "runctl/run_failure.hpp"
-#include "updater/file_failures.hpp"
 
 namespace pitboard {
 
@@ -19,7 +19,7 @@ void ValueReader::fetchBlock() {
   breakCheck();
   std::size_t delivered = 0;
   const FileError error = files_.read(handle_, blockBuffer_, delivered);
-  if (error != FileError::None) raiseAccessFailure(error);
+  if (error != FileError::None) raiseFileFailure(error, FileStep::Access);
   // A block shorter than a full one is not yet the end: only an empty read is.
   if (delivered == 0) inputRemains_ = false;
   blockLength_ = static_cast<std::uint16_t>(delivered);

@@ -1,0 +1,30 @@
+#pragma once
+// The one table from what the file system said to the failure that ends the
+// run. The same error means different failures at different steps (a
+// missing name is "Path not found" for a folder change, "File not found" for
+// an open), so each raise names its step.
+
+#include "platform/file_system.hpp"
+#include "runctl/run_failure.hpp"
+
+namespace pitboard {
+
+enum class FileStep {
+  ChangeFolder,    // 75 when access is refused, 76 for any other refusal
+  OpenForReading,  // 76 no such path, 70 sharing or lock, 75 refused, 53 the rest
+  OpenForWriting,  // as for reading, but 53 only for a missing file, 67 the rest
+  Access,          // a read, write or close: 61 disk full, 70 sharing or lock, 75 the rest
+};
+
+// The failure for `error` (not FileError::None, but for a write that stored
+// fewer bytes than asked, which is a full disk) met at `step`. Errors of the
+// device itself give the same failure at every step.
+int fileFailure(FileError error, FileStep step);
+
+// Raises that failure at the caller's point.
+[[noreturn]] inline void raiseFileFailure(FileError error, FileStep step,
+                                          FailingPoint point = FailingPoint::here()) {
+  raiseFailure(fileFailure(error, step), point);
+}
+
+}  // namespace pitboard

@@ -1,0 +1,60 @@
+#include "runctl/file_failures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace pitboard {
+namespace {
+
+TEST(FileFailures, OneTableForEveryStep) {
+  using enum FileStep;
+  const struct {
+    FileError error;
+    FileStep step;
+    int failure;
+  } cases[] = {
+      {FileError::AccessDenied, ChangeFolder, failure::PathFileAccessError},
+      {FileError::NoSuchFile, ChangeFolder, failure::PathNotFound},
+      {FileError::NoSuchPath, ChangeFolder, failure::PathNotFound},
+      {FileError::NoSuchFile, OpenForReading, failure::FileNotFound},
+      {FileError::NoFreeHandle, OpenForReading, failure::FileNotFound},
+      {FileError::NoSuchPath, OpenForReading, failure::PathNotFound},
+      {FileError::AccessDenied, OpenForReading, failure::PathFileAccessError},
+      {FileError::SharingViolation, OpenForReading, failure::PermissionDenied},
+      {FileError::LockViolation, OpenForWriting, failure::PermissionDenied},
+      {FileError::NoSuchFile, OpenForWriting, failure::FileNotFound},
+      {FileError::NoFreeHandle, OpenForWriting, failure::TooManyFiles},
+      {FileError::NoRoomForEntry, OpenForWriting, failure::TooManyFiles},
+      {FileError::AccessDenied, OpenForWriting, failure::PathFileAccessError},
+      {FileError::None, Access, failure::DiskFull},  // fewer bytes stored, no error
+      {FileError::DiskFull, Access, failure::DiskFull},
+      {FileError::SharingViolation, Access, failure::PermissionDenied},
+      {FileError::NoSuchFile, Access, failure::PathFileAccessError},
+      // Errors of the device are the same failure wherever they are met.
+      {FileError::WriteProtected, ChangeFolder, failure::PermissionDenied},
+      {FileError::UnknownUnit, OpenForReading, failure::DeviceUnavailable},
+      {FileError::WriteFault, Access, failure::DeviceFault},
+      {FileError::NotReady, OpenForWriting, failure::DiskNotReady},
+      {FileError::UnknownMedia, Access, failure::DiskMediaError},
+      {FileError::DeviceFailure, ChangeFolder, failure::DeviceIoError},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(fileFailure(c.error, c.step), c.failure) << describe(c.error) << " at step " << static_cast<int>(c.step);
+}
+
+TEST(FileFailures, RaisedAtTheCallersPoint) {
+  const int line = __LINE__ + 2;
+  try {
+    raiseFileFailure(FileError::NoSuchFile, FileStep::OpenForReading);
+  } catch (const RunFailure& raised) {
+    EXPECT_EQ(raised.number(), failure::FileNotFound);
+    EXPECT_TRUE(std::string_view(raised.point().file()).ends_with("file_failures_test.cpp"));
+    EXPECT_EQ(raised.point().line(), line);
+    return;
+  }
+  ADD_FAILURE() << "nothing raised";
+}
+
+}  // namespace
+}  // namespace pitboard
