@@ -14,7 +14,7 @@
 
 #include "console/console.hpp"
 #include "console/speaker.hpp"
-#include "platform/fake/virtual_sound_device.hpp"
+#include "console/fake/virtual_sound_device.hpp"
 #include "platform/posix_file_system.hpp"
 #include "runctl/step_line.hpp"
 #include "updater/record_update.hpp"

@@ -1,4 +1,4 @@
-#include "platform/silent_sound_device.hpp"
+#include "console/silent_sound_device.hpp"
 
 #include <gtest/gtest.h>
 

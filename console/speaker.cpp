@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/tone_clock.hpp"
+#include "console/tone_clock.hpp"
 #include "runctl/run_failure.hpp"
 
 namespace pitboard {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "console/tone_queue.hpp"
-#include "platform/sound_device.hpp"
+#include "console/sound_device.hpp"
 
 namespace pitboard {
 

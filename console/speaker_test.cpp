@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/tone_queue.hpp"
-#include "platform/fake/virtual_sound_device.hpp"
+#include "console/fake/virtual_sound_device.hpp"
 #include "runctl/run_failure.hpp"
 
 namespace pitboard {

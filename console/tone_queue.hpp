@@ -24,7 +24,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/sound_device.hpp"
+#include "console/sound_device.hpp"
 
 namespace pitboard {
 

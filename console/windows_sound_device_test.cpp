@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "console/speaker.hpp"
-#include "platform/sound_device.hpp"
+#include "console/sound_device.hpp"
 
 namespace pitboard {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "console/console.hpp"
-#include "platform/fake/virtual_sound_device.hpp"
+#include "console/fake/virtual_sound_device.hpp"
 #include "console/speaker.hpp"
 #include "platform/fake/fake_file_system.hpp"
 #include "platform/fake/fake_keyboard.hpp"

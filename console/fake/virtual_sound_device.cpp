@@ -1,6 +1,6 @@
-#include "platform/fake/virtual_sound_device.hpp"
+#include "console/fake/virtual_sound_device.hpp"
 
-#include "platform/tone_clock.hpp"
+#include "console/tone_clock.hpp"
 
 namespace pitboard {
 

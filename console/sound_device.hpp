@@ -52,8 +52,13 @@ class SoundDevice {
   virtual void finish() = 0;
 };
 
-// The sound device of this build: the system's sound output where the build
-// has it and a device can be opened, otherwise a silent clock.
+class SampleOutput;
+
+// The device that plays through `output` where it opens, and otherwise (or
+// without an output) keeps the tones' timing silently.
+std::unique_ptr<SoundDevice> soundDeviceFor(std::unique_ptr<SampleOutput> output);
+
+// The same with the sound output of this build.
 std::unique_ptr<SoundDevice> makeSoundDevice();
 
 }  // namespace pitboard

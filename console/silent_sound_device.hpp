@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/sound_device.hpp"
+#include "console/sound_device.hpp"
 
 namespace pitboard {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/sound_device.hpp"
+#include "console/sound_device.hpp"
 
 namespace pitboard {
 

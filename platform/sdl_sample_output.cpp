@@ -1,27 +1,22 @@
-// The speaker through SDL's audio output. The tone timer ticks inside the
-// audio callback, counted in samples of the device's own clock, so what is
-// heard is exactly what the queue plays; where no device can be opened the
-// queue plays silently from the monotonic clock instead.
+// Samples through SDL's audio output, made in SDL's audio callback.
 
 #include <SDL.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
+#include <span>
 #include <thread>
 
 #include "platform/quiet_standard_error.hpp"
-#include "platform/sample_renderer.hpp"
-#include "platform/sound_output.hpp"
+#include "platform/sample_output.hpp"
 
 namespace pitboard {
 
 namespace {
 
 // About 11 ms a callback: what sound servers and cards take without gaps.
-// What is heard does not hang on it: the tone ticks are counted in samples,
-// and the run acts on room at the very sample where it was made.
 constexpr int BufferSamples = 512;
 // After the last sound has been made, buffers to be made before the device
 // may close: they push it through SDL's buffers and a sound server's.
@@ -31,16 +26,16 @@ constexpr auto LongestPlayOut = std::chrono::milliseconds(250);
 
 void discardLogMessage(void*, int, SDL_LogPriority, const char*) {}
 
-class SdlSoundOutput final : public SoundOutput {
+class SdlSampleOutput final : public SampleOutput {
  public:
-  SdlSoundOutput() = default;
-  ~SdlSoundOutput() override { close(); }
+  SdlSampleOutput() = default;
+  ~SdlSampleOutput() override { close(); }
 
-  SdlSoundOutput(const SdlSoundOutput&) = delete;
-  SdlSoundOutput& operator=(const SdlSoundOutput&) = delete;
+  SdlSampleOutput(const SdlSampleOutput&) = delete;
+  SdlSampleOutput& operator=(const SdlSampleOutput&) = delete;
 
-  bool open(ToneSource& source) override {
-    renderer_.emplace(source);
+  bool open(SampleSource& source) override {
+    source_ = &source;
     const QuietStandardError whileLookingForADevice;
     // The program has a terminal and signals of its own: SDL takes neither.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -50,11 +45,11 @@ class SdlSoundOutput final : public SoundOutput {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
 
     SDL_AudioSpec wanted{};
-    wanted.freq = SampleRenderer::SamplesPerSecond;
+    wanted.freq = SamplesPerSecond;
     wanted.format = AUDIO_S16SYS;
     wanted.channels = 1;
     wanted.samples = BufferSamples;
-    wanted.callback = &SdlSoundOutput::fill;
+    wanted.callback = &SdlSampleOutput::fill;
     wanted.userdata = this;
     SDL_AudioSpec obtained{};
     // No changes allowed: SDL converts to the device's own format, and the
@@ -70,9 +65,9 @@ class SdlSoundOutput final : public SoundOutput {
   }
 
   void playOutAndClose() override {
-    const std::int64_t target = renderer_->rendered() + PlayOutBuffers * bufferSamples_;
+    const std::int64_t target = rendered() + PlayOutBuffers * bufferSamples_;
     const auto deadline = std::chrono::steady_clock::now() + LongestPlayOut;
-    while (renderer_->rendered() < target && std::chrono::steady_clock::now() < deadline)
+    while (rendered() < target && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     close();
   }
@@ -85,19 +80,24 @@ class SdlSoundOutput final : public SoundOutput {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 
+  std::int64_t rendered() const { return rendered_.load(std::memory_order_acquire); }
+
   // On SDL's audio thread.
   static void SDLCALL fill(void* self, Uint8* stream, int bytes) {
-    static_cast<SdlSoundOutput*>(self)->renderer_->render(static_cast<std::int16_t*>(static_cast<void*>(stream)),
-                                                          bytes / static_cast<int>(sizeof(std::int16_t)));
+    auto& output = *static_cast<SdlSampleOutput*>(self);
+    const auto count = static_cast<std::size_t>(bytes) / sizeof(std::int16_t);
+    output.source_->render(std::span(static_cast<std::int16_t*>(static_cast<void*>(stream)), count));
+    output.rendered_.fetch_add(static_cast<std::int64_t>(count), std::memory_order_release);
   }
 
-  std::optional<SampleRenderer> renderer_;
+  SampleSource* source_ = nullptr;
+  std::atomic<std::int64_t> rendered_{0};
   SDL_AudioDeviceID device_ = 0;
   int bufferSamples_ = BufferSamples;
 };
 
 }  // namespace
 
-std::unique_ptr<SoundDevice> makeSoundDevice() { return soundDeviceOrSilence(std::make_unique<SdlSoundOutput>()); }
+std::unique_ptr<SampleOutput> makeSampleOutput() { return std::make_unique<SdlSampleOutput>(); }
 
 }  // namespace pitboard

@@ -9,8 +9,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/sound_device.hpp"
-#include "platform/tone_clock.hpp"
+#include "console/sound_device.hpp"
+#include "console/tone_clock.hpp"
 
 namespace pitboard {
 

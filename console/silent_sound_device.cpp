@@ -1,9 +1,9 @@
-#include "platform/silent_sound_device.hpp"
+#include "console/silent_sound_device.hpp"
 
 #include <chrono>
 
-#include "platform/time_to_act.hpp"
-#include "platform/tone_clock.hpp"
+#include "console/time_to_act.hpp"
+#include "console/tone_clock.hpp"
 
 namespace pitboard {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/tone_clock.hpp"
+#include "console/tone_clock.hpp"
 
 namespace pitboard {
 

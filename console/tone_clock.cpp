@@ -1,4 +1,4 @@
-#include "platform/tone_clock.hpp"
+#include "console/tone_clock.hpp"
 
 namespace pitboard::tone_clock {
 

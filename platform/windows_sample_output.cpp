@@ -1,9 +1,6 @@
-// The speaker through Windows' waveOut (winmm). A thread of the device's own
+// Samples through Windows' waveOut (winmm). A thread of the output's own
 // keeps a few small buffers queued, making each one as the device hands it
-// back: the tone timer ticks inside that making, counted in samples of the
-// device's own clock, so what is heard is exactly what the queue plays. Where
-// no device can be opened the queue plays silently from the monotonic clock
-// instead.
+// back.
 
 #include "platform/windows_api.hpp"
 #include <mmsystem.h>
@@ -13,19 +10,15 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <thread>
 
-#include "platform/sample_renderer.hpp"
-#include "platform/sound_output.hpp"
+#include "platform/sample_output.hpp"
 
 namespace pitboard {
 
 namespace {
 
 // About 11 ms a buffer, four of them queued: what waveOut plays without gaps.
-// What is heard does not hang on it: the tone ticks are counted in samples,
-// and the run acts on room at the very sample where it was made.
 constexpr int BufferSamples = 512;
 constexpr int QueuedBuffers = 4;
 // The longest wait at the end for the sound made so far to be played, should
@@ -36,23 +29,23 @@ constexpr auto LongestPlayOut = std::chrono::milliseconds(500);
 // does not wake it first.
 constexpr DWORD LookAgainMilliseconds = 20;
 
-class WaveOutSoundOutput final : public SoundOutput {
+class WaveOutSampleOutput final : public SampleOutput {
  public:
-  WaveOutSoundOutput() = default;
-  ~WaveOutSoundOutput() override { close(); }
+  WaveOutSampleOutput() = default;
+  ~WaveOutSampleOutput() override { close(); }
 
-  WaveOutSoundOutput(const WaveOutSoundOutput&) = delete;
-  WaveOutSoundOutput& operator=(const WaveOutSoundOutput&) = delete;
+  WaveOutSampleOutput(const WaveOutSampleOutput&) = delete;
+  WaveOutSampleOutput& operator=(const WaveOutSampleOutput&) = delete;
 
-  bool open(ToneSource& source) override {
-    renderer_.emplace(source);
+  bool open(SampleSource& source) override {
+    source_ = &source;
     return openDevice();
   }
 
   void playOutAndClose() override {
     // Everything made up to now has been heard once the device's play
     // position has passed it; meanwhile the player goes on with silence.
-    const std::int64_t target = renderer_->rendered();
+    const std::int64_t target = rendered_.load(std::memory_order_acquire);
     const auto deadline = std::chrono::steady_clock::now() + LongestPlayOut;
     while (playedSamples() < target && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -66,10 +59,10 @@ class WaveOutSoundOutput final : public SoundOutput {
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
     format.nChannels = 1;
-    format.nSamplesPerSec = SampleRenderer::SamplesPerSecond;
+    format.nSamplesPerSec = SamplesPerSecond;
     format.wBitsPerSample = 16;
     format.nBlockAlign = sizeof(std::int16_t);
-    format.nAvgBytesPerSec = SampleRenderer::SamplesPerSecond * sizeof(std::int16_t);
+    format.nAvgBytesPerSec = SamplesPerSecond * sizeof(std::int16_t);
     // The device sets the event whenever it hands a buffer back.
     wake_ = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (wake_ == nullptr) return false;
@@ -124,14 +117,16 @@ class WaveOutSoundOutput final : public SoundOutput {
         // waveOutWrite marks a buffer queued; the device unmarks it when played.
         if (header.dwFlags & WHDR_INQUEUE) continue;
         if (stopping_.load(std::memory_order_acquire)) return;
-        renderer_->render(samples_[i].data(), BufferSamples);
+        source_->render(samples_[i]);
+        rendered_.fetch_add(BufferSamples, std::memory_order_release);
         if (::waveOutWrite(device_, &header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) return;
       }
       ::WaitForSingleObject(wake_, LookAgainMilliseconds);
     }
   }
 
-  std::optional<SampleRenderer> renderer_;
+  SampleSource* source_ = nullptr;
+  std::atomic<std::int64_t> rendered_{0};
   HWAVEOUT device_ = nullptr;
   HANDLE wake_ = nullptr;
   std::atomic<bool> stopping_{false};
@@ -144,8 +139,6 @@ class WaveOutSoundOutput final : public SoundOutput {
 
 }  // namespace
 
-std::unique_ptr<SoundDevice> makeSoundDevice() {
-  return soundDeviceOrSilence(std::make_unique<WaveOutSoundOutput>());
-}
+std::unique_ptr<SampleOutput> makeSampleOutput() { return std::make_unique<WaveOutSampleOutput>(); }
 
 }  // namespace pitboard

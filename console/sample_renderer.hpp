@@ -1,32 +1,32 @@
 #pragma once
-// The speaker's sound as samples, for the sound outputs that play them: the
-// tone timer ticks inside the making of samples, counted in samples of the
-// device's own clock, so what is heard is exactly what the queue plays.
+// The speaker's sound as samples, for the system's sound output that plays
+// them: the tone timer ticks inside the making of samples, counted in samples
+// of the output's own clock, so what is heard is exactly what the queue plays.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 
-#include "platform/sound_device.hpp"
-#include "platform/square_wave.hpp"
-#include "platform/time_to_act.hpp"
-#include "platform/tone_clock.hpp"
+#include "console/sound_device.hpp"
+#include "console/square_wave.hpp"
+#include "console/time_to_act.hpp"
+#include "console/tone_clock.hpp"
+#include "platform/sample_output.hpp"
 
 namespace pitboard {
 
-class SampleRenderer {
+class SampleRenderer final : public SampleSource {
  public:
-  // 16-bit mono samples at this rate.
-  static constexpr int SamplesPerSecond = 48000;
+  static constexpr int SamplesPerSecond = SampleOutput::SamplesPerSecond;
 
   explicit SampleRenderer(ToneSource& source) : source_(source) {}
 
-  // Makes the next `count` samples. Called on one thread only, the output's.
-  void render(std::int16_t* samples, int count) {
+  // Called on one thread only, the output's.
+  void render(std::span<std::int16_t> samples) override {
     // The tick schedule starts at the first samples asked for.
     if (!schedule_) schedule_.emplace(tone_clock::scheduleFrom(std::chrono::steady_clock::now(), SamplesPerSecond));
-    for (int i = 0; i < count; ++i) {
+    for (std::int16_t& sample : samples) {
       while (schedule_->nextTickAt() <= sample_) {
         const bool runGoesAhead = source_.tick(schedule_->nextIsSystemTick());
         schedule_->advance();
@@ -34,14 +34,10 @@ class SampleRenderer {
         // what the run does now (a silence, say).
         if (runGoesAhead) awaitTheRun(source_);
       }
-      samples[i] = wave_.next(source_.soundingDivisor());
+      sample = wave_.next(source_.soundingDivisor());
       ++sample_;
     }
-    rendered_.store(sample_, std::memory_order_release);
   }
-
-  // Samples made so far; from any thread.
-  std::int64_t rendered() const { return rendered_.load(std::memory_order_acquire); }
 
  private:
   // A quarter of full scale: clearly heard, not harsh.
@@ -51,7 +47,6 @@ class SampleRenderer {
   std::optional<tone_clock::TickSchedule> schedule_;
   std::int64_t sample_ = 0;
   SquareWave wave_{SamplesPerSecond, Level};
-  std::atomic<std::int64_t> rendered_{0};
 };
 
 }  // namespace pitboard
