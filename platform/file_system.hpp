@@ -61,24 +61,30 @@ class FileSystem {
   // Closes a file opened for reading.
   virtual FileError close(FileHandle handle) = 0;
 
-  // Creates an empty normal file (or empties an existing one).
+  // Creates an empty normal file where the name is not taken. An existing
+  // file is left exactly as it is: nothing ever empties a file in place.
   virtual FileError createFile(std::string_view name) = 0;
 
   // Opens an existing file for writing new contents. The file itself keeps
   // its old contents, byte for byte, until commitRewrite: the new contents
-  // gather in a side file in the same folder, which replaces the file in one
-  // step. A side file left by an earlier run that was killed is cleared.
-  // Fails as an open for writing of the file would (read-only file: access
-  // denied; missing file: no such file).
+  // gather in a side file beside it (beside the file a symbolic link leads
+  // to), which replaces the file in one step with the old one's owner,
+  // permissions and extended attributes. Fails as an open for writing of the
+  // file would (read-only file: access denied; missing file: no such file),
+  // and with a lock violation while another program holds a lock on the
+  // file or another writer its side file. A side file that no writer holds
+  // (left by a run that was killed) is cleared; a live one never is.
   virtual FileError openForRewrite(std::string_view name, FileHandle& handle) = 0;
   // Appends bytes to the new contents. `stored` tells how many were taken;
   // fewer than asked comes with an error (DiskFull when the disk is full).
   virtual FileError write(FileHandle handle, std::span<const std::uint8_t> bytes,
                           std::size_t& stored) = 0;
   // Makes the new contents durable and puts them in place of the file. On
-  // failure the file keeps its old contents and the side file is removed,
-  // unless the error came after the replacement (then the file has its new
-  // contents). The handle is gone either way.
+  // failure the file keeps its old contents and the side file is removed.
+  // Once the file is replaced the commit has succeeded, even where the
+  // folder's own flush fails (the system writes the folder out later). A
+  // lock violation when another program has put a file of its own in place
+  // meanwhile, which stays. The handle is gone either way.
   virtual FileError commitRewrite(FileHandle handle) = 0;
   // Drops the new contents: the side file is removed and the file keeps its
   // old contents. Cannot fail; the handle is gone.

@@ -14,6 +14,7 @@
 
 #include "platform/file_names.hpp"
 #include "platform/open_file_table.hpp"
+#include "platform/posix_replacement.hpp"
 
 namespace pitboard {
 
@@ -56,6 +57,12 @@ struct OpenFile {
   bool rewrite = false;
   std::string name;      // the record file's name as it is on disk
   std::string sideName;  // the side file holding the new contents
+  // A rewrite's: the file being replaced, held open (and locked) until the
+  // replacement; the folder of both files, -1 for the current folder (a
+  // descriptor of its own where a symbolic link led elsewhere).
+  int original = -1;
+  struct stat originalInfo {};
+  int folder = -1;
 };
 
 // Where fsync only reaches the drive's cache (macOS), F_FULLFSYNC asks the
@@ -169,10 +176,11 @@ class PosixFileSystem final : public FileSystem {
     if (current() < 0) return FileError::NoSuchPath;
     std::string found;
     FileError error = FileError::None;
-    int fd = openEntry(current(), name, O_WRONLY | O_TRUNC, NameKind::File, found, error);
+    // An existing file is left as it is: nothing here ever empties one.
+    int fd = openEntry(current(), name, O_RDONLY | O_NONBLOCK, NameKind::File, found, error);
     if (fd < 0 && error == FileError::NoSuchFile) {
       fd = retryOpenAt(current(), found.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-      if (fd < 0) return creationError(errno);
+      if (fd < 0) return errno == EEXIST ? FileError::None : creationError(errno);
     }
     if (fd < 0) return error;
     return ::close(fd) == 0 || errno == EINTR ? FileError::None : fileErrorFromErrno(errno, NameKind::File);
@@ -181,40 +189,50 @@ class PosixFileSystem final : public FileSystem {
   FileError openForRewrite(std::string_view name, FileHandle& handle) override {
     if (current() < 0) return FileError::NoSuchPath;
     // The open for writing decides whether the file may be written at all,
-    // as it would for a rewrite in place; the file itself is left alone.
-    std::string found;
+    // as it would for a rewrite in place; the file itself is never written.
+    OpenFile file;
+    file.rewrite = true;
     FileError error = FileError::None;
-    const int original = openEntry(current(), name, O_WRONLY, NameKind::File, found, error);
-    if (original < 0) return error;
-    struct stat info {};
-    const bool known = ::fstat(original, &info) == 0;
-    const int statError = errno;
-    ::close(original);
-    if (!known) return fileErrorFromErrno(statError, NameKind::File);
+    file.original = openEntry(current(), name, O_WRONLY, NameKind::File, file.name, error);
+    if (file.original < 0) return error;
+    const auto fail = [&](int errorNumber) {
+      closeRewrite(file);
+      return rewriteError(errorNumber);
+    };
     // Where the file system ignores case, "records.txt" opens "RECORDS.TXT";
     // the rename names the entry as the folder lists it, since some file
     // systems (FAT through FUSE) give the replaced file the name asked for.
-    if (mayIgnoreCase(current(), found)) {
-      if (std::string listed; findIgnoringCase(current(), found, NameKind::File, listed) == FileError::None)
-        found = std::move(listed);
+    // The file is held open under that name too: FUSE numbers a file by the
+    // name it was reached by, and the checks below compare those numbers.
+    if (mayIgnoreCase(current(), file.name)) {
+      std::string listed;
+      if (findIgnoringCase(current(), file.name, NameKind::File, listed) == FileError::None && listed != file.name) {
+        ::close(file.original);
+        file.original = openEntry(current(), listed, O_WRONLY, NameKind::File, file.name, error);
+        if (file.original < 0) return error;
+      }
     }
+    if (::fstat(file.original, &file.originalInfo) != 0) return fail(errno);
+    if (const int locked = posix_replacement::lockExclusively(file.original); locked != 0) return fail(locked);
+    if (const int located = locateTarget(file); located != 0) return fail(located);
 
-    std::string side = sideFileName(found);
-    if (::unlinkat(current(), side.c_str(), 0) != 0 && errno != ENOENT)
-      return fileErrorFromErrno(errno, NameKind::File);
-    const mode_t mode = info.st_mode & 07777;
-    const int fd = retryOpenAt(current(), side.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
-    if (fd < 0) return creationError(errno);
-    if (const int error = takeOverPermissions(fd, info); error != 0) {
-      ::close(fd);
-      ::unlinkat(current(), side.c_str(), 0);
-      return fileErrorFromErrno(error, NameKind::File);
+    file.sideName = sideFileName(file.name);
+    const int folder = folderOf(file);
+    if (const int cleared = posix_replacement::clearStaleSideFile(folder, file.sideName); cleared != 0)
+      return fail(cleared);
+    file.fd = retryOpenAt(folder, file.sideName.c_str(), O_WRONLY | O_CREAT | O_EXCL, file.originalInfo.st_mode & 0777);
+    if (file.fd < 0) {
+      const int created = errno;
+      file.sideName.clear();  // not ours: never removed
+      closeRewrite(file);
+      // Made by another writer since the stale one was cleared.
+      return created == EEXIST ? FileError::LockViolation : creationError(created);
     }
-    const auto added = files_.add(OpenFile{fd, true, std::move(found), side}, handle);
-    if (added != FileError::None) {
-      ::close(fd);
-      ::unlinkat(current(), side.c_str(), 0);
-    }
+    if (const int locked = posix_replacement::lockExclusively(file.fd); locked != 0) return abandon(file, locked);
+    if (const int taken = posix_replacement::takeOverAttributes(file.fd, file.original, file.originalInfo); taken != 0)
+      return abandon(file, taken);
+    const FileError added = files_.add(file, handle);
+    if (added != FileError::None) abandon(file, 0);
     return added;
   }
 
@@ -235,51 +253,81 @@ class PosixFileSystem final : public FileSystem {
   }
 
   FileError commitRewrite(FileHandle handle) override {
-    OpenFile* file = files_.find(handle);
-    if (!file || !file->rewrite) return FileError::AccessDenied;
-    OpenFile taken = files_.take(handle);
-    int error = flushToDisk(taken.fd) == 0 ? 0 : errno;
-    if (::close(taken.fd) != 0 && error == 0 && errno != EINTR) error = errno;
-    if (error == 0 && ::renameat(current(), taken.sideName.c_str(), current(), taken.name.c_str()) != 0)
-      error = errno;
-    if (error != 0) {
-      ::unlinkat(current(), taken.sideName.c_str(), 0);
-      return fileErrorFromErrno(error, NameKind::File);
-    }
-    // The rename is durable only once the folder itself is on the disk. Some
-    // file systems cannot flush a folder (EINVAL); the rename stands anyway.
-    if (::fsync(current()) != 0 && errno != EINVAL && errno != EROFS)
-      return fileErrorFromErrno(errno, NameKind::File);
+    OpenFile* found = files_.find(handle);
+    if (!found || !found->rewrite) return FileError::AccessDenied;
+    OpenFile file = files_.take(handle);
+    const int folder = folderOf(file);
+    if (flushToDisk(file.fd) != 0) return abandon(file, errno);
+    // Another program may have put a file of its own in place meanwhile,
+    // not knowing of the lock: its contents are not to be lost.
+    struct stat named {};
+    if (::fstatat(folder, file.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return abandon(file, errno);
+    if (!posix_replacement::sameFile(named, file.originalInfo)) return abandon(file, EWOULDBLOCK);
+    if (::renameat(folder, file.sideName.c_str(), folder, file.name.c_str()) != 0) return abandon(file, errno);
+    // The side file's name is gone with the rename; its locks go with the
+    // descriptors.
+    file.sideName.clear();
+    // The rename is durable only once the folder itself is on the disk. Where
+    // the folder cannot be flushed (EINVAL on some file systems; an error of
+    // the device), the file has its new contents all the same, and the
+    // system writes the folder out with its own next flush: the update is
+    // done, and reporting it as failed would say the old contents stayed.
+    ::fsync(folder);
+    closeRewrite(file);
     return FileError::None;
   }
 
   void abandonRewrite(FileHandle handle) override {
     OpenFile* file = files_.find(handle);
     if (!file || !file->rewrite) return;
-    ::close(file->fd);
-    ::unlinkat(current(), file->sideName.c_str(), 0);
+    abandon(*file, 0);
     files_.take(handle);
   }
 
  private:
   static FileError creationError(int error) {
-    return (error == ENOSPC || error == EDQUOT) ? FileError::NoRoomForEntry
-                                                : fileErrorFromErrno(error, NameKind::File);
+    return (error == ENOSPC || error == EDQUOT) ? FileError::NoRoomForEntry : rewriteError(error);
   }
 
-  // Gives a new file the old one's permissions and, where allowed, owner;
-  // returns the errno of a failure, or 0. Only what differs is changed: file
-  // systems without permissions of their own (FAT through FUSE, for one)
-  // refuse even a change to the bits that they give every file.
-  static int takeOverPermissions(int fd, const struct stat& old) {
-    struct stat now {};
-    if (::fstat(fd, &now) != 0) return errno;
-    const mode_t mode = old.st_mode & 07777;
-    if ((now.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) return errno;
-    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0 &&
-        errno != EPERM)
-      return errno;
-    return 0;
+  // What a rewrite's steps met. A lock held elsewhere is a lock violation
+  // whichever call saw it; a missing name during a rewrite means that the
+  // folder went away, never that the file may be created anew.
+  static FileError rewriteError(int error) {
+    if (error == EWOULDBLOCK) return FileError::LockViolation;
+    if (error == EISDIR) return FileError::AccessDenied;
+    return fileErrorFromErrno(error, NameKind::Folder);
+  }
+
+  int folderOf(const OpenFile& file) { return file.folder >= 0 ? file.folder : current(); }
+
+  // Where a symbolic link stands for the file, the side file goes beside the
+  // file it leads to and the rename replaces that one; the link stays.
+  int locateTarget(OpenFile& file) {
+    struct stat named {};
+    if (::fstatat(current(), file.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (!S_ISLNK(named.st_mode)) return posix_replacement::sameFile(named, file.originalInfo) ? 0 : EWOULDBLOCK;
+    posix_replacement::Target target;
+    const int followed = posix_replacement::followLinks(current(), file.name, target);
+    file.folder = target.folder;
+    file.name = target.name;
+    if (followed != 0) return followed;
+    if (::fstatat(folderOf(file), file.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    return posix_replacement::sameFile(named, file.originalInfo) ? 0 : EWOULDBLOCK;
+  }
+
+  // Drops a rewrite's side file and descriptors; returns the error given,
+  // as the rewrite's failure.
+  FileError abandon(OpenFile& file, int error) {
+    if (file.fd >= 0 && !file.sideName.empty()) ::unlinkat(folderOf(file), file.sideName.c_str(), 0);
+    closeRewrite(file);
+    return error == 0 ? FileError::None : rewriteError(error);
+  }
+
+  static void closeRewrite(OpenFile& file) {
+    for (int* fd : {&file.fd, &file.original, &file.folder}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
   }
 
   // Whether `name`, which opened, may stand for an entry listed in other

@@ -1,0 +1,52 @@
+#pragma once
+// The pieces of a safe replacement of a file on a POSIX system that more
+// than one program may use at once. Each returns 0 or the errno of what
+// failed; none writes to the file being replaced.
+//
+// The protocol, which every run of this program keeps:
+// - The writer holds an exclusive lock (flock and fcntl) on the file itself
+//   from the open for writing until the replacement, so a second writer, or
+//   a program holding a lock of its own, makes the other fail cleanly.
+// - It also holds a lock on its side file. A side file that nobody holds is
+//   left over from a writer that was killed; only such a one is removed,
+//   and only while its remover holds its lock.
+// - Just before the rename the writer checks that the name still stands for
+//   the file it locked.
+
+#include <sys/stat.h>
+
+#include <string>
+
+namespace pitboard::posix_replacement {
+
+// An exclusive lock on an open file, without waiting: EWOULDBLOCK when
+// another holds one (of either kind). File systems that keep no locks
+// (ENOLCK, EOPNOTSUPP...) give 0: there is nothing to respect there.
+int lockExclusively(int fd);
+
+bool sameFile(const struct stat& a, const struct stat& b);
+
+// The file that `name` in `folder` finally stands for, following symbolic
+// links: its folder (a descriptor the caller closes, or -1 for `folder`
+// itself) and its name there.
+struct Target {
+  int folder = -1;
+  std::string name;
+};
+int followLinks(int folder, const std::string& name, Target& target);
+
+// Removes a side file left by a writer that was killed; EWOULDBLOCK when a
+// live writer holds it, EISDIR when it is a folder (never removed).
+int clearStaleSideFile(int folder, const std::string& side);
+
+// Gives the new file `fd` the old one's (`old`, open as `from`) owner, group
+// where the owner cannot be had, permission bits (set after the owner, which
+// would clear set-user-ID and set-group-ID), and extended attributes (which
+// hold the access control lists).
+int takeOverAttributes(int fd, int from, const struct stat& old);
+
+// Copies the extended attributes of `from` to `to` where the file system has
+// them; the ones the runner may not set are left out.
+void copyExtendedAttributes(int from, int to);
+
+}  // namespace pitboard::posix_replacement
