@@ -8,6 +8,7 @@
 
 #include "console/console.hpp"
 #include "console/speaker.hpp"
+#include "platform/standard_streams.hpp"
 #include "platform/stop_signals.hpp"
 #include "platform/system_platform.hpp"
 #include "runctl/break_check.hpp"
@@ -47,6 +48,7 @@ int commandLine(const char* argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pitboard::openMissingStandardStreams();
   if (argc > 2) return commandLine("");
   if (argc == 2) return commandLine(argv[1]);
 

@@ -124,9 +124,21 @@ TEST_P(FileSystemContract, SideFileOfAKilledRunIsCleared) {
   EXPECT_EQ(world_->contents("records.txt"), "new");
 }
 
-TEST_P(FileSystemContract, CreateFileMakesAnEmptyFile) {
+TEST_P(FileSystemContract, CreateFileMakesAnEmptyFileAndNeverEmptiesOne) {
   EXPECT_EQ(world_->files().createFile("records.txt"), FileError::None);
   EXPECT_EQ(world_->contents("records.txt"), "");
+  world_->addFile("kept.txt", "a record");
+  EXPECT_EQ(world_->files().createFile("KEPT.TXT"), FileError::None);
+  EXPECT_EQ(world_->contents("kept.txt"), "a record");
+}
+
+TEST_P(FileSystemContract, StaleSideFileThatIsAFolderIsNeverRemoved) {
+  world_->addFile("records.txt", "old");
+  world_->addFolder("records.$$$");
+  FileHandle handle = -1;
+  EXPECT_EQ(world_->files().openForRewrite("records.txt", handle), FileError::AccessDenied);
+  EXPECT_EQ(world_->entries(""), (std::vector<std::string>{"records.$$$", "records.txt"}));
+  EXPECT_EQ(world_->contents("records.txt"), "old");
 }
 
 INSTANTIATE_TEST_SUITE_P(InMemory, FileSystemContract,

@@ -251,6 +251,31 @@ TEST(RecordUpdate, FileThatCannotBeCreatedAgain) {
   }
 }
 
+// Whatever reports the record file missing at the rewrite (a side file
+// that cannot be made, say), the file that is there is never emptied.
+TEST(RecordUpdate, FileReportedMissingAtTheRewriteIsNeverEmptied) {
+  FakeFileSystem files;
+  files.addFile("records.txt", good);
+  files.injectFault(Operation::OpenForRewrite, FileError::NoSuchFile);
+  files.injectFault(Operation::OpenForRewrite, FileError::NoSuchFile);
+  EXPECT_EQ(update(files), failure::FileNotFound);
+  EXPECT_EQ(files.contents("records.txt"), good);
+}
+
+// A lock that another program holds on the record file, or that a live
+// writer holds on its side file, fails the update and leaves both alone.
+TEST(RecordUpdate, LocksHeldElsewhereAreRespected) {
+  for (const char* locked : {"records.txt", "records.$$$"}) {
+    FakeFileSystem files;
+    files.addFile("records.txt", good);
+    files.addFile("records.$$$", "a live writer's");
+    files.lockByAnotherProgram(locked);
+    EXPECT_EQ(update(files), failure::PermissionDenied) << locked;
+    EXPECT_EQ(files.contents("records.txt"), good) << locked;
+    EXPECT_EQ(files.contents("records.$$$"), "a live writer's") << locked;
+  }
+}
+
 // A report's address names the step that failed: the same failure raised
 // at two steps carries two addresses.
 TEST(RecordUpdate, FailingPointNamesTheStep) {

@@ -52,6 +52,12 @@ void FakeFileSystem::addFolder(const std::string& path) {
   }
 }
 
+FakeFileSystem::Node FakeFileSystem::newFile() {
+  Node file;
+  file.id = nextId_++;
+  return file;
+}
+
 void FakeFileSystem::addFile(const std::string& path, std::string contents) {
   auto names = split(path, '/');
   const std::string name = names.back();
@@ -59,9 +65,62 @@ void FakeFileSystem::addFile(const std::string& path, std::string contents) {
   std::string folder;
   for (const auto& part : names) folder += (folder.empty() ? "" : "/") + part;
   if (!folder.empty()) addFolder(folder);
-  Node& file = walk(names)->children[name];
-  file = Node{};
+  Node& parent = *walk(names);
+  Node& file = parent.children[name];
+  file = newFile();
   file.bytes = std::move(contents);
+  flushedBytes_[file.id] = file.bytes;
+  flushFolder(parent);
+}
+
+void FakeFileSystem::lockByAnotherProgram(const std::string& path) {
+  auto names = split(path, '/');
+  const std::string name = names.back();
+  names.pop_back();
+  walk(names)->children.at(name).lockedByOther = true;
+}
+
+void FakeFileSystem::flushFolder(Node& folder) {
+  folder.flushedFiles.clear();
+  for (const auto& [name, child] : folder.children)
+    if (!child.folder) folder.flushedFiles[name] = child.id;
+}
+
+void FakeFileSystem::dropUnflushed(Node& folder) {
+  std::map<std::string, Node> kept;
+  for (auto& [name, child] : folder.children) {
+    if (child.folder) {
+      dropUnflushed(child);
+      kept[name] = std::move(child);
+    }
+  }
+  for (const auto& [name, id] : folder.flushedFiles) {
+    Node file;
+    file.id = id;
+    file.bytes = flushedBytes_[id];
+    // A lock lives in memory only; attributes are on the disk.
+    if (const auto it = folder.children.find(name); it != folder.children.end() && it->second.id == id)
+      file.readOnly = it->second.readOnly;
+    kept[name] = std::move(file);
+  }
+  folder.children = std::move(kept);
+}
+
+void FakeFileSystem::cutPowerBefore(int step) { cutAt_ = steps_ + step; }
+
+void FakeFileSystem::restorePower() {
+  dropUnflushed(root_);
+  files_.clear();
+  current_.clear();
+  cutAt_.reset();
+  powerCut_ = false;
+}
+
+bool FakeFileSystem::takeStep() {
+  if (!powerCut_ && cutAt_ && steps_ == *cutAt_) powerCut_ = true;
+  if (powerCut_) return false;
+  ++steps_;
+  return true;
 }
 
 void FakeFileSystem::setReadOnly(const std::string& path) {
@@ -115,6 +174,7 @@ void FakeFileSystem::callDuring(Operation operation, std::function<void()> actio
 }
 
 FileError FakeFileSystem::takeFault(Operation operation) {
+  if (powerCut_) return FileError::DeviceFailure;
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (it->operation != operation) continue;
     if (it->skip-- > 0) continue;
@@ -212,12 +272,8 @@ FileError FakeFileSystem::createFile(std::string_view name) {
   if (const auto fault = takeFault(Operation::CreateFile); fault != FileError::None) return fault;
   Node* folder = walk(current_);
   auto it = find(*folder, name);
-  if (it != folder->children.end()) {
-    if (it->second.folder || it->second.readOnly) return FileError::AccessDenied;
-    it->second.bytes.clear();
-    return FileError::None;
-  }
-  folder->children[std::string(name)] = Node{};
+  if (it != folder->children.end()) return it->second.folder ? FileError::AccessDenied : FileError::None;
+  folder->children[std::string(name)] = newFile();
   return FileError::None;
 }
 
@@ -228,8 +284,14 @@ FileError FakeFileSystem::openForRewrite(std::string_view name, FileHandle& hand
   auto it = find(*folder, name);
   if (it == folder->children.end()) return FileError::NoSuchFile;
   if (it->second.folder || it->second.readOnly) return FileError::AccessDenied;
+  if (it->second.lockedByOther) return FileError::LockViolation;
   const std::string side = sideFileName(it->first);
-  folder->children[side] = Node{};
+  if (const auto stale = folder->children.find(side); stale != folder->children.end()) {
+    if (stale->second.folder) return FileError::AccessDenied;
+    if (stale->second.lockedByOther) return FileError::LockViolation;
+    folder->children.erase(stale);
+  }
+  folder->children[side] = newFile();
   handle = addOpenFile(OpenFile{current_, it->first, side, 0, true});
   return FileError::None;
 }
@@ -242,6 +304,7 @@ FileError FakeFileSystem::write(FileHandle handle, std::span<const std::uint8_t>
   if (!file) return FileError::AccessDenied;
   Node* side = fileNode(*file, file->sideName);
   if (!side) return FileError::DeviceFailure;
+  if (!takeStep()) return FileError::DeviceFailure;
   stored = std::min(bytes.size(), space_.value_or(SIZE_MAX));
   side->bytes.append(reinterpret_cast<const char*>(bytes.data()), stored);
   if (space_) *space_ -= stored;
@@ -259,8 +322,22 @@ FileError FakeFileSystem::commitRewrite(FileHandle handle) {
     folder->children.erase(taken.sideName);
     return fault;
   }
-  folder->children[taken.name].bytes = std::move(folder->children[taken.sideName].bytes);
+  // As the real disks do it: the new contents flushed, the rename, the
+  // folder flushed.
+  const auto fail = [&] {
+    folder->children.erase(taken.sideName);
+    return FileError::DeviceFailure;
+  };
+  Node& side = folder->children[taken.sideName];
+  if (!takeStep()) return fail();
+  flushedBytes_[side.id] = side.bytes;
+  if (!takeStep()) return fail();
+  Node replacement = std::move(side);
+  replacement.readOnly = folder->children[taken.name].readOnly;
   folder->children.erase(taken.sideName);
+  folder->children[taken.name] = std::move(replacement);
+  if (!takeStep()) return FileError::None;  // replaced; the folder is written out later
+  flushFolder(*folder);
   return FileError::None;
 }
 

@@ -41,6 +41,21 @@ class FakeFileSystem final : public FileSystem {
   void limitSpace(std::size_t bytes) { space_ = bytes; }
   // Reads deliver at most this many bytes.
   void limitReadSize(std::size_t bytes) { readLimit_ = bytes; }
+  // Another program holds a lock on the file at `path` (a record file, or a
+  // side file that a live writer has open).
+  void lockByAnotherProgram(const std::string& path);
+
+  // Power cuts. The disk keeps, for every file, what was written and what
+  // of it was flushed, and for every folder which of its entries were
+  // flushed. Set-up (addFile...) is flushed at once. The power goes before
+  // the `step`+1-th next write, flush or rename; from then on every call
+  // fails as a device error, until restorePower() brings the disk back with
+  // only what was flushed.
+  void cutPowerBefore(int step);
+  void restorePower();
+  bool powerCut() const { return powerCut_; }
+  // Writes, flushes and renames made so far.
+  int durabilitySteps() const { return steps_; }
 
   // One line per operation, such as "open-read records.txt" or "write 270".
   const std::vector<std::string>& log() const { return log_; }
@@ -59,8 +74,13 @@ class FakeFileSystem final : public FileSystem {
   struct Node {
     bool folder = false;
     bool readOnly = false;
+    bool lockedByOther = false;
+    int id = 0;  // of a file: the key of what of it is flushed
     std::string bytes;
     std::map<std::string, Node> children;
+    // Of a folder: its file entries as flushed, by name (folders are never
+    // made by a run, so they stay).
+    std::map<std::string, int> flushedFiles;
   };
   struct OpenFile {
     std::vector<std::string> folder;
@@ -84,6 +104,11 @@ class FakeFileSystem final : public FileSystem {
   Node* fileNode(const OpenFile& file, const std::string& name);
   OpenFile* lookUp(FileHandle handle, bool rewrite);
   FileHandle addOpenFile(OpenFile file);
+  Node newFile();
+  // A write, flush or rename: false when the power is gone, or goes now.
+  bool takeStep();
+  void flushFolder(Node& folder);
+  void dropUnflushed(Node& folder);
 
   Node root_;
   std::vector<std::string> current_;
@@ -92,6 +117,11 @@ class FakeFileSystem final : public FileSystem {
   std::optional<std::size_t> space_;
   std::size_t readLimit_ = SIZE_MAX;
   std::vector<std::string> log_;
+  int nextId_ = 1;
+  std::map<int, std::string> flushedBytes_;
+  int steps_ = 0;
+  std::optional<int> cutAt_;
+  bool powerCut_ = false;
 };
 
 }  // namespace pitboard
