@@ -143,7 +143,36 @@ struct OpenFile {
   bool rewrite = false;
   std::wstring target;  // the record file, by the name the disk gives it
   std::wstring side;    // the side file holding the new contents
+  // A rewrite's: the record file, held open until the replacement so that
+  // no other program may write it meanwhile (it may still read it, and the
+  // replacement may delete it).
+  HANDLE original = INVALID_HANDLE_VALUE;
+  BY_HANDLE_FILE_INFORMATION originalInfo{};
 };
+
+bool sameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// Whether `path` still names the file that `info` describes.
+bool stillNames(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& info) {
+  const HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION now{};
+  const bool known = ::GetFileInformationByHandle(file, &now);
+  ::CloseHandle(file);
+  return known && sameFile(now, info);
+}
+
+void closeRewrite(OpenFile& file) {
+  for (HANDLE* handle : {&file.handle, &file.original}) {
+    if (*handle != INVALID_HANDLE_VALUE) ::CloseHandle(*handle);
+    *handle = INVALID_HANDLE_VALUE;
+  }
+}
 
 class WindowsFileSystem final : public FileSystem {
  public:
@@ -151,8 +180,9 @@ class WindowsFileSystem final : public FileSystem {
 
   ~WindowsFileSystem() override {
     files_.forEach([](OpenFile& file) {
-      ::CloseHandle(file.handle);
-      if (file.rewrite) ::DeleteFileW(systemPath(file.side).c_str());
+      const bool rewrite = file.rewrite && file.handle != INVALID_HANDLE_VALUE;
+      closeRewrite(file);
+      if (rewrite) ::DeleteFileW(systemPath(file.side).c_str());
     });
   }
 
@@ -220,51 +250,61 @@ class WindowsFileSystem final : public FileSystem {
   FileError createFile(std::string_view name) override {
     const auto path = filePath(name);
     if (!path) return fileErrorFromWindows(ERROR_INVALID_NAME, NameKind::File);
-    const std::wstring system = systemPath(*path);
-    if (const FileError refused = refusedAsReadOnly(system); refused != FileError::None) return refused;
-    HANDLE file = ::CreateFileW(system.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // An existing file is left as it is: nothing here ever empties one.
+    const HANDLE file = ::CreateFileW(systemPath(*path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-      if (::GetLastError() != ERROR_FILE_NOT_FOUND) return lastError(NameKind::File);
-      file = ::CreateFileW(system.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (file == INVALID_HANDLE_VALUE) return creationError(::GetLastError());
+      const DWORD error = ::GetLastError();
+      return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? FileError::None : creationError(error);
     }
     return ::CloseHandle(file) ? FileError::None : lastError(NameKind::File);
   }
 
   FileError openForRewrite(std::string_view name, FileHandle& handle) override {
     // The open for writing decides whether the file may be written at all,
-    // as it would for a rewrite in place; the file itself is left alone.
+    // as it would for a rewrite in place; the file itself is never written.
+    // Held open without sharing the right to write, it keeps a second writer
+    // (another run of this program among them) out until the replacement.
     const auto path = filePath(name);
     if (!path) return fileErrorFromWindows(ERROR_INVALID_NAME, NameKind::File);
-    const HANDLE original = ::CreateFileW(systemPath(*path).c_str(), GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (original == INVALID_HANDLE_VALUE) return lastError(NameKind::File);
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool known = ::GetFileInformationByHandle(original, &info);
-    const DWORD infoError = ::GetLastError();
-    const bool locked = known && lockedByAnother(original, true);
-    ::CloseHandle(original);
-    if (!known) return fileErrorFromWindows(infoError, NameKind::File);
-    // Read-only: as refusedAsReadOnly says.
-    if (info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) return FileError::AccessDenied;
-    if (locked) return FileError::LockViolation;
+    OpenFile file;
+    file.rewrite = true;
+    file.original = ::CreateFileW(systemPath(*path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file.original == INVALID_HANDLE_VALUE) return lastError(NameKind::File);
+    const auto fail = [&](FileError error) {
+      closeRewrite(file);
+      return error;
+    };
+    if (!::GetFileInformationByHandle(file.original, &file.originalInfo)) return fail(lastError(NameKind::File));
+    // Windows refuses to open a read-only file for writing. It is said here
+    // as well, because a process that file permissions do not bind would be
+    // let through: Wine run as root keeps the attribute as missing write
+    // permission.
+    if (file.originalInfo.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))
+      return fail(FileError::AccessDenied);
+    if (lockedByAnother(file.original, true)) return fail(FileError::LockViolation);
 
     const std::wstring found = nameOnDisk(folder_, *wideName(name));
-    OpenFile file{INVALID_HANDLE_VALUE, true, joined(folder_, found), joined(folder_, sideFileName(found))};
+    file.target = joined(folder_, found);
+    file.side = joined(folder_, sideFileName(found));
     const std::wstring side = systemPath(file.side);
-    if (!::DeleteFileW(side.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) return lastError(NameKind::File);
+    // A live writer holds its side file open without sharing: Windows then
+    // refuses to delete it (a sharing violation), so only a stale one goes.
+    if (!::DeleteFileW(side.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND)
+      return fail(lastError(NameKind::File));
     // The new file takes the old one's attributes; no other program may use
     // it while it is written.
-    const DWORD kept = info.dwFileAttributes & KeptAttributes;
+    const DWORD kept = file.originalInfo.dwFileAttributes & KeptAttributes;
     file.handle = ::CreateFileW(side.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file.handle == INVALID_HANDLE_VALUE) return creationError(::GetLastError());
-    const HANDLE opened = file.handle;
-    const FileError added = files_.add(std::move(file), handle);
+    if (file.handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      return fail(error == ERROR_FILE_EXISTS ? FileError::LockViolation : creationError(error));
+    }
+    const FileError added = files_.add(file, handle);
     if (added != FileError::None) {
-      ::CloseHandle(opened);
+      closeRewrite(file);
       ::DeleteFileW(side.c_str());
     }
     return added;
@@ -285,17 +325,28 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   FileError commitRewrite(FileHandle handle) override {
-    OpenFile* file = files_.find(handle);
-    if (!file || !file->rewrite) return FileError::AccessDenied;
-    OpenFile taken = files_.take(handle);
-    DWORD error = ::FlushFileBuffers(taken.handle) ? ERROR_SUCCESS : ::GetLastError();
-    if (!::CloseHandle(taken.handle) && error == ERROR_SUCCESS) error = ::GetLastError();
-    const std::wstring side = systemPath(taken.side);
+    OpenFile* found = files_.find(handle);
+    if (!found || !found->rewrite) return FileError::AccessDenied;
+    OpenFile file = files_.take(handle);
+    DWORD error = ::FlushFileBuffers(file.handle) ? ERROR_SUCCESS : ::GetLastError();
+    // The side file is closed for the move (Windows moves no file that is
+    // open without sharing); the record file stays held until after it.
+    if (!::CloseHandle(file.handle) && error == ERROR_SUCCESS) error = ::GetLastError();
+    file.handle = INVALID_HANDLE_VALUE;
+    const std::wstring side = systemPath(file.side);
+    const std::wstring target = systemPath(file.target);
+    // Another program may have put a file of its own in place meanwhile:
+    // its contents are not to be lost.
+    if (error == ERROR_SUCCESS && !stillNames(target, file.originalInfo)) error = ERROR_LOCK_VIOLATION;
+    // Windows replaces no file that is open, whatever its sharing: the
+    // record file is let go just before. A second writer that opens it in
+    // that moment finds the side file gone or its own, and fails or goes on
+    // cleanly; nothing is lost.
+    closeRewrite(file);
     // Write-through: the move is on the disk, folder entry and all, when it
     // returns.
     if (error == ERROR_SUCCESS &&
-        !::MoveFileExW(side.c_str(), systemPath(taken.target).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        !::MoveFileExW(side.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       error = ::GetLastError();
     if (error != ERROR_SUCCESS) {
       ::DeleteFileW(side.c_str());
@@ -307,7 +358,7 @@ class WindowsFileSystem final : public FileSystem {
   void abandonRewrite(FileHandle handle) override {
     OpenFile* file = files_.find(handle);
     if (!file || !file->rewrite) return;
-    ::CloseHandle(file->handle);
+    closeRewrite(*file);
     ::DeleteFileW(systemPath(file->side).c_str());
     files_.take(handle);
   }
@@ -335,15 +386,6 @@ class WindowsFileSystem final : public FileSystem {
     ::CloseHandle(folder);
     if (!known) return fileErrorFromWindows(error, NameKind::Folder);
     return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileError::None : FileError::NoSuchPath;
-  }
-
-  // Windows refuses to open a read-only file for writing. It is said here as
-  // well, because a process that file permissions do not bind would be let
-  // through: Wine run as root keeps the attribute as missing write permission.
-  static FileError refusedAsReadOnly(const std::wstring& system) {
-    const DWORD attributes = ::GetFileAttributesW(system.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) ? FileError::AccessDenied
-                                                                                             : FileError::None;
   }
 
   // A full disk when a new file is made means no room for its folder entry.

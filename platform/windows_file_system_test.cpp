@@ -131,7 +131,7 @@ TEST(WindowsFileSystem, ReadOnlyFileIsRefusedAndStaysAsItWas) {
   ASSERT_TRUE(::SetFileAttributesW(world.path("records.txt").c_str(), FILE_ATTRIBUTE_READONLY));
   FileHandle handle = -1;
   EXPECT_EQ(world.files().openForRewrite("records.txt", handle), FileError::AccessDenied);
-  EXPECT_EQ(world.files().createFile("records.txt"), FileError::AccessDenied);
+  EXPECT_EQ(world.files().createFile("records.txt"), FileError::None);  // left as it is
   EXPECT_EQ(world.contents("records.txt"), "old");
   EXPECT_EQ(world.entries(""), std::vector<std::string>{"records.txt"});
   EXPECT_TRUE(::GetFileAttributesW(world.path("records.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
@@ -161,9 +161,37 @@ TEST(WindowsFileSystem, FileLockedByAnotherIsALockViolation) {
   ASSERT_TRUE(::LockFileEx(held.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 10, 0, &whole));
   FileHandle handle = -1;
   EXPECT_EQ(world.files().openForReading("records.txt", handle), FileError::LockViolation);
-  EXPECT_EQ(world.files().openForRewrite("records.txt", handle), FileError::LockViolation);
+  // The holder has it open for writing too, which a rewrite does not share.
+  EXPECT_EQ(world.files().openForRewrite("records.txt", handle), FileError::SharingViolation);
   EXPECT_EQ(world.entries(""), std::vector<std::string>{"records.txt"});
   EXPECT_EQ(world.contents("records.txt"), "old");
+}
+
+// A second writer (another run) is kept out while a rewrite is under way,
+// and a live writer's side file is never removed.
+TEST(WindowsFileSystem, SecondWriterFailsCleanlyWhileARewriteIsUnderWay) {
+  WindowsWorld world;
+  world.addFile("records.txt", "old");
+  const std::unique_ptr<FileSystem> second = makeWindowsFileSystem(world.root().wstring());
+  FileHandle first = -1;
+  ASSERT_EQ(world.files().openForRewrite("records.txt", first), FileError::None);
+  FileHandle handle = -1;
+  EXPECT_EQ(second->openForRewrite("records.txt", handle), FileError::SharingViolation);
+  const std::uint8_t bytes[] = {'n', 'e', 'w'};
+  std::size_t stored = 0;
+  ASSERT_EQ(world.files().write(first, bytes, stored), FileError::None);
+  ASSERT_EQ(world.files().commitRewrite(first), FileError::None);
+  EXPECT_EQ(world.contents("records.txt"), "new");
+  EXPECT_EQ(world.entries(""), std::vector<std::string>{"records.txt"});
+
+  world.addFile("records.$$$", "a live writer's");
+  {
+    const HeldFile live(world.path("records.$$$"), GENERIC_WRITE, 0);
+    ASSERT_NE(live.get(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(second->openForRewrite("records.txt", handle), FileError::SharingViolation);
+  }
+  EXPECT_EQ(world.contents("records.$$$"), "a live writer's");
+  EXPECT_EQ(world.contents("records.txt"), "new");
 }
 
 TEST(WindowsFileSystem, TheProcesssCurrentFolderStaysWhereItWas) {
