@@ -14,6 +14,7 @@
 
 #include "platform/file_names.hpp"
 #include "platform/open_file_table.hpp"
+#include "platform/posix_system_calls.hpp"
 
 namespace pitboard {
 
@@ -39,12 +40,8 @@ FileError fileErrorFromErrno(int error, LookupKind kind) {
     case EROFS: return FileError::WriteProtected;
     case ENXIO:
     case ENODEV: return FileError::UnknownUnit;
-#ifdef ENOMEDIUM
-    case ENOMEDIUM: return FileError::NotReady;
-#endif
-#ifdef EMEDIUMTYPE
-    case EMEDIUMTYPE: return FileError::UnknownMedia;
-#endif
+    case posix::NoMediumError: return FileError::NotReady;
+    case posix::UnknownMediumError: return FileError::UnknownMedia;
     default: return FileError::DeviceFailure;
   }
 }
@@ -57,15 +54,6 @@ struct OpenFile {
   std::string name;      // the record file's name as it is on disk
   std::string sideName;  // the side file holding the new contents
 };
-
-// Where fsync only reaches the drive's cache (macOS), F_FULLFSYNC asks the
-// drive to write it; where it is missing or refused, fsync is what there is.
-int flushToDisk(int fd) {
-#ifdef F_FULLFSYNC
-  if (::fcntl(fd, F_FULLFSYNC) == 0) return 0;
-#endif
-  return ::fsync(fd);
-}
 
 int retryOpenAt(int folder, const char* name, int flags, mode_t mode = 0) {
   int fd;
@@ -238,7 +226,7 @@ class PosixFileSystem final : public FileSystem {
     OpenFile* file = files_.find(handle);
     if (!file || !file->rewrite) return FileError::AccessDenied;
     OpenFile taken = files_.take(handle);
-    int error = flushToDisk(taken.fd) == 0 ? 0 : errno;
+    int error = posix::flushToDisk(taken.fd) == 0 ? 0 : errno;
     if (::close(taken.fd) != 0 && error == 0 && errno != EINTR) error = errno;
     if (error == 0 && ::renameat(current(), taken.sideName.c_str(), current(), taken.name.c_str()) != 0)
       error = errno;

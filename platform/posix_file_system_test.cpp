@@ -17,6 +17,7 @@
 
 #include "platform/file_system_contract.hpp"
 #include "platform/posix_file_system.hpp"
+#include "platform/posix_system_calls.hpp"
 
 namespace pitboard {
 namespace {
@@ -89,9 +90,8 @@ TEST(PosixFileSystem, ErrnoBecomesTheSystemsOwnErrors) {
       {EDQUOT, LookupKind::File, FileError::DiskFull},      {EROFS, LookupKind::File, FileError::WriteProtected},
       {ENXIO, LookupKind::File, FileError::UnknownUnit},    {ENODEV, LookupKind::File, FileError::UnknownUnit},
       {EIO, LookupKind::File, FileError::DeviceFailure},
-#ifdef ENOMEDIUM
-      {ENOMEDIUM, LookupKind::File, FileError::NotReady},   {EMEDIUMTYPE, LookupKind::File, FileError::UnknownMedia},
-#endif
+      {posix::NoMediumError, LookupKind::File, FileError::NotReady},
+      {posix::UnknownMediumError, LookupKind::File, FileError::UnknownMedia},
   };
   for (const auto& c : cases) EXPECT_EQ(fileErrorFromErrno(c.error, c.kind), c.expected) << c.error;
 }
