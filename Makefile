@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 JOBS ?= 2
 
-.PHONY: all build demo test clean windows windows-test
+.PHONY: all build demo test clean windows windows-test macos macos-package
 
 all: build
 
@@ -50,3 +50,25 @@ windows-test: windows
 	status=0; $(WINE_ENV) wineboot </dev/null >/dev/null 2>&1 && \
 	  (cd $(WINDOWS_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)) || status=$$?; \
 	  $(WINE_ENV) wineserver --kill; exit $$status
+
+# The Mac builds: the program and the unit tests for Intel Macs and for Apple
+# silicon, cross-compiled with Zig (cmake/zig-macos.cmake), one build folder
+# per processor. Nothing of them runs here. ZIG names a zig 0.11.0 of one's
+# own; without it cmake/install_zig.sh installs one (npm) outside the
+# repository, or finds the one it installed before.
+MACOS_BUILD_DIR ?= build-macos
+MACOS_TARGETS := x86_64-macos aarch64-macos
+ZIG ?=
+
+macos:
+	zig="$(ZIG)"; [ -n "$$zig" ] || zig=$$(cmake/install_zig.sh) || exit 1; \
+	for target in $(MACOS_TARGETS); do \
+	  cmake -S . -B $(MACOS_BUILD_DIR)-$$target $(GENERATOR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	    -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/zig-macos.cmake) \
+	    -DPITBOARD_MACOS_TARGET=$$target -DPITBOARD_ZIG="$$zig" $(CMAKE_FLAGS) && \
+	  cmake --build $(MACOS_BUILD_DIR)-$$target -j $(JOBS) || exit 1; \
+	done
+
+# One universal program for both processors in a .tar.gz, with the texts.
+macos-package: macos
+	packaging/macos_package.sh $(MACOS_BUILD_DIR)-x86_64-macos $(MACOS_BUILD_DIR)-aarch64-macos $(MACOS_BUILD_DIR)-package

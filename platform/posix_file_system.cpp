@@ -15,6 +15,7 @@
 #include "platform/file_names.hpp"
 #include "platform/open_file_table.hpp"
 #include "platform/posix_replacement.hpp"
+#include "platform/posix_system_calls.hpp"
 
 namespace pitboard {
 
@@ -40,12 +41,8 @@ FileError fileErrorFromErrno(int error, NameKind kind) {
     case EROFS: return FileError::WriteProtected;
     case ENXIO:
     case ENODEV: return FileError::UnknownUnit;
-#ifdef ENOMEDIUM
-    case ENOMEDIUM: return FileError::NotReady;
-#endif
-#ifdef EMEDIUMTYPE
-    case EMEDIUMTYPE: return FileError::UnknownMedia;
-#endif
+    case posix::NoMediumError: return FileError::NotReady;
+    case posix::UnknownMediumError: return FileError::UnknownMedia;
     default: return FileError::DeviceFailure;
   }
 }
@@ -64,15 +61,6 @@ struct OpenFile {
   struct stat originalInfo {};
   int folder = -1;
 };
-
-// Where fsync only reaches the drive's cache (macOS), F_FULLFSYNC asks the
-// drive to write it; where it is missing or refused, fsync is what there is.
-int flushToDisk(int fd) {
-#ifdef F_FULLFSYNC
-  if (::fcntl(fd, F_FULLFSYNC) == 0) return 0;
-#endif
-  return ::fsync(fd);
-}
 
 int retryOpenAt(int folder, const char* name, int flags, mode_t mode = 0) {
   int fd;
@@ -257,7 +245,7 @@ class PosixFileSystem final : public FileSystem {
     if (!found || !found->rewrite) return FileError::AccessDenied;
     OpenFile file = files_.take(handle);
     const int folder = folderOf(file);
-    if (flushToDisk(file.fd) != 0) return abandon(file, errno);
+    if (posix::flushToDisk(file.fd) != 0) return abandon(file, errno);
     // Another program may have put a file of its own in place meanwhile,
     // not knowing of the lock: its contents are not to be lost.
     struct stat named {};

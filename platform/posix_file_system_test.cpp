@@ -23,6 +23,7 @@
 #include "platform/file_system_contract.hpp"
 #include "platform/posix_file_system.hpp"
 #include "platform/standard_streams.hpp"
+#include "platform/posix_system_calls.hpp"
 
 namespace pitboard {
 namespace {
@@ -95,9 +96,8 @@ TEST(PosixFileSystem, ErrnoBecomesTheSystemsOwnErrors) {
       {EDQUOT, NameKind::File, FileError::DiskFull},      {EROFS, NameKind::File, FileError::WriteProtected},
       {ENXIO, NameKind::File, FileError::UnknownUnit},    {ENODEV, NameKind::File, FileError::UnknownUnit},
       {EIO, NameKind::File, FileError::DeviceFailure},
-#ifdef ENOMEDIUM
-      {ENOMEDIUM, NameKind::File, FileError::NotReady},   {EMEDIUMTYPE, NameKind::File, FileError::UnknownMedia},
-#endif
+      {posix::NoMediumError, NameKind::File, FileError::NotReady},
+      {posix::UnknownMediumError, NameKind::File, FileError::UnknownMedia},
   };
   for (const auto& c : cases) EXPECT_EQ(fileErrorFromErrno(c.error, c.kind), c.expected) << c.error;
 }

@@ -1,0 +1,37 @@
+#pragma once
+// The one place where the POSIX realisations meet the differences between
+// the systems they are built for (Linux, macOS): each call or constant that
+// not every one of them has is chosen here, once, and the code that uses it
+// reads the same everywhere.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace pitboard::posix {
+
+// Linux reports a drive without a medium, and a medium of a kind it cannot
+// read, by errno values of its own. Elsewhere no call reports them, so they
+// stand for values that errno never holds (errno values are positive).
+#ifdef ENOMEDIUM
+inline constexpr int NoMediumError = ENOMEDIUM;
+#else
+inline constexpr int NoMediumError = -1;
+#endif
+#ifdef EMEDIUMTYPE
+inline constexpr int UnknownMediumError = EMEDIUMTYPE;
+#else
+inline constexpr int UnknownMediumError = -2;
+#endif
+
+// Writes a file's contents through to the disk; 0 or -1 with errno, as fsync.
+// Where fsync only reaches the drive's cache (macOS), F_FULLFSYNC asks the
+// drive to write it; where that is refused, fsync is what there is.
+#ifdef F_FULLFSYNC
+inline int flushToDisk(int fd) { return ::fcntl(fd, F_FULLFSYNC) == 0 ? 0 : ::fsync(fd); }
+#else
+inline int flushToDisk(int fd) { return ::fsync(fd); }
+#endif
+
+}  // namespace pitboard::posix
