@@ -79,13 +79,14 @@ class FileSystem {
   // fewer than asked comes with an error (DiskFull when the disk is full).
   virtual FileError write(FileHandle handle, std::span<const std::uint8_t> bytes,
                           std::size_t& stored) = 0;
-  // Makes the new contents durable and puts them in place of the file. On
-  // failure the file keeps its old contents and the side file is removed.
-  // Once the file is replaced the commit has succeeded, even where the
-  // folder's own flush fails (the system writes the folder out later). A
-  // lock violation when another program has put a file of its own in place
-  // meanwhile, which stays. The handle is gone either way.
-  virtual FileError commitRewrite(FileHandle handle) = 0;
+  // Makes the new contents durable and puts them in place of the file, then
+  // makes the folder's new entry durable. `replaced` tells whether the file
+  // has its new contents: on a failure before the replacement it keeps its
+  // old ones and the side file is removed; a failure of the folder's flush
+  // comes after it (the new contents are in place but may not survive a
+  // power cut). A lock violation when another program has put a file of its
+  // own in place meanwhile, which stays. The handle is gone either way.
+  virtual FileError commitRewrite(FileHandle handle, bool& replaced) = 0;
   // Drops the new contents: the side file is removed and the file keeps its
   // old contents. Cannot fail; the handle is gone.
   virtual void abandonRewrite(FileHandle handle) = 0;

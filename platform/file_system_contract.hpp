@@ -62,9 +62,16 @@ class FileSystemContract : public ::testing::TestWithParam<WorldFactory> {
               FileError::None);
     EXPECT_EQ(stored, bytes.size());
     if (commit)
-      EXPECT_EQ(world_->files().commitRewrite(handle), FileError::None);
+      EXPECT_EQ(commitReplacing(handle), FileError::None);
     else
       world_->files().abandonRewrite(handle);
+  }
+
+  FileError commitReplacing(FileHandle handle) {
+    bool replaced = false;
+    const FileError error = world_->files().commitRewrite(handle, replaced);
+    EXPECT_EQ(replaced, error == FileError::None);
+    return error;
   }
 
   std::unique_ptr<World> world_;

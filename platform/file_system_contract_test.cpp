@@ -104,7 +104,8 @@ TEST_P(FileSystemContract, RewriteKeepsOldContentsUntilCommit) {
   ASSERT_EQ(files.write(handle, bytes, stored), FileError::None);
   EXPECT_EQ(world_->contents("records.txt"), "old");
   EXPECT_EQ(world_->entries("").size(), 2u);
-  ASSERT_EQ(files.commitRewrite(handle), FileError::None);
+  bool replaced = false;
+  ASSERT_EQ(files.commitRewrite(handle, replaced), FileError::None);
   EXPECT_EQ(world_->contents("records.txt"), "new");
   EXPECT_EQ(world_->entries(""), std::vector<std::string>{"records.txt"});
 }

@@ -240,7 +240,8 @@ class PosixFileSystem final : public FileSystem {
     return FileError::None;
   }
 
-  FileError commitRewrite(FileHandle handle) override {
+  FileError commitRewrite(FileHandle handle, bool& replaced) override {
+    replaced = false;
     OpenFile* found = files_.find(handle);
     if (!found || !found->rewrite) return FileError::AccessDenied;
     OpenFile file = files_.take(handle);
@@ -254,15 +255,13 @@ class PosixFileSystem final : public FileSystem {
     if (::renameat(folder, file.sideName.c_str(), folder, file.name.c_str()) != 0) return abandon(file, errno);
     // The side file's name is gone with the rename; its locks go with the
     // descriptors.
+    replaced = true;
     file.sideName.clear();
-    // The rename is durable only once the folder itself is on the disk. Where
-    // the folder cannot be flushed (EINVAL on some file systems; an error of
-    // the device), the file has its new contents all the same, and the
-    // system writes the folder out with its own next flush: the update is
-    // done, and reporting it as failed would say the old contents stayed.
-    ::fsync(folder);
+    // The rename is durable only once the folder itself is on the disk. Some
+    // file systems cannot flush a folder (EINVAL) and keep it all the same.
+    const int flushed = ::fsync(folder) == 0 || errno == EINVAL ? 0 : errno;
     closeRewrite(file);
-    return FileError::None;
+    return flushed == 0 ? FileError::None : fileErrorFromErrno(flushed, NameKind::Folder);
   }
 
   void abandonRewrite(FileHandle handle) override {

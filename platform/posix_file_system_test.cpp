@@ -75,7 +75,8 @@ TEST(PosixFileSystem, RewriteKeepsThePermissionBits) {
   ASSERT_EQ(::chmod((world.root() / "records.txt").c_str(), 0640), 0);
   FileHandle handle = -1;
   ASSERT_EQ(world.files().openForRewrite("records.txt", handle), FileError::None);
-  ASSERT_EQ(world.files().commitRewrite(handle), FileError::None);
+  bool replaced = false;
+  ASSERT_EQ(world.files().commitRewrite(handle, replaced), FileError::None);
   struct stat info {};
   ASSERT_EQ(::stat((world.root() / "records.txt").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -109,7 +110,8 @@ FileError rewriteFile(FileSystem& files, const char* name, const std::string& by
   if (const FileError opened = files.openForRewrite(name, handle); opened != FileError::None) return opened;
   std::size_t stored = 0;
   files.write(handle, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), stored);
-  return files.commitRewrite(handle);
+  bool replaced = false;
+  return files.commitRewrite(handle, replaced);
 }
 
 // flock locks belong to an open file, so a second open in this process
@@ -137,7 +139,8 @@ TEST(PosixFileSystem, FilePutInPlaceDuringTheRewriteIsKept) {
   ASSERT_EQ(world.files().openForRewrite("records.txt", handle), FileError::None);
   world.addFile("other.txt", "another program's record");
   ASSERT_EQ(::rename((world.root() / "other.txt").c_str(), (world.root() / "records.txt").c_str()), 0);
-  EXPECT_EQ(world.files().commitRewrite(handle), FileError::LockViolation);
+  bool replaced = false;
+  EXPECT_EQ(world.files().commitRewrite(handle, replaced), FileError::LockViolation);
   EXPECT_EQ(world.contents("records.txt"), "another program's record");
   EXPECT_EQ(world.entries(""), std::vector<std::string>{"records.txt"});
 }

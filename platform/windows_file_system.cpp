@@ -324,7 +324,8 @@ class WindowsFileSystem final : public FileSystem {
     return FileError::None;
   }
 
-  FileError commitRewrite(FileHandle handle) override {
+  FileError commitRewrite(FileHandle handle, bool& replaced) override {
+    replaced = false;
     OpenFile* found = files_.find(handle);
     if (!found || !found->rewrite) return FileError::AccessDenied;
     OpenFile file = files_.take(handle);
@@ -352,6 +353,7 @@ class WindowsFileSystem final : public FileSystem {
       ::DeleteFileW(side.c_str());
       return fileErrorFromWindows(error, NameKind::File);
     }
+    replaced = true;
     return FileError::None;
   }
 

@@ -180,7 +180,8 @@ TEST(WindowsFileSystem, SecondWriterFailsCleanlyWhileARewriteIsUnderWay) {
   const std::uint8_t bytes[] = {'n', 'e', 'w'};
   std::size_t stored = 0;
   ASSERT_EQ(world.files().write(first, bytes, stored), FileError::None);
-  ASSERT_EQ(world.files().commitRewrite(first), FileError::None);
+  bool replaced = false;
+  ASSERT_EQ(world.files().commitRewrite(first, replaced), FileError::None);
   EXPECT_EQ(world.contents("records.txt"), "new");
   EXPECT_EQ(world.entries(""), std::vector<std::string>{"records.txt"});
 
@@ -245,7 +246,8 @@ TEST(WindowsFileSystem, RewriteKeepsTheHiddenAttribute) {
   const std::uint8_t bytes[] = {'n', 'e', 'w'};
   std::size_t stored = 0;
   ASSERT_EQ(world.files().write(handle, bytes, stored), FileError::None);
-  ASSERT_EQ(world.files().commitRewrite(handle), FileError::None);
+  bool replaced = false;
+  ASSERT_EQ(world.files().commitRewrite(handle, replaced), FileError::None);
   EXPECT_EQ(world.contents("records.txt"), "new");
   EXPECT_TRUE(::GetFileAttributesW(world.path("records.txt").c_str()) & FILE_ATTRIBUTE_HIDDEN);
 }

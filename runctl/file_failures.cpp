@@ -38,6 +38,7 @@ int fileFailure(FileError error, FileStep step) {
     case FileStep::OpenForWriting:
       return error == FileError::NoSuchFile ? failure::FileNotFound : openFailure(error, failure::TooManyFiles);
     case FileStep::Access:
+    case FileStep::FolderFlush:
       if (error == FileError::None || error == FileError::DiskFull) return failure::DiskFull;
       return isSharingOrLock(error) ? failure::PermissionDenied : failure::PathFileAccessError;
   }

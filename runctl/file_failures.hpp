@@ -14,6 +14,7 @@ enum class FileStep {
   OpenForReading,  // 76 no such path, 70 sharing or lock, 75 refused, 53 the rest
   OpenForWriting,  // as for reading, but 53 only for a missing file, 67 the rest
   Access,          // a read, write or close: 61 disk full, 70 sharing or lock, 75 the rest
+  FolderFlush,     // the flush of a folder after a file in it was replaced: as Access
 };
 
 // The failure for `error` (not FileError::None, but for a write that stored

@@ -61,7 +61,13 @@ void OutputFile::close() {
   breakCheck();
   writeOut();
   open_ = false;
-  if (const FileError error = files_.commitRewrite(handle_); error != FileError::None) raiseFileFailure(error, FileStep::Access);
+  bool replaced = false;
+  const FileError error = files_.commitRewrite(handle_, replaced);
+  if (error == FileError::None) return;
+  // The new contents are in place; only the disk's word on the folder is
+  // missing. The failure says so by its step.
+  if (replaced) raiseFileFailure(error, FileStep::FolderFlush);
+  raiseFileFailure(error, FileStep::Access);
 }
 
 }  // namespace pitboard

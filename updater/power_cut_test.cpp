@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string_view>
 
 #include "runctl/run_failure.hpp"
+#include "updater/record_update.hpp"
 #include "updater/testing/whole_run.hpp"
 #include "updater/updater_driver.hpp"
 
@@ -50,6 +52,25 @@ TEST(PowerCut, EveryRecordFileComesBackWholeAndTheNextRunCompletes) {
     EXPECT_EQ(sweep(whole), std::nullopt);
     EXPECT_EQ(whole.updatedCount(), 16);
   }
+}
+
+// The folder's flush fails after the replacement: the run ends with the
+// device's failure, raised at a step of its own, and the file the report is
+// about has its new contents already (they may not survive the cut).
+TEST(PowerCut, FailedFolderFlushIsReportedAfterTheReplacement) {
+  FakeFileSystem files;
+  files.addFile("records.txt", recordFile());
+  files.cutPowerBefore(3);  // the write, the flush, the rename; then the folder's flush
+  std::optional<RunFailure> raised;
+  try {
+    updateRecordFile(files);
+  } catch (const RunFailure& failure) {
+    raised = failure;
+  }
+  ASSERT_TRUE(raised);
+  EXPECT_EQ(raised->number(), failure::DeviceIoError);
+  EXPECT_TRUE(std::string_view(raised->point().file()).ends_with("output_file.cpp"));
+  EXPECT_EQ(files.contents("records.txt"), updatedRecordFile());
 }
 
 }  // namespace

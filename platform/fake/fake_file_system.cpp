@@ -311,7 +311,8 @@ FileError FakeFileSystem::write(FileHandle handle, std::span<const std::uint8_t>
   return stored < bytes.size() ? FileError::DiskFull : FileError::None;
 }
 
-FileError FakeFileSystem::commitRewrite(FileHandle handle) {
+FileError FakeFileSystem::commitRewrite(FileHandle handle, bool& replaced) {
+  replaced = false;
   log_.push_back("commit");
   OpenFile* file = lookUp(handle, true);
   if (!file) return FileError::AccessDenied;
@@ -336,7 +337,8 @@ FileError FakeFileSystem::commitRewrite(FileHandle handle) {
   replacement.readOnly = folder->children[taken.name].readOnly;
   folder->children.erase(taken.sideName);
   folder->children[taken.name] = std::move(replacement);
-  if (!takeStep()) return FileError::None;  // replaced; the folder is written out later
+  replaced = true;
+  if (!takeStep()) return FileError::DeviceFailure;
   flushFolder(*folder);
   return FileError::None;
 }

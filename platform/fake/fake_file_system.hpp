@@ -67,7 +67,7 @@ class FakeFileSystem final : public FileSystem {
   FileError createFile(std::string_view name) override;
   FileError openForRewrite(std::string_view name, FileHandle& handle) override;
   FileError write(FileHandle handle, std::span<const std::uint8_t> bytes, std::size_t& stored) override;
-  FileError commitRewrite(FileHandle handle) override;
+  FileError commitRewrite(FileHandle handle, bool& replaced) override;
   void abandonRewrite(FileHandle handle) override;
 
  private:
