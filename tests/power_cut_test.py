@@ -49,10 +49,14 @@ class PowerCutTest(unittest.TestCase):
         self.mount()
         self.addCleanup(self.unmount)
         shutil.copytree(os.path.join(sweep_test.SAMPLE, "tracks"), os.path.join(self.mount_point, "tracks"))
-        with open(os.path.join(sweep_test.SAMPLE, "tracks", TRACKS[0], "records.txt"), "rb"):
-            pass
-        self.before = {track: self.read(track) for track in TRACKS}
-        os.sync()
+        # Every file is to change: the slowest of times stands on top.
+        self.before = {}
+        for track in TRACKS:
+            lines = self.read(track).split(b"\r\n")
+            lines[0:2] = [b"FASTN Nobody", b"FASTT 99999"]
+            self.before[track] = b"\r\n".join(lines)
+            self.assertNotEqual(rewritten(self.before[track]), self.before[track])
+        self.reset()
 
     def mount(self):
         # No replace-by-rename help from ext4 and no commit by the clock within
@@ -99,6 +103,7 @@ class PowerCutTest(unittest.TestCase):
         self.remount()
         for track in TRACKS:
             self.assertEqual(self.read(track), rewritten(self.before[track]), track)
+            self.assertEqual(os.listdir(os.path.join(self.mount_point, "tracks", track)), ["records.txt"])
 
     def test_a_cut_at_every_step_leaves_every_file_whole(self):
         count_file = os.path.join(self.scratch, "count")
