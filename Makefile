@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 JOBS ?= 2
 
-.PHONY: all build demo test clean windows windows-test
+.PHONY: all build demo test clean windows windows-test package windows-package
 
 all: build
 
@@ -50,3 +50,23 @@ windows-test: windows
 	status=0; $(WINE_ENV) wineboot </dev/null >/dev/null 2>&1 && \
 	  (cd $(WINDOWS_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)) || status=$$?; \
 	  $(WINE_ENV) wineserver --kill; exit $$status
+
+# The packages, each from a Release build of its own with the texts laid out
+# as the packages hold them; cpack strips the program. `make package`: the
+# Debian package and the tarball in $(PACKAGE_BUILD_DIR), built with sound
+# required. `make windows-package`: the zip in $(WINDOWS_PACKAGE_BUILD_DIR).
+PACKAGE_BUILD_DIR ?= build-package
+WINDOWS_PACKAGE_BUILD_DIR ?= build-windows-package
+PACKAGE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DPITBOARD_PACKAGE_LAYOUT=ON
+
+package:
+	cmake -S . -B $(PACKAGE_BUILD_DIR) $(GENERATOR) $(PACKAGE_FLAGS) \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DPITBOARD_SOUND=ON $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_BUILD_DIR) -j $(JOBS)
+	cd $(PACKAGE_BUILD_DIR) && cpack
+
+windows-package:
+	cmake -S . -B $(WINDOWS_PACKAGE_BUILD_DIR) $(GENERATOR) $(PACKAGE_FLAGS) \
+	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake) $(CMAKE_FLAGS)
+	cmake --build $(WINDOWS_PACKAGE_BUILD_DIR) -j $(JOBS)
+	cd $(WINDOWS_PACKAGE_BUILD_DIR) && cpack
