@@ -16,6 +16,7 @@ version. A check whose tool or rights are missing here is skipped with the
 reason; the script exits 77 when every check was skipped.
 """
 import argparse
+import fnmatch
 import glob
 import os
 import re
@@ -65,6 +66,20 @@ def package_names(relation_field):
     return {re.split(r"[\s(:]", alternative.strip())[0]
             for part in relation_field.split(",") if part.strip()
             for alternative in part.split("|")}
+
+
+def dpkg_path_excludes():
+    """The path-exclude patterns of dpkg's configuration, which minimal
+    images use to leave out manual pages and documentation."""
+    configuration = ["/etc/dpkg/dpkg.cfg"] + sorted(glob.glob("/etc/dpkg/dpkg.cfg.d/*"))
+    excluded = []
+    for name in configuration:
+        try:
+            with open(name, encoding="utf-8", errors="replace") as f:
+                excluded += re.findall(r"(?m)^\s*path-exclude[=\s]+(\S+)", f.read())
+        except OSError:
+            pass
+    return excluded
 
 
 class Program(sweep_test.Installation):
@@ -166,6 +181,10 @@ class DebianPackageTest(SweepChecks):
         status = run(["dpkg-query", "--show", "--showformat=${Status}", "pitboard"]).stdout
         if status and not status.endswith("not-installed"):
             self.skipTest("a pitboard package is installed already (%s): it is left as it is" % status)
+        excluded = [pattern for pattern in dpkg_path_excludes()
+                    if any(fnmatch.fnmatch(path, pattern) for path in self.paths)]
+        if excluded:
+            self.skipTest("dpkg here leaves out " + ", ".join(excluded) + " (minimal image)")
         before = {path: os.path.lexists(path) for path in self.paths}
         environment = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
 
