@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 JOBS ?= 2
 
-.PHONY: all build demo test clean windows windows-test macos macos-package
+.PHONY: all build demo test clean windows windows-test macos macos-package package windows-package
 
 all: build
 
@@ -72,3 +72,23 @@ macos:
 # One universal program for both processors in a .tar.gz, with the texts.
 macos-package: macos
 	packaging/macos_package.sh $(MACOS_BUILD_DIR)-x86_64-macos $(MACOS_BUILD_DIR)-aarch64-macos $(MACOS_BUILD_DIR)-package
+
+# The packages, each from a Release build of its own with the texts laid out
+# as the packages hold them; cpack strips the program. `make package`: the
+# Debian package and the tarball in $(PACKAGE_BUILD_DIR), built with sound
+# required. `make windows-package`: the zip in $(WINDOWS_PACKAGE_BUILD_DIR).
+PACKAGE_BUILD_DIR ?= build-package
+WINDOWS_PACKAGE_BUILD_DIR ?= build-windows-package
+PACKAGE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DPITBOARD_PACKAGE_LAYOUT=ON
+
+package:
+	cmake -S . -B $(PACKAGE_BUILD_DIR) $(GENERATOR) $(PACKAGE_FLAGS) \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DPITBOARD_SOUND=ON $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_BUILD_DIR) -j $(JOBS)
+	cd $(PACKAGE_BUILD_DIR) && cpack
+
+windows-package:
+	cmake -S . -B $(WINDOWS_PACKAGE_BUILD_DIR) $(GENERATOR) $(PACKAGE_FLAGS) \
+	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake) $(CMAKE_FLAGS)
+	cmake --build $(WINDOWS_PACKAGE_BUILD_DIR) -j $(JOBS)
+	cd $(WINDOWS_PACKAGE_BUILD_DIR) && cpack

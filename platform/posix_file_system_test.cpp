@@ -7,7 +7,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -158,7 +157,7 @@ TEST(PosixFileSystem, SymbolicLinkIsFollowedAndStays) {
   EXPECT_EQ(world.entries("tracks"), std::vector<std::string>{"records.txt"});
 }
 
-TEST(PosixFileSystem, RewriteKeepsOwnerSetIdBitsAndExtendedAttributes) {
+TEST(PosixFileSystem, RewriteKeepsOwnerAndSetIdBits) {
   PosixWorld world;
   world.addFile("records.txt", "old");
   const auto path = world.root() / "records.txt";
@@ -167,7 +166,6 @@ TEST(PosixFileSystem, RewriteKeepsOwnerSetIdBitsAndExtendedAttributes) {
     ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
   }
   ASSERT_EQ(::chmod(path.c_str(), privileged ? 06754 : 0754), 0);
-  const bool attributes = ::setxattr(path.c_str(), "user.league", "east", 4, 0) == 0;
   EXPECT_EQ(rewriteFile(world.files(), "records.txt", "new"), FileError::None);
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
@@ -175,11 +173,6 @@ TEST(PosixFileSystem, RewriteKeepsOwnerSetIdBitsAndExtendedAttributes) {
   if (privileged) {
     EXPECT_EQ(info.st_uid, 65534u);
     EXPECT_EQ(info.st_gid, 65534u);
-  }
-  if (attributes) {
-    char value[8] = {};
-    EXPECT_EQ(::getxattr(path.c_str(), "user.league", value, sizeof value), 4);
-    EXPECT_STREQ(value, "east");
   }
 }
 

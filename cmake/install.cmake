@@ -1,0 +1,60 @@
+# What `cmake --install BUILD --prefix P` puts where:
+#   POSIX:   P/bin/pitboard, P/share/man/man1/pitboard.1 and
+#            P/share/doc/pitboard/ with README.md and LICENSE
+#   Windows: P/pitboard.exe, P/README.txt and P/LICENSE.txt, the texts with
+#            CR LF line ends so that every Windows editor shows their lines
+# With PITBOARD_PACKAGE_LAYOUT (the packages' builds, cmake/packaging.cmake)
+# the texts lie as a Debian package must hold them: the manual page
+# compressed, the licence as share/doc/pitboard/copyright, the changelog
+# compressed beside it, and lintian's notes on the package.
+
+include(GNUInstallDirs)
+option(PITBOARD_PACKAGE_LAYOUT "Install the texts as the packages hold them (manual page and changelog compressed, the licence as the copyright file)" OFF)
+
+# A copy of a text file with CR LF line ends, made anew whenever the file changes.
+function(pitboard_copy_with_crlf source copy)
+  file(READ "${source}" text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE "${copy}" "${text}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+endfunction()
+
+# A copy compressed as Debian wants it: the most compression, no name or time stamp.
+function(pitboard_gzip source compressed)
+  find_program(PITBOARD_GZIP gzip REQUIRED)
+  execute_process(COMMAND "${PITBOARD_GZIP}" -9 -n -c "${source}"
+                  OUTPUT_FILE "${compressed}" COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+
+if(WIN32)
+  install(TARGETS pitboard RUNTIME DESTINATION .)
+  pitboard_copy_with_crlf(${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/doc/README.txt)
+  pitboard_copy_with_crlf(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/doc/LICENSE.txt)
+  install(FILES ${PROJECT_BINARY_DIR}/doc/README.txt ${PROJECT_BINARY_DIR}/doc/LICENSE.txt DESTINATION .)
+else()
+  install(TARGETS pitboard RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The manual page takes the version and the documentation folder from here.
+  configure_file(${PROJECT_SOURCE_DIR}/doc/pitboard.1.in ${PROJECT_BINARY_DIR}/doc/pitboard.1 @ONLY)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+  if(PITBOARD_PACKAGE_LAYOUT)
+    # The newest entry of the changelog is the release the packages carry.
+    file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog newest_entry LIMIT_COUNT 1)
+    if(NOT newest_entry MATCHES "^pitboard \\(${PROJECT_VERSION}\\) ")
+      message(FATAL_ERROR "packaging/changelog begins with \"${newest_entry}\"; the packages of "
+                          "version ${PROJECT_VERSION} need an entry for it on top")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog)
+    pitboard_gzip(${PROJECT_BINARY_DIR}/doc/pitboard.1 ${PROJECT_BINARY_DIR}/doc/pitboard.1.gz)
+    pitboard_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_BINARY_DIR}/doc/changelog.gz)
+    install(FILES ${PROJECT_BINARY_DIR}/doc/pitboard.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${PROJECT_BINARY_DIR}/doc/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME pitboard)
+  else()
+    install(FILES ${PROJECT_BINARY_DIR}/doc/pitboard.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  endif()
+endif()

@@ -1,0 +1,69 @@
+# The packages, made by `cpack` in a build folder from the install rules
+# (cmake/install.cmake):
+#   Linux:   pitboard_<version>_<arch>.deb and pitboard-<version>-linux-<cpu>.tar.gz
+#   Windows: pitboard-<version>-windows-x86_64.zip
+# `make package` and `make windows-package` configure the Release builds they
+# come from, with PITBOARD_PACKAGE_LAYOUT and, on Linux, PITBOARD_SOUND=ON;
+# cpack strips the program as it installs it.
+
+set(PITBOARD_PACKAGE_CONTACT "The pitboard authors <pitboard@example.org>"
+    CACHE STRING "The packages' maintainer, as \"Name <address>\"")
+# Where the program loads SDL2 when it starts rather than linking it, the
+# Debian package recommends SDL2's runtime package instead of depending on it.
+option(PITBOARD_SOUND_LOADED_AT_RUN_TIME "The program loads SDL2 at run time rather than linking it" OFF)
+set(PITBOARD_SDL2_DEBIAN_PACKAGE libsdl2-2.0-0 CACHE STRING "Debian's package of SDL2's runtime library")
+
+set(CPACK_PACKAGE_NAME pitboard)
+set(CPACK_PACKAGE_VENDOR "The pitboard authors")
+set(CPACK_PACKAGE_CONTACT "${PITBOARD_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps the fastest lap on top of a racing simulation's track records")
+# One paragraph, its lines as the package's control file shows them.
+set(CPACK_PACKAGE_DESCRIPTION [[
+pitboard keeps the track records of an old DOS racing simulation tidy.
+Run from the simulation's installation folder, it visits the sixteen track
+folders, picks the fastest of the three names and lap times that each
+record file holds and puts it on the file's first two lines, leaving the
+other lines as they were. It shows the coloured text screen of the original
+DOS utility in any terminal and ends with a short beep. A record file is
+replaced only once its new contents are complete on the disk, so that no
+record is ever lost.]])
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_STRIP_FILES TRUE)
+set(CPACK_VERBATIM_VARIABLES TRUE)
+
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(AMD64|amd64|x86_64)$")
+  set(pitboard_cpu x86_64)
+else()
+  string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" pitboard_cpu)
+endif()
+
+if(WIN32)
+  # The zip's files lie at its top, as the folder a user unpacks it into holds them.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME pitboard-${PROJECT_VERSION}-windows-${pitboard_cpu})
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+  string(TOLOWER "${CMAKE_SYSTEM_NAME}" pitboard_system)
+  set(CPACK_PACKAGE_FILE_NAME pitboard-${PROJECT_VERSION}-${pitboard_system}-${pitboard_cpu})
+  set(CPACK_GENERATOR TGZ)
+
+  # The Debian package needs dpkg-shlibdeps for the libraries' packages.
+  find_program(PITBOARD_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(PITBOARD_DPKG_SHLIBDEPS)
+    list(APPEND CPACK_GENERATOR DEB)
+  else()
+    message(STATUS "No dpkg-shlibdeps (Debian's dpkg-dev): cpack makes no Debian package")
+  endif()
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION games)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # dpkg-shlibdeps names the package of every library the program links,
+  # SDL2's among them; one loaded at run time it cannot see.
+  if(PITBOARD_SOUND_SDL2 AND PITBOARD_SOUND_LOADED_AT_RUN_TIME)
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ${PITBOARD_SDL2_DEBIAN_PACKAGE})
+  endif()
+endif()
+
+include(CPack)
