@@ -17,29 +17,17 @@ import threading
 import unittest
 
 import sweep_test
-from sweep_test import TRACKS, Installation, report, rewritten
+from sweep_test import TRACKS, InstallationTestCase, report, rewritten
 
 SIDE = "records.$$$"
 
 
-class SafetyTest(unittest.TestCase):
-    def setUp(self):
-        self.inst = Installation()
-        self.addCleanup(self.inst.remove)
-
+class SafetyTest(InstallationTestCase):
     def folder(self, track):
         return os.path.join(self.inst.root, "tracks", track)
 
     def assertWhole(self, track):
         self.assertIn(self.inst.read(track), (self.inst.before[track], rewritten(self.inst.before[track])), track)
-
-    def assertRewritten(self, tracks):
-        for track in tracks:
-            self.assertEqual(self.inst.read(track), rewritten(self.inst.before[track]), track)
-
-    def assertUntouched(self, tracks):
-        for track in tracks:
-            self.assertEqual(self.inst.read(track), self.inst.before[track], track)
 
     def start(self):
         return subprocess.Popen([sweep_test.PROGRAM], cwd=self.inst.root, stdin=subprocess.DEVNULL,

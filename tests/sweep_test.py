@@ -90,7 +90,8 @@ class Installation:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-class SweepTest(unittest.TestCase):
+class InstallationTestCase(unittest.TestCase):
+    """A test on a fresh installation of its own, `self.inst`."""
     installation = Installation
 
     def setUp(self):
@@ -104,6 +105,9 @@ class SweepTest(unittest.TestCase):
     def assertUntouched(self, tracks):
         for track in tracks:
             self.assertEqual(self.inst.read(track), self.inst.before[track], track)
+
+
+class SweepTest(InstallationTestCase):
 
     def assertOnlyRecordFiles(self):
         for track in TRACKS:
