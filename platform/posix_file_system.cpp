@@ -216,7 +216,7 @@ class PosixFileSystem final : public FileSystem {
       // Made by another writer since the stale one was cleared.
       return created == EEXIST ? FileError::LockViolation : creationError(created);
     }
-    if (const int locked = posix_replacement::lockExclusively(file.fd); locked != 0) return abandon(file, locked);
+    if (const int locked = posix_replacement::lockAgainstRuns(file.fd); locked != 0) return abandon(file, locked);
     if (const int taken = posix_replacement::takeOverAttributes(file.fd, file.original, file.originalInfo); taken != 0)
       return abandon(file, taken);
     const FileError added = files_.add(file, handle);

@@ -28,18 +28,21 @@ int openFolderOf(int folder, const std::string& path) {
 
 }  // namespace
 
+int lockAgainstRuns(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+  if (errno == EWOULDBLOCK) return EWOULDBLOCK;
+  return locksUnsupported(errno) ? 0 : errno;
+}
+
 int lockExclusively(int fd) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return EWOULDBLOCK;
-    if (!locksUnsupported(errno)) return errno;
-  }
+  if (const int error = lockAgainstRuns(fd); error != 0) return error;
   // lockf and fcntl locks, which other programs use, are apart from flock's.
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
   if (::fcntl(fd, F_SETLK, &whole) != 0) {
     if (errno == EACCES || errno == EAGAIN) return EWOULDBLOCK;
-    if (!locksUnsupported(errno) && errno != EBADF) return errno;
+    if (!locksUnsupported(errno)) return errno;
   }
   return 0;
 }
@@ -88,7 +91,7 @@ int clearStaleSideFile(int folder, const std::string& side) {
     error = errno;
   } else if (S_ISDIR(held.st_mode)) {
     error = EISDIR;
-  } else if (const int locked = lockExclusively(fd); locked != 0) {
+  } else if (const int locked = lockAgainstRuns(fd); locked != 0) {
     error = locked;
   } else if (::fstatat(folder, side.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(held, named)) {
     // Replaced since it was opened: by a writer that holds the new one.
@@ -103,7 +106,8 @@ int clearStaleSideFile(int folder, const std::string& side) {
 int takeOverAttributes(int fd, int from, const struct stat& old) {
   struct stat now {};
   if (::fstat(fd, &now) != 0) return errno;
-  if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+  const bool changedOwner = now.st_uid != old.st_uid || now.st_gid != old.st_gid;
+  if (changedOwner) {
     // Only a privileged runner may give a file away; any runner may give it
     // a group of their own.
     if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
@@ -116,7 +120,7 @@ int takeOverAttributes(int fd, int from, const struct stat& old) {
   // set-group-ID. Only what differs is changed: file systems without
   // permissions of their own (FAT through FUSE) refuse even a change to the
   // bits they give every file.
-  if (::fstat(fd, &now) != 0) return errno;
+  if (changedOwner && ::fstat(fd, &now) != 0) return errno;
   const mode_t mode = old.st_mode & 07777;
   if ((now.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) return errno;
   copyExtendedAttributes(from, fd);

@@ -23,6 +23,8 @@ namespace pitboard::posix_replacement {
 // another holds one (of either kind). File systems that keep no locks
 // (ENOLCK, EOPNOTSUPP...) give 0: there is nothing to respect there.
 int lockExclusively(int fd);
+// The flock part alone, which runs of this program take on a side file.
+int lockAgainstRuns(int fd);
 
 bool sameFile(const struct stat& a, const struct stat& b);
 
