@@ -1,67 +1,107 @@
-// pitboard: run from the simulation's installation folder, it puts the
+// pitboard: run on the simulation's installation folder, it puts the
 // fastest name and time of every track's record file on its first lines.
 
+#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <string>
 
+#include "app/command_line.hpp"
+#include "app/failure_diagnosis.hpp"
+#include "app/failure_report.hpp"
+#include "app/records_listing.hpp"
+#include "app/run_control.hpp"
 #include "console/console.hpp"
 #include "console/speaker.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/stop_signals.hpp"
 #include "platform/system_platform.hpp"
 #include "runctl/break_check.hpp"
-#include "app/failure_report.hpp"
 #include "runctl/message_catalogue.hpp"
-#include "app/run_control.hpp"
 
 namespace {
 
-constexpr const char* Usage =
-    "Usage: pitboard [--help | --version]\n"
-    "\n"
-    "Run from the simulation's installation folder (the one holding \"tracks\").\n"
-    "For each of the sixteen track folders it rewrites records.txt so that its\n"
-    "first two lines hold the fastest of the three recorded names and times.\n"
-    "\n"
-    "Exit status: 0 when every record file was updated; otherwise the number of\n"
-    "the failure that ended the run (76 Path not found, 53 File not found,\n"
-    "62 Input past end of file, 61 Disk full, ...); 1 when it could not start.\n"
-    "Ctrl+C stops the run before its next step (Ctrl+S pauses it until the\n"
-    "next key); the program then ends as interrupted (status 130 in a POSIX\n"
-    "shell, STATUS_CONTROL_C_EXIT on Windows).\n";
+using namespace pitboard;
 
-int commandLine(const char* argument) {
-  if (std::strcmp(argument, "--help") == 0) {
-    std::fputs(Usage, stdout);
-    return 0;
+// A wrong command line, as the tools people know end on one.
+constexpr int UsageStatus = 2;
+
+void printVersion() {
+  std::printf("pitboard %s (%s, %s)\n", PITBOARD_VERSION, PITBOARD_PLATFORM,
+              PITBOARD_HAS_SOUND ? "with sound through " PITBOARD_SOUND_OUTPUT : "without sound");
+}
+
+int wrongCommandLine(const std::string& problem) {
+  std::fprintf(stderr, "pitboard: %s\n%shint: pitboard --help lists the options\n", problem.c_str(), UsageLine);
+  return UsageStatus;
+}
+
+// A folder named on the command line must be one the run can start in;
+// nothing is shown or touched before this is known.
+int wrongFolder(const std::string& folder, FileError error) {
+  const char* what = error == FileError::AccessDenied ? "the folder may not be read (access denied)"
+                                                      : "no such folder";
+  std::fprintf(stderr,
+               "pitboard: %s: %s\nhint: name the simulation's installation folder, the one that holds tracks/\n",
+               folder.c_str(), what);
+  return UsageStatus;
+}
+
+[[noreturn]] void endAsStopped() {
+  const int signal = break_requests::stopSignal.load();
+  releaseStopSignals();
+  endBySignal(signal != 0 ? signal : SIGINT);
+}
+
+int listRecords(const std::string& folder, const ShownPaths& paths, bool json) {
+  std::vector<BoardRow> board;
+  bool tracksMissing = false;
+  try {
+    const auto files = makeFileSystem(folder);
+    tracksMissing = tracksFolderMissing(*files);
+    board = readRecordsBoard(*files);
+  } catch (const RunFailure& failure) {
+    // The way back to the installation folder failed: no more can be read.
+    std::fputs(diagnose(noteFailure(failure, StepSubject{}), paths).c_str(), stderr);
+    return failure.number();
+  } catch (const BreakTaken&) {
+    endAsStopped();
   }
-  if (std::strcmp(argument, "--version") == 0) {
-    std::printf("pitboard %s\n", PITBOARD_VERSION);
-    return 0;
-  }
-  std::fputs("usage: pitboard [--help | --version]\n", stderr);
-  return 2;
+  writeStandardOutput(json ? boardJson(board) : boardText(board, decideConsoleSettings(examineStandardOutput()).utf8));
+  std::fputs(boardDiagnostics(board, paths, tracksMissing).c_str(), stderr);
+  return boardStatus(board);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  pitboard::openMissingStandardStreams();
-  if (argc > 2) return commandLine("");
-  if (argc == 2) return commandLine(argv[1]);
+  openMissingStandardStreams();
+  const CommandLine command = parseCommandLine(commandLineArguments(argc, argv));
+  switch (command.action) {
+    case CommandLine::Action::Help: std::fputs(HelpText, stdout); return 0;
+    case CommandLine::Action::Version: printVersion(); return 0;
+    case CommandLine::Action::Wrong: return wrongCommandLine(command.problem);
+    default: break;
+  }
+  const std::string folder = command.folder.empty() ? "." : command.folder;
+  if (!command.folder.empty())
+    if (const FileError error = examineFolder(folder); error != FileError::None) return wrongFolder(folder, error);
+  const ShownPaths paths(command.folder, pathSeparator());
 
-  using namespace pitboard;
   catchStopSignals(requestStopFromSignal);
+  if (command.action == CommandLine::Action::List) {
+    const int status = listRecords(folder, paths, command.json);
+    releaseStopSignals();
+    return status;
+  }
   // The platform's parts put standard output and the keyboard back as the
   // block ends, before the process may end by a signal.
   RunResult result;
   try {
-    SystemPlatform system = makeSystemPlatform();
-    Console console(*system.output, decideConsoleSettings(system.outputFacts));
+    SystemPlatform system = makeSystemPlatform(folder);
+    Console console(*system.output, decideConsoleSettings(system.outputFacts, command.colours));
     Speaker speaker(makeSoundDevice(), breakCheck);
-    result = runPitboard({console, *system.files, speaker, *system.keyboard});
+    result = runPitboard({console, *system.files, speaker, *system.keyboard}, RunOptions{command.keepGoing});
   } catch (const std::bad_alloc&) {
     // Not even the run's own parts could be had.
     const std::string report = startFailureReport(message::StartOutOfMemory);
@@ -69,6 +109,9 @@ int main(int argc, char** argv) {
     return StartFailureStatus;
   }
   releaseStopSignals();
+  // The plain messages come once the report and the key wait are done.
+  for (const FailureNote& note : result.failures) std::fputs(diagnose(note, paths).c_str(), stderr);
+  if (result.stoppedAt) std::fputs(diagnoseStop(*result.stoppedAt, paths).c_str(), stderr);
   if (result.endSignal != 0) endBySignal(result.endSignal);
   return result.exitStatus;
 }

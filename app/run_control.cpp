@@ -68,26 +68,50 @@ RunResult endRun(const RunParts& parts, KeyboardWatch& watch, std::optional<Curr
 
 void requestStopFromSignal(int signal) { break_requests::requestStop(signal); }
 
-RunResult runPitboard(const RunParts& parts) {
+namespace {
+
+// A failure as the plain messages will need it, taken while the run still
+// stands where the failure left it.
+FailureNote noteOf(const RunFailure& failure, const StepLine& line, FileSystem& files) {
+  FailureNote note = noteFailure(failure, line.subject);
+  if (failure.number() == failure::PathNotFound && line.subject.action == StepAction::EnterTrack)
+    note.tracksFolderMissing = tracksFolderMissing(files);
+  return note;
+}
+
+}  // namespace
+
+RunResult runPitboard(const RunParts& parts, const RunOptions& options) {
   StepLine line;
   KeyboardWatch watch;
   std::optional<CurrentFailure> failed;
+  std::vector<FailureNote> notes;
+  std::optional<StepSubject> stoppedAt;
+  const auto failedWith = [&](const RunFailure& failure) {
+    reportRunFailure(parts.console, failure, line.current());
+    notes.push_back(noteOf(failure, line, parts.files));
+    // The exit status is the first failure's.
+    if (!failed) failed = CurrentFailure{failure.number()};
+  };
+  SweepOptions sweep;
+  if (options.keepGoing) sweep.onTrackFailure = failedWith;
   parts.keyboard.startWatching([&watch](std::span<const std::uint8_t> input) { watch.onInput(input); });
   try {
-    UpdaterDriver(parts.console, parts.files, parts.speaker, line).run();
+    UpdaterDriver(parts.console, parts.files, parts.speaker, line, sweep).run();
   } catch (const RunFailure& failure) {
-    failed = CurrentFailure{failure.number()};
-    reportRunFailure(parts.console, failure, line.current());
+    failedWith(failure);
   } catch (const BreakTaken&) {
     parts.keyboard.discardTypedAhead();
     failed = CurrentFailure{};
+    stoppedAt = line.subject;
     parts.console.writeCharacters(message::Break);
   } catch (const std::bad_alloc&) {
-    const RunFailure failure(failure::OutOfMemory);
-    failed = CurrentFailure{failure.number()};
-    reportRunFailure(parts.console, failure, line.current());
+    failedWith(RunFailure(failure::OutOfMemory));
   }
-  return endRun(parts, watch, failed);
+  RunResult result = endRun(parts, watch, failed);
+  result.failures = std::move(notes);
+  result.stoppedAt = std::move(stoppedAt);
+  return result;
 }
 
 }  // namespace pitboard

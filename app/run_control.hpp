@@ -1,6 +1,10 @@
 #pragma once
 // The run as a whole: the sweep, and its end however it comes.
 
+#include <optional>
+#include <vector>
+
+#include "app/failure_diagnosis.hpp"
 #include "console/console.hpp"
 #include "console/speaker.hpp"
 #include "platform/file_system.hpp"
@@ -19,8 +23,18 @@ struct RunParts {
 // failure, StartFailureStatus when the program could not start.
 inline constexpr int StartFailureStatus = 1;
 
+struct RunOptions {
+  // --keep-going: a track's failure is reported and the run goes on with
+  // the next track; the run ends as after its first failure.
+  bool keepGoing = false;
+};
+
 struct RunResult {
   int exitStatus = 0;
+  // Every failure met, in order, for the plain messages after the run.
+  std::vector<FailureNote> failures;
+  // After a stop: the step it came before.
+  std::optional<StepSubject> stoppedAt;
   // After the break: the process is to end by this signal (the break key
   // counts as the interrupt signal), so that its caller sees an
   // interrupted program. 0 otherwise.
@@ -28,7 +42,7 @@ struct RunResult {
 };
 
 // Runs the sweep, reports a failure or the break, and ends the run.
-RunResult runPitboard(const RunParts& parts);
+RunResult runPitboard(const RunParts& parts, const RunOptions& options = {});
 
 // For a signal handler: a stop asked from outside is a break request.
 void requestStopFromSignal(int signal);

@@ -24,20 +24,21 @@ bool localeIsUtf8(const StandardOutputFacts& facts) {
   return containsIgnoringCase(locale, "UTF-8") || containsIgnoringCase(locale, "utf8");
 }
 
-ColourMode colourMode(const StandardOutputFacts& facts) {
-  if (!facts.noColor.empty()) return ColourMode::None;
+ColourMode colourMode(const StandardOutputFacts& facts, ColourChoice choice) {
+  if (choice == ColourChoice::Never) return ColourMode::None;
+  if (!facts.noColor.empty() && choice != ColourChoice::Always) return ColourMode::None;
   if (facts.colorTerm == "truecolor" || facts.colorTerm == "24bit") return ColourMode::TrueColour;
   return ColourMode::Palette16;
 }
 
 }  // namespace
 
-ConsoleSettings decideConsoleSettings(const StandardOutputFacts& facts) {
+ConsoleSettings decideConsoleSettings(const StandardOutputFacts& facts, ColourChoice choice) {
   ConsoleSettings settings;
   // A terminal without a TERM, or a "dumb" one, cannot be trusted with
   // control sequences; it gets what a file would get.
   settings.redirected = !facts.isTerminal || facts.term.empty() || facts.term == "dumb";
-  settings.colours = colourMode(facts);
+  settings.colours = colourMode(facts, choice);
   settings.utf8 = localeIsUtf8(facts);
   settings.terminalColumns = facts.columns > 0 ? facts.columns : 80;
   settings.terminalRows = facts.rows > 0 ? facts.rows : 25;

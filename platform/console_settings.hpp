@@ -41,7 +41,16 @@ struct StandardOutputFacts {
   int rows = 0;
 };
 
-ConsoleSettings decideConsoleSettings(const StandardOutputFacts& facts);
+// What the command line asked of colours (--color=auto|always|never).
+enum class ColourChoice : std::uint8_t {
+  Auto,    // as the terminal and NO_COLOR say
+  Always,  // colours on the terminal even where NO_COLOR asks for none
+  Never,   // no colours on the terminal, as with NO_COLOR
+};
+
+// Output that is not a terminal stays plain text whatever the choice: the
+// lines of the screen, ended by CR LF, as the program has always written.
+ConsoleSettings decideConsoleSettings(const StandardOutputFacts& facts, ColourChoice choice = ColourChoice::Auto);
 
 // An environment variable as StandardOutputFacts hold it: empty when unset.
 std::string environmentText(const char* name);

@@ -79,5 +79,44 @@ INSTANTIATE_TEST_SUITE_P(
                      false, P16, false, 100, 30}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --color: the choice against NO_COLOR and the kind of output.
+struct ChoiceCase {
+  const char* name;
+  ColourChoice choice;
+  bool terminal;
+  const char* noColor;
+  const char* colorTerm;
+  ColourMode colours;
+  bool redirected;
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* out) { *out << c.name; }
+
+class ColourChoiceDecision : public testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(ColourChoiceDecision, OverridesOnlyWhatItNames) {
+  const ChoiceCase& c = GetParam();
+  StandardOutputFacts facts = xtermOf(80, 25);
+  facts.isTerminal = c.terminal;
+  facts.noColor = c.noColor;
+  facts.colorTerm = c.colorTerm;
+  const ConsoleSettings settings = decideConsoleSettings(facts, c.choice);
+  EXPECT_EQ(settings.colours, c.colours);
+  EXPECT_EQ(settings.redirected, c.redirected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, ColourChoiceDecision,
+    testing::Values(
+        ChoiceCase{"auto_follows_no_color", ColourChoice::Auto, true, "1", "", ColourMode::None, false},
+        ChoiceCase{"auto_colours_without_it", ColourChoice::Auto, true, "", "", P16, false},
+        ChoiceCase{"always_wins_over_no_color", ColourChoice::Always, true, "1", "", P16, false},
+        ChoiceCase{"always_keeps_truecolor", ColourChoice::Always, true, "1", "truecolor", ColourMode::TrueColour,
+                   false},
+        ChoiceCase{"never_on_a_colour_terminal", ColourChoice::Never, true, "", "truecolor", ColourMode::None, false},
+        ChoiceCase{"always_leaves_a_file_plain", ColourChoice::Always, false, "", "", P16, true},
+        ChoiceCase{"never_still_draws_the_screen", ColourChoice::Never, true, "", "", ColourMode::None, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace pitboard

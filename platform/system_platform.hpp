@@ -5,6 +5,9 @@
 // stop signals and the sound device have one source per system as well.
 
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/console_output.hpp"
 #include "platform/console_settings.hpp"
@@ -19,11 +22,37 @@ struct SystemPlatform {
   std::unique_ptr<ConsoleOutput> output;
   // What standard output is, as found once `output` was made ready.
   StandardOutputFacts outputFacts;
-  // Starts in the process's current folder.
+  // Starts in the installation folder it was made for.
   std::unique_ptr<FileSystem> files;
   std::unique_ptr<Keyboard> keyboard;
 };
 
-SystemPlatform makeSystemPlatform();
+// `installationFolder`: a path as the user typed it (UTF-8 on Windows),
+// relative to the process's current folder or absolute; "." for the current
+// folder itself.
+SystemPlatform makeSystemPlatform(const std::string& installationFolder = ".");
+
+// The file system alone, for a run that only reads (the records board).
+std::unique_ptr<FileSystem> makeFileSystem(const std::string& installationFolder);
+
+// Whether `folder` is a folder the run can start in: None, NoSuchPath (not
+// there, or not a folder) or AccessDenied (no right to read it).
+FileError examineFolder(const std::string& folder);
+
+// The program's arguments after its name, as texts: on Windows taken from the
+// wide command line and given in UTF-8, so that any folder name survives.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// What standard output is, for output that does not go through a
+// ConsoleOutput (the records board).
+StandardOutputFacts examineStandardOutput();
+
+// The bytes to standard output unchanged (no CR is added before a LF on any
+// system); errors are ignored, as for the screen's plain text.
+void writeStandardOutput(std::string_view bytes);
+
+// The separator of the system's own paths, with which the messages after a
+// failure join the installation folder and the names below it.
+char pathSeparator();
 
 }  // namespace pitboard

@@ -1,5 +1,9 @@
 #include <memory>
 
+#include "platform/windows_api.hpp"
+
+#include <shellapi.h>
+
 #include "platform/system_platform.hpp"
 #include "platform/windows_console_output.hpp"
 #include "platform/windows_file_system.hpp"
@@ -7,15 +11,78 @@
 
 namespace pitboard {
 
-SystemPlatform makeSystemPlatform() {
+namespace {
+
+std::wstring wideText(const std::string& text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+  if (length > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+std::string utf8Text(const wchar_t* wide) {
+  const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 1) return {};
+  std::string text(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), length, nullptr, nullptr);
+  text.pop_back();  // the terminating NUL
+  return text;
+}
+
+}  // namespace
+
+SystemPlatform makeSystemPlatform(const std::string& installationFolder) {
   SystemPlatform platform;
   // The console is switched to control sequences and UTF-8 first, so that
   // examining it finds what the run will have.
   platform.output = std::make_unique<WindowsConsoleOutput>();
   platform.outputFacts = examineStandardOutput();
-  platform.files = makeWindowsFileSystem();
+  platform.files = makeFileSystem(installationFolder);
   platform.keyboard = std::make_unique<WindowsKeyboard>();
   return platform;
 }
+
+std::unique_ptr<FileSystem> makeFileSystem(const std::string& installationFolder) {
+  return makeWindowsFileSystem(wideText(installationFolder));
+}
+
+FileError examineFolder(const std::string& folder) {
+  const std::wstring path = wideText(folder);
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return fileErrorFromWindows(::GetLastError(), NameKind::Folder);
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return FileError::NoSuchPath;
+  // Listing it is what the run needs of it.
+  const HANDLE opened = ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return fileErrorFromWindows(::GetLastError(), NameKind::Folder);
+  ::CloseHandle(opened);
+  return FileError::None;
+}
+
+// The C runtime's argv holds the system's ANSI code page; the wide command
+// line holds every name as typed.
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (!wide) return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(utf8Text(wide[i]));
+  ::LocalFree(wide);
+  return arguments;
+}
+
+void writeStandardOutput(std::string_view bytes) {
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  while (!bytes.empty()) {
+    DWORD put = 0;
+    if (!::WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) || put == 0) return;
+    bytes.remove_prefix(put);
+  }
+}
+
+char pathSeparator() { return '\\'; }
 
 }  // namespace pitboard

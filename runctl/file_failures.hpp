@@ -25,7 +25,7 @@ int fileFailure(FileError error, FileStep step);
 // Raises that failure at the caller's point.
 [[noreturn]] inline void raiseFileFailure(FileError error, FileStep step,
                                           FailingPoint point = FailingPoint::here()) {
-  raiseFailure(fileFailure(error, step), point);
+  throw RunFailure(fileFailure(error, step), point, error);
 }
 
 }  // namespace pitboard

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_system.hpp"
+
 namespace pitboard {
 
 // The failure numbers this system raises.
@@ -56,15 +58,20 @@ class FailingPoint {
 
 class RunFailure final {
  public:
-  explicit RunFailure(int number, FailingPoint point = FailingPoint::here())
-      : number_(number), point_(point) {}
+  explicit RunFailure(int number, FailingPoint point = FailingPoint::here(), FileError cause = FileError::None)
+      : number_(number), point_(point), cause_(cause) {}
 
   int number() const { return number_; }
   const FailingPoint& point() const { return point_; }
+  // What the file system said, for a failure that comes from it; None for
+  // the others (and for a write that stored fewer bytes than asked). The
+  // report does not show it; the plain messages after it do.
+  FileError cause() const { return cause_; }
 
  private:
   int number_;
   FailingPoint point_;
+  FileError cause_;
 };
 
 [[noreturn]] inline void raiseFailure(int number, FailingPoint point = FailingPoint::here()) {

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "runctl/step_subject.hpp"
+
 namespace pitboard {
 
 namespace step_line {
@@ -16,6 +18,9 @@ class StepLine {
  public:
   void enter(int line) { line_ = line; }
   std::optional<int> current() const { return line_; }
+
+  // What the step works on, for the messages after the report.
+  StepSubject subject;
 
  private:
   std::optional<int> line_;

@@ -126,7 +126,13 @@ class StopTest(unittest.TestCase):
         self.assertFalse(run.finished())
         run.keys("x")
         self.assertEqual(run.status(), 76)
-        self.assertEqual(run.cursor(), (12, 1))
+        # Once the key is read, the plain lines on standard error follow the
+        # screen, starting on the row below the prompt.
+        rows = run.rows()
+        self.assertEqual(rows[11], "pitboard: tracks/dover: no such track folder")
+        self.assertTrue(rows[12].startswith("hint: "), rows)
+        self.assertEqual(run.cursor()[1], 1)
+        self.assertGreater(run.cursor()[0], 13)
         self.assertTrue(run.settings_kept())
 
     def test_input_not_a_terminal_means_no_prompt(self):

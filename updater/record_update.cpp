@@ -18,17 +18,12 @@ namespace {
 
 constexpr std::size_t LabelLength = 6;  // "FASTN ", "FASTT " and their like
 
-struct RecordPair {
-  std::string name;
-  std::string timeText;
-  float time;
-};
-
 std::string afterLabel(const std::string& value) {
   return value.size() > LabelLength ? value.substr(LabelLength) : std::string();
 }
 
-RecordPair makePair(const std::string& nameValue, const std::string& timeValue) {
+RecordPair makePair(const std::string& nameValue, const std::string& timeValue, int timeLine,
+                    StepSubject& subject) {
   RecordPair pair;
   breakCheck();
   try {
@@ -37,8 +32,11 @@ RecordPair makePair(const std::string& nameValue, const std::string& timeValue) 
   } catch (const std::bad_alloc&) {
     raiseFailure(failure::OutOfStringSpace);
   }
+  subject.timeLine = timeLine;
+  subject.timeText = pair.timeText;
   breakCheck();
   pair.time = roundToSingle(textToNumber(pair.timeText));
+  subject.timeLine = 0;
   return pair;
 }
 
@@ -81,39 +79,78 @@ int chooseFastest(float time1, float time2, float time3) {
   return choice;
 }
 
-void updateRecordFile(FileSystem& files) {
-  std::array<std::string, 9> values;
-  std::array<RecordPair, 3> pairs;
-  {
-    ReadingFile input(files, RecordFileName);
-    ValueReader reader(files, input.handle());
-    for (auto& value : values) {
-      breakCheck();
-      value = reader.readNextValue();
-    }
-    // In the third pair the time comes before the name.
-    pairs[0] = makePair(values[0], values[1]);
-    pairs[1] = makePair(values[2], values[3]);
-    pairs[2] = makePair(values[8], values[7]);
-    input.close();
-  }
-  breakCheck();
-  const RecordPair& fastest =
-      pairs[static_cast<std::size_t>(chooseFastest(pairs[0].time, pairs[1].time, pairs[2].time) - 1)];
+namespace {
 
-  breakCheck();
-  OutputFile output(files, RecordFileName);
+// The new contents line by line, in the calls the update makes of its
+// OutputFile; the board's comparison goes through the same calls.
+template <typename Output>
+void writeNewContents(const RecordContents& contents, Output& output) {
+  const RecordPair& fastest = contents.pairs[static_cast<std::size_t>(contents.fastest - 1)];
   output.writeText("FASTN ");
   output.writeText(fastest.name);
   output.endLine();
   output.writeText("FASTT ");
   output.writeText(fastest.timeText);
   output.endLine();
-  for (std::size_t value = 2; value < values.size(); ++value) {
-    output.writeText(values[value]);
+  for (std::size_t value = 2; value < contents.values.size(); ++value) {
+    output.writeText(contents.values[value]);
     output.endLine();
   }
+}
+
+struct TextOutput {
+  std::string bytes;
+  void writeText(std::string_view text) { bytes += text; }
+  void endLine() { bytes += "\r\n"; }
+};
+
+}  // namespace
+
+RecordContents readRecordFile(FileSystem& files, StepSubject& subject) {
+  subject.action = StepAction::ReadRecords;
+  subject.valuesRead = 0;
+  subject.lineFeedInValue = false;
+  RecordContents contents;
+  auto& values = contents.values;
+  auto& pairs = contents.pairs;
+  {
+    ReadingFile input(files, RecordFileName);
+    ValueReader reader(files, input.handle());
+    for (auto& value : values) {
+      breakCheck();
+      value = reader.readNextValue();
+      ++subject.valuesRead;
+      subject.lineFeedInValue |= value.find('\n') != std::string::npos;
+    }
+    // In the third pair the time comes before the name.
+    pairs[0] = makePair(values[0], values[1], 2, subject);
+    pairs[1] = makePair(values[2], values[3], 4, subject);
+    pairs[2] = makePair(values[8], values[7], 8, subject);
+    input.close();
+  }
+  breakCheck();
+  contents.fastest = chooseFastest(pairs[0].time, pairs[1].time, pairs[2].time);
+  return contents;
+}
+
+std::string newRecordContents(const RecordContents& contents) {
+  TextOutput output;
+  writeNewContents(contents, output);
+  return output.bytes;
+}
+
+void updateRecordFile(FileSystem& files, StepSubject& subject) {
+  const RecordContents contents = readRecordFile(files, subject);
+  breakCheck();
+  subject.action = StepAction::WriteRecords;
+  OutputFile output(files, RecordFileName);
+  writeNewContents(contents, output);
   output.close();
+}
+
+void updateRecordFile(FileSystem& files) {
+  StepSubject subject;
+  updateRecordFile(files, subject);
 }
 
 }  // namespace pitboard

@@ -2,7 +2,11 @@
 // The update of one track's record file: the fastest of its three name and
 // time pairs moves to the first two lines, the other lines stay as they are.
 
+#include <array>
+#include <string>
+
 #include "platform/file_system.hpp"
+#include "runctl/step_subject.hpp"
 
 namespace pitboard {
 
@@ -13,6 +17,30 @@ inline constexpr const char* RecordFileName = "records.txt";
 // and every other file as they were; no file is open when it returns.
 // Raises RunFailure on any failure.
 void updateRecordFile(FileSystem& files);
+// The same, keeping `subject` up to date on what is being read or written.
+void updateRecordFile(FileSystem& files, StepSubject& subject);
+
+// A name-and-time pair: the texts after the six-character labels, and the
+// time they give.
+struct RecordPair {
+  std::string name;
+  std::string timeText;
+  float time = 0;
+};
+
+// What the update reads of a record file, and the pair it chooses.
+struct RecordContents {
+  std::array<std::string, 9> values;  // the nine lines, without line ends
+  std::array<RecordPair, 3> pairs;
+  int fastest = 1;  // 1, 2 or 3
+};
+
+// Reads the record file of the current folder as the update does, and
+// chooses; writes nothing. Raises RunFailure as the update would.
+RecordContents readRecordFile(FileSystem& files, StepSubject& subject);
+
+// The bytes an update would write for these contents.
+std::string newRecordContents(const RecordContents& contents);
 
 // 1, 2 or 3: the pair with the smallest time, the earlier pair on a tie.
 int chooseFastest(float time1, float time2, float time3);

@@ -47,9 +47,12 @@ void UpdaterDriver::run() {
   writeBanner();
   for (int position = 1; position <= static_cast<int>(TrackFolderList.size()); ++position) {
     breakCheck();
-    visit(position);
+    if (options_.onTrackFailure)
+      visitGoingOn(position);
+    else
+      visit(position);
   }
-  finish();
+  if (!trackFailed_) finish();
 }
 
 void UpdaterDriver::writeBanner() {
@@ -65,19 +68,43 @@ void UpdaterDriver::writeBanner() {
 // every path of the list is two folders deep.
 void UpdaterDriver::visit(int position) {
   line_.enter(position);
+  line_.subject.enterTrack(position);
   changeFolder(files_, TrackFolderList[static_cast<std::size_t>(position - 1)]);
   // The record update's steps, and the moves back up, are numbered apart
   // from the visit that calls it.
   line_.enter(step_line::RecordUpdate);
   breakCheck();
-  updateRecordFile(files_);
+  updateRecordFile(files_, line_.subject);
+  line_.subject.action = StepAction::LeaveTrack;
   breakCheck();
   changeFolder(files_, "..");
   changeFolder(files_, "..");
 }
 
+// Where the visit failed tells where the run stands: still in the
+// installation folder when the track folder could not be entered, in the
+// track folder when its record file failed. A failed move back up leaves it
+// nowhere known, and ends the run.
+void UpdaterDriver::visitGoingOn(int position) {
+  try {
+    visit(position);
+  } catch (const RunFailure& failure) {
+    const StepAction failedAt = line_.subject.action;
+    if (failedAt == StepAction::LeaveTrack) throw;
+    options_.onTrackFailure(failure);
+    trackFailed_ = true;
+    if (failedAt == StepAction::EnterTrack) return;
+    line_.enter(step_line::RecordUpdate);
+    line_.subject.action = StepAction::LeaveTrack;
+    changeFolder(files_, "..");
+    changeFolder(files_, "..");
+  }
+}
+
 void UpdaterDriver::finish() {
   line_.enter(step_line::Finish);
+  line_.subject = StepSubject{};
+  line_.subject.action = StepAction::Finish;
   breakCheck();
   console_.writeLine("");
   breakCheck();

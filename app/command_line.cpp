@@ -1,0 +1,165 @@
+#include "app/command_line.hpp"
+
+#include <array>
+#include <string_view>
+
+namespace pitboard {
+
+const char* const UsageLine =
+    "usage: pitboard [--list [--json]] [--keep-going] [--color=auto|always|never] [FOLDER]\n"
+    "       pitboard --help | --version\n";
+
+const char* const HelpText =
+    "Usage: pitboard [OPTION]... [FOLDER]\n"
+    "\n"
+    "Updates the track records of the simulation installed in FOLDER (the current\n"
+    "folder by default; it holds \"tracks\" with the sixteen track folders): each\n"
+    "tracks/*/records.txt is rewritten so that its first two lines name the\n"
+    "fastest of its three names and times. Options go before FOLDER; \"--\" ends\n"
+    "them, for a folder whose name starts with \"-\".\n"
+    "\n"
+    "  --list             show the records board and change nothing: per track the\n"
+    "                     name and time that stand (or would stand) on top, the\n"
+    "                     other two pairs, and whether an update changes the file\n"
+    "  --json             with --list: the board as a JSON array\n"
+    "  --keep-going       update every track that can be; report each failure\n"
+    "  --color=WHEN       colours on the terminal: auto (the default; NO_COLOR\n"
+    "                     turns them off), always, never\n"
+    "  -h, --help, /?     show this help\n"
+    "  --version          show the version, the platform and whether it has sound\n"
+    "\n"
+    "Exit status:\n"
+    "    0  every record file was updated (--list: every one was read)\n"
+    "    1  the program could not start (out of memory)\n"
+    "    2  a wrong command line, or FOLDER is not a folder that can be read\n"
+    "  otherwise the number of the (first) failure, as in its report:\n"
+    "    5 Illegal function call (a line of more than 32,766 characters)\n"
+    "    6 Overflow (a time too large)      13 Type mismatch (a bad time text)\n"
+    "    7 Out of memory                    14 Out of string space\n"
+    "   53 File not found                   61 Disk full\n"
+    "   62 Input past end of file           63 Bad record number\n"
+    "   67 Too many files                   70 Permission denied\n"
+    "   73 Advanced feature unavailable     75 Path/File access error\n"
+    "   76 Path not found\n"
+    "   24 25 27 57 68 71 72  device errors (timeout, fault, out of paper,\n"
+    "      I/O error, unavailable, disk not ready, disk-media error)\n"
+    "  stopped by Ctrl+C or a signal: ended as interrupted (130 after Ctrl+C and\n"
+    "  143 after SIGTERM in a POSIX shell; STATUS_CONTROL_C_EXIT on Windows).\n"
+    "\n"
+    "While it runs, Ctrl+C stops it before its next step (the record file being\n"
+    "written keeps its old contents) and Ctrl+S holds it until the next key.\n"
+    "After a failure, lines on standard error name the file and what to do.\n";
+
+namespace {
+
+struct Option {
+  std::string_view name;
+  void (*apply)(CommandLine&);
+};
+
+constexpr std::array<Option, 9> Options = {{
+    {"--help", [](CommandLine& c) { c.action = CommandLine::Action::Help; }},
+    {"-h", [](CommandLine& c) { c.action = CommandLine::Action::Help; }},
+    {"/?", [](CommandLine& c) { c.action = CommandLine::Action::Help; }},
+    {"--version", [](CommandLine& c) { c.action = CommandLine::Action::Version; }},
+    {"--list", [](CommandLine& c) { c.action = CommandLine::Action::List; }},
+    {"--json", [](CommandLine& c) { c.json = true; }},
+    {"--keep-going", [](CommandLine& c) { c.keepGoing = true; }},
+    {"--color", [](CommandLine& c) { c.colours = ColourChoice::Always; }},
+    {"--colour", [](CommandLine& c) { c.colours = ColourChoice::Always; }},
+}};
+
+struct ColourWord {
+  std::string_view word;
+  ColourChoice choice;
+};
+
+constexpr std::array<ColourWord, 3> ColourWords = {{
+    {"auto", ColourChoice::Auto},
+    {"always", ColourChoice::Always},
+    {"never", ColourChoice::Never},
+}};
+
+bool looksLikeOption(std::string_view argument) {
+  return (argument.size() > 1 && argument.front() == '-') || argument == "/?";
+}
+
+CommandLine wrong(std::string problem) {
+  CommandLine command;
+  command.action = CommandLine::Action::Wrong;
+  command.problem = std::move(problem);
+  return command;
+}
+
+// "--color=WHEN" (or "--colour=WHEN"): false when the option is not one of
+// these; `problem` is set when WHEN is no known word.
+bool takeColourWord(std::string_view argument, CommandLine& command, std::string& problem) {
+  for (const std::string_view name : {std::string_view("--color="), std::string_view("--colour=")}) {
+    if (!argument.starts_with(name)) continue;
+    const std::string_view word = argument.substr(name.size());
+    for (const ColourWord& known : ColourWords) {
+      if (word == known.word) {
+        command.colours = known.choice;
+        return true;
+      }
+    }
+    problem = "--color takes auto, always or never, not '" + std::string(word) + "'";
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+  CommandLine command;
+  bool help = false;
+  bool version = false;
+  bool list = false;
+  bool optionsEnded = false;
+  bool haveFolder = false;
+  for (const std::string& argument : arguments) {
+    if (!optionsEnded && argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && looksLikeOption(argument)) {
+      if (haveFolder) return wrong("options go before the folder: '" + argument + "' comes after '" + command.folder + "'");
+      std::string problem;
+      if (takeColourWord(argument, command, problem)) {
+        if (!problem.empty()) return wrong(problem);
+        continue;
+      }
+      const Option* found = nullptr;
+      for (const Option& option : Options)
+        if (argument == option.name) found = &option;
+      if (!found) return wrong("unknown option '" + argument + "'");
+      CommandLine effect;
+      found->apply(effect);
+      help |= effect.action == CommandLine::Action::Help;
+      version |= effect.action == CommandLine::Action::Version;
+      list |= effect.action == CommandLine::Action::List;
+      command.json |= effect.json;
+      command.keepGoing |= effect.keepGoing;
+      if (effect.colours != ColourChoice::Auto) command.colours = effect.colours;
+      continue;
+    }
+    if (haveFolder) return wrong("one folder only: '" + command.folder + "' and '" + argument + "'");
+    if (argument.empty()) return wrong("an empty folder name");
+    command.folder = argument;
+    haveFolder = true;
+  }
+  // --help and --version win over everything else, as they touch nothing.
+  if (help) {
+    command.action = CommandLine::Action::Help;
+  } else if (version) {
+    command.action = CommandLine::Action::Version;
+  } else if (list) {
+    command.action = CommandLine::Action::List;
+  } else if (command.json) {
+    return wrong("--json goes with --list");
+  }
+  return command;
+}
+
+}  // namespace pitboard

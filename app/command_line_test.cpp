@@ -1,0 +1,82 @@
+#include "app/command_line.hpp"
+
+#include <gtest/gtest.h>
+
+namespace pitboard {
+namespace {
+
+using Action = CommandLine::Action;
+
+struct ParseCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  Action action;
+  std::string folder = "";
+  bool json = false;
+  bool keepGoing = false;
+  ColourChoice colours = ColourChoice::Auto;
+  std::string problemMentions = "";  // for Action::Wrong
+};
+
+void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
+
+class CommandLineParse : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(CommandLineParse, GivesTheActionAndItsSettings) {
+  const ParseCase& c = GetParam();
+  const CommandLine command = parseCommandLine(c.arguments);
+  ASSERT_EQ(command.action, c.action) << command.problem;
+  if (c.action == Action::Wrong) {
+    EXPECT_NE(command.problem.find(c.problemMentions), std::string::npos) << command.problem;
+    return;
+  }
+  EXPECT_EQ(command.folder, c.folder);
+  EXPECT_EQ(command.json, c.json);
+  EXPECT_EQ(command.keepGoing, c.keepGoing);
+  EXPECT_EQ(command.colours, c.colours);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLineParse,
+    testing::Values(
+        ParseCase{"nothing_updates_the_current_folder", {}, Action::Update},
+        ParseCase{"a_folder", {"/games/nascar"}, Action::Update, "/games/nascar"},
+        ParseCase{"a_folder_with_spaces", {"My Games/NASCAR 2"}, Action::Update, "My Games/NASCAR 2"},
+        ParseCase{"a_windows_folder", {"C:\\Games\\NASCAR\\"}, Action::Update, "C:\\Games\\NASCAR\\"},
+        ParseCase{"a_lone_dash_is_a_folder", {"-"}, Action::Update, "-"},
+        ParseCase{"dashes_end_the_options", {"--", "--list"}, Action::Update, "--list"},
+        ParseCase{"help_long", {"--help"}, Action::Help},
+        ParseCase{"help_short", {"-h"}, Action::Help},
+        ParseCase{"help_dos", {"/?"}, Action::Help},
+        ParseCase{"help_wins_over_the_rest", {"--list", "--help", "x"}, Action::Help, "x"},
+        ParseCase{"version", {"--version"}, Action::Version},
+        ParseCase{"list", {"--list"}, Action::List},
+        ParseCase{"list_json_of_a_folder", {"--json", "--list", "f"}, Action::List, "f", true},
+        ParseCase{"keep_going", {"--keep-going", "f"}, Action::Update, "f", false, true},
+        ParseCase{"color_always", {"--color=always"}, Action::Update, "", false, false, ColourChoice::Always},
+        ParseCase{"color_never", {"--color=never"}, Action::Update, "", false, false, ColourChoice::Never},
+        ParseCase{"color_auto_after_never", {"--color=never", "--color=auto"}, Action::Update, "", false, false,
+                  ColourChoice::Auto},
+        ParseCase{"color_alone_is_always", {"--color"}, Action::Update, "", false, false, ColourChoice::Always},
+        ParseCase{"colour_spelled_so", {"--colour=never"}, Action::Update, "", false, false, ColourChoice::Never},
+        ParseCase{"unknown_option", {"--frobnicate"}, Action::Wrong, "", false, false, ColourChoice::Auto,
+                  "'--frobnicate'"},
+        ParseCase{"unknown_short_option", {"-x"}, Action::Wrong, "", false, false, ColourChoice::Auto, "'-x'"},
+        ParseCase{"unknown_colour_word", {"--color=sometimes"}, Action::Wrong, "", false, false,
+                  ColourChoice::Auto, "'sometimes'"},
+        ParseCase{"two_folders", {"a", "b"}, Action::Wrong, "", false, false, ColourChoice::Auto, "'a' and 'b'"},
+        ParseCase{"option_after_the_folder", {"a", "--list"}, Action::Wrong, "", false, false, ColourChoice::Auto,
+                  "before the folder"},
+        ParseCase{"json_without_list", {"--json"}, Action::Wrong, "", false, false, ColourChoice::Auto, "--list"},
+        ParseCase{"empty_folder", {""}, Action::Wrong, "", false, false, ColourChoice::Auto, "empty"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLineHelp, NamesEveryOptionAndTheExitStatuses) {
+  const std::string help = HelpText;
+  for (const char* named : {"--list", "--json", "--keep-going", "--color=WHEN", "-h", "--help", "/?", "--version",
+                            "FOLDER", "Exit status", " 0 ", " 2 ", "53 File not found", "76 Path not found", "130"})
+    EXPECT_NE(help.find(named), std::string::npos) << named;
+}
+
+}  // namespace
+}  // namespace pitboard

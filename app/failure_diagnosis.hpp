@@ -1,0 +1,61 @@
+#pragma once
+// The plain lines that follow a failure's report on standard error, once the
+// report and the key wait are done: the file or folder as the user would
+// type it, what is wrong with it, and what to do.
+//   pitboard: tracks/dover: no such track folder
+//   hint: ...
+
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.hpp"
+#include "runctl/run_failure.hpp"
+#include "runctl/step_subject.hpp"
+
+namespace pitboard {
+
+// The installation's paths as the user gave the folder, joined with the
+// system's separator.
+class ShownPaths {
+ public:
+  // `folder`: as typed, empty for the current folder.
+  ShownPaths(std::string folder, char separator) : folder_(std::move(folder)), separator_(separator) {}
+
+  // "tracks\\dover" of the track list below the folder.
+  std::string below(std::string_view listPath) const;
+  std::string tracksFolder() const { return below("tracks"); }
+  std::string trackFolder(int position) const;
+  std::string recordFile(int position) const;
+  std::string sideFile(int position) const;
+  // The folder, or "the current folder" when none was given.
+  std::string installation() const;
+
+ private:
+  std::string folder_;
+  char separator_;
+};
+
+// A failure as the messages need it: the number and cause, the step's
+// subject, and for a track folder that could not be entered whether the
+// folder "tracks" itself is there.
+struct FailureNote {
+  int number = 0;
+  FileError cause = FileError::None;
+  StepSubject subject;
+  bool tracksFolderMissing = false;
+};
+
+FailureNote noteFailure(const RunFailure& failure, const StepSubject& subject);
+
+// Looks, without changing anything, whether the folder "tracks" is in the
+// current folder; the current folder stays as it was.
+bool tracksFolderMissing(FileSystem& files);
+
+// "pitboard: <path>: <what is wrong>\nhint: <what to do>\n".
+std::string diagnose(const FailureNote& note, const ShownPaths& paths);
+
+// After a stop by the break key or a signal: which record file kept its old
+// contents.
+std::string diagnoseStop(const StepSubject& subject, const ShownPaths& paths);
+
+}  // namespace pitboard

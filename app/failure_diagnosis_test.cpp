@@ -1,0 +1,196 @@
+#include "app/failure_diagnosis.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <string>
+
+#include "app/run_control.hpp"
+#include "updater/testing/whole_run.hpp"
+
+namespace pitboard {
+namespace {
+
+TEST(ShownPaths, JoinTheFolderAsGivenWithTheSystemsSeparator) {
+  EXPECT_EQ(ShownPaths("", '/').recordFile(5), "tracks/dover/records.txt");
+  EXPECT_EQ(ShownPaths("", '/').installation(), "the current folder");
+  EXPECT_EQ(ShownPaths("My Games/NASCAR", '/').trackFolder(1), "My Games/NASCAR/tracks/atlanta");
+  EXPECT_EQ(ShownPaths("/games/nascar/", '/').tracksFolder(), "/games/nascar/tracks");
+  EXPECT_EQ(ShownPaths("C:\\Games\\NASCAR", '\\').sideFile(16), "C:\\Games\\NASCAR\\tracks\\wilkes\\records.$$$");
+  EXPECT_EQ(ShownPaths("D:\\", '\\').trackFolder(2), "D:\\tracks\\bristol");
+  EXPECT_EQ(ShownPaths("D:", '\\').installation(), "D:");
+}
+
+// A whole run on the in-memory disk, and the plain lines its failures give.
+struct Diagnosed : WholeRun {
+  Diagnosed() : WholeRun(false, true) {}
+  RunResult go(bool keepGoing = false) {
+    return runPitboard({*console, files, *speaker, keyboard}, RunOptions{keepGoing});
+  }
+  static std::string text(const RunResult& result) {
+    std::string all;
+    const ShownPaths paths("/games/nascar", '/');
+    for (const FailureNote& note : result.failures) all += diagnose(note, paths);
+    if (result.stoppedAt) all += diagnoseStop(*result.stoppedAt, paths);
+    return all;
+  }
+};
+
+struct DiagnosisCase {
+  const char* name;
+  std::function<void(FakeFileSystem&)> damage;
+  int status;
+  const char* firstLine;  // the whole first line
+  const char* hintMentions;
+};
+
+void PrintTo(const DiagnosisCase& c, std::ostream* out) { *out << c.name; }
+
+class FailureDiagnosis : public testing::TestWithParam<DiagnosisCase> {};
+
+TEST_P(FailureDiagnosis, NamesThePathAndWhatToDo) {
+  const DiagnosisCase& c = GetParam();
+  Diagnosed run;
+  c.damage(run.files);
+  const RunResult result = run.go();
+  EXPECT_EQ(result.exitStatus, c.status);
+  ASSERT_EQ(result.failures.size(), 1u);
+  const std::string text = Diagnosed::text(result);
+  const auto end = text.find('\n');
+  EXPECT_EQ(text.substr(0, end), c.firstLine);
+  const std::string hint = text.substr(end + 1);
+  EXPECT_EQ(hint.rfind("hint: ", 0), 0u) << text;
+  EXPECT_NE(hint.find(c.hintMentions), std::string::npos) << text;
+  EXPECT_EQ(hint.find('\n'), hint.size() - 1) << text;
+}
+
+const std::string Dover = "tracks/dover/records.txt";
+
+std::string withoutCarriageReturns(std::string text) {
+  for (std::size_t at; (at = text.find('\r')) != std::string::npos;) text.erase(at, 1);
+  return text;
+}
+
+using Op = FakeFileSystem::Operation;
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailureDiagnosis,
+    testing::Values(
+        DiagnosisCase{"no_tracks_folder", [](FakeFileSystem& f) { f.remove("tracks"); }, 76,
+                      "pitboard: /games/nascar/tracks: no such folder", "is /games/nascar the simulation's"},
+        DiagnosisCase{"a_track_folder_missing", [](FakeFileSystem& f) { f.remove("tracks/dover"); }, 76,
+                      "pitboard: /games/nascar/tracks/dover: no such track folder", "--keep-going"},
+        DiagnosisCase{"a_record_file_missing", [](FakeFileSystem& f) { f.remove(Dover); }, 53,
+                      "pitboard: /games/nascar/tracks/dover/records.txt: no such file", "copy of tracks/"},
+        DiagnosisCase{"too_short",
+                      [](FakeFileSystem& f) { f.addFile(Dover, "FASTN A\r\nFASTT 1\r\nN\r\n"); }, 62,
+                      "pitboard: /games/nascar/tracks/dover/records.txt: has only 3 lines; a record file has nine",
+                      "--list"},
+        DiagnosisCase{"empty", [](FakeFileSystem& f) { f.addFile(Dover, ""); }, 62,
+                      "pitboard: /games/nascar/tracks/dover/records.txt: the file is empty", "copy"},
+        DiagnosisCase{"lf_line_ends", [](FakeFileSystem& f) { f.addFile(Dover, withoutCarriageReturns(recordFile())); },
+                      62,
+                      "pitboard: /games/nascar/tracks/dover/records.txt: its lines end in LF alone (as a Unix "
+                      "editor saves them); the simulation writes CR LF",
+                      "unix2dos"},
+        DiagnosisCase{"time_overflow", [](FakeFileSystem& f) { f.addFile(Dover, recordFile("1E39")); }, 6,
+                      "pitboard: /games/nascar/tracks/dover/records.txt: line 4: the time \"1E39\" is too large",
+                      "28.345"},
+        DiagnosisCase{"read_only_record_file", [](FakeFileSystem& f) { f.setReadOnly(Dover); }, 75,
+                      "pitboard: /games/nascar/tracks/dover/records.txt: cannot be written: the file is read-only, "
+                      "or its folder does not let pitboard create records.$$$ beside it",
+                      "old contents"},
+        DiagnosisCase{"disk_full", [](FakeFileSystem& f) { f.injectFault(Op::Write, FileError::DiskFull); }, 61,
+                      "pitboard: /games/nascar/tracks/atlanta/records.txt: the disk is full", "second copy"},
+        DiagnosisCase{"no_room_for_the_side_file",
+                      [](FakeFileSystem& f) { f.injectFault(Op::OpenForRewrite, FileError::NoRoomForEntry); }, 67,
+                      "pitboard: /games/nascar/tracks/atlanta/records.$$$: cannot be created: no room for a new file",
+                      "second copy"},
+        DiagnosisCase{"read_only_file_system",
+                      [](FakeFileSystem& f) { f.injectFault(Op::OpenForRewrite, FileError::WriteProtected); }, 70,
+                      "pitboard: /games/nascar/tracks/atlanta/records.txt: cannot be written: the disk is read-only",
+                      "--list"},
+        DiagnosisCase{"file_in_use",
+                      [](FakeFileSystem& f) { f.injectFault(Op::OpenForReading, FileError::SharingViolation); }, 70,
+                      "pitboard: /games/nascar/tracks/atlanta/records.txt: the file is in use", "close it"},
+        DiagnosisCase{"device_error",
+                      [](FakeFileSystem& f) { f.injectFault(Op::Read, FileError::NotReady); }, 71,
+                      "pitboard: /games/nascar/tracks/atlanta/records.txt: device error: disk not ready",
+                      "check the disk"},
+        DiagnosisCase{"folder_access_refused",
+                      [](FakeFileSystem& f) { f.injectFault(Op::ChangeFolder, FileError::AccessDenied); }, 75,
+                      "pitboard: /games/nascar/tracks/atlanta: the folder may not be opened (access denied)",
+                      "right to open"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FailureDiagnosis, AStopNamesTheFileThatKeptItsOldContents) {
+  Diagnosed run;
+  // The stop comes while bristol's new contents are written.
+  run.files.callDuring(Op::OpenForRewrite, [] { break_requests::requestStop(SIGTERM); }, 1);
+  const RunResult result = run.go();
+  break_requests::reset();
+  ASSERT_TRUE(result.stoppedAt);
+  EXPECT_TRUE(result.failures.empty());
+  EXPECT_EQ(run.files.contents(recordPath(1)), recordFile());
+  EXPECT_EQ(Diagnosed::text(result),
+            "pitboard: /games/nascar/tracks/bristol/records.txt: stopped before its update was done; it and the "
+            "files after it keep their old contents\n"
+            "hint: the record files before it were updated; run pitboard again to update the rest\n");
+}
+
+TEST(FailureDiagnosis, NothingAfterASuccessfulRun) {
+  Diagnosed run;
+  const RunResult result = run.go();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(Diagnosed::text(result), "");
+}
+
+TEST(KeepGoing, UpdatesEveryTrackThatCanBeAndEndsWithTheFirstFailure) {
+  Diagnosed run;
+  run.files.remove("tracks/bristol");
+  run.files.remove("tracks/dover/records.txt");
+  run.files.setReadOnly("tracks/wilkes/records.txt");
+  const RunResult result = run.go(true);
+  EXPECT_EQ(result.exitStatus, 76);
+  EXPECT_EQ(run.updatedCount(), 13);
+  EXPECT_EQ(run.files.contents("tracks/wilkes/records.txt"), recordFile());
+  ASSERT_EQ(result.failures.size(), 3u);
+  EXPECT_EQ(result.failures[0].number, 76);
+  EXPECT_EQ(result.failures[1].number, 53);
+  EXPECT_EQ(result.failures[2].number, 75);
+  const std::string text = Diagnosed::text(result);
+  for (const char* path : {"/games/nascar/tracks/bristol:", "/games/nascar/tracks/dover/records.txt:",
+                           "/games/nascar/tracks/wilkes/records.txt:"})
+    EXPECT_NE(text.find(path), std::string::npos) << path;
+  // Each failure has its report where it happened; no "All Done!" follows.
+  const std::string out = run.output.all();
+  EXPECT_NE(out.find("Path not found in line 2 "), std::string::npos) << out;
+  EXPECT_NE(out.find("File not found in line 20 "), std::string::npos) << out;
+  EXPECT_NE(out.find("Path/File access error in line 20 "), std::string::npos) << out;
+  EXPECT_EQ(out.find("All Done!"), std::string::npos) << out;
+  EXPECT_EQ(run.files.currentFolder(), "");
+}
+
+TEST(KeepGoing, WithoutFailuresEndsAsAlways) {
+  Diagnosed run;
+  const RunResult result = run.go(true);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(run.output.all(), ExpectedBanner + "\r\nAll Done!\r\n");
+  EXPECT_EQ(run.updatedCount(), 16);
+}
+
+TEST(KeepGoing, AFailedMoveBackUpEndsTheRun) {
+  Diagnosed run;
+  run.files.remove("tracks/atlanta/records.txt");
+  // The change into atlanta, then the first move back up after its failure.
+  run.files.injectFault(Op::ChangeFolder, FileError::DeviceFailure, 1);
+  const RunResult result = run.go(true);
+  EXPECT_EQ(result.exitStatus, 53);
+  ASSERT_EQ(result.failures.size(), 2u);
+  EXPECT_EQ(result.failures[1].number, 57);
+  EXPECT_EQ(run.updatedCount(), 0);
+}
+
+}  // namespace
+}  // namespace pitboard
