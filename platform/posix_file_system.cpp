@@ -134,7 +134,11 @@ class PosixFileSystem final : public FileSystem {
     if (current() < 0) return FileError::NoSuchPath;
     std::string found;
     FileError error = FileError::None;
-    const int fd = openEntry(current(), name, O_RDONLY, NameKind::File, found, error);
+    // Reading leaves even the file's access time as it was, where the system
+    // lets this process ask for that.
+    int fd = openEntry(current(), name, O_RDONLY | posix::KeepAccessTime, NameKind::File, found, error);
+    if (fd < 0 && posix::KeepAccessTime != 0 && errno == EPERM)
+      fd = openEntry(current(), name, O_RDONLY, NameKind::File, found, error);
     if (fd < 0) return error;
     return files_.add(OpenFile{fd, false, std::move(found), {}}, handle);
   }

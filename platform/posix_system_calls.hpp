@@ -34,4 +34,13 @@ inline int flushToDisk(int fd) { return ::fcntl(fd, F_FULLFSYNC) == 0 ? 0 : ::fs
 inline int flushToDisk(int fd) { return ::fsync(fd); }
 #endif
 
+// An open for reading that leaves the file's access time alone: Linux's
+// O_NOATIME, which only the file's owner (or a privileged process) may use;
+// 0 where the system has no such flag.
+#ifdef O_NOATIME
+inline constexpr int KeepAccessTime = O_NOATIME;
+#else
+inline constexpr int KeepAccessTime = 0;
+#endif
+
 }  // namespace pitboard::posix

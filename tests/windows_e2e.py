@@ -31,6 +31,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sweep_test  # noqa: E402
+import command_line_test  # noqa: E402
 from sweep_test import BANNER, FINISH, TRACKS, report, rewritten  # noqa: E402
 from console_e2e import BANNER as SCREEN_LINES, Tmux, line_matches, sgr_colours  # noqa: E402
 
@@ -70,6 +71,31 @@ class WindowsSweepTest(sweep_test.SweepTest):
 def windows_path(path):
     """The path on Wine's drive Z:, which is the Unix root."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class WindowsCommandLineTest(command_line_test.CommandLineTest):
+    """The Linux build's command-line checks, run under Wine with the
+    installation named by drive letter and backslashes."""
+
+    installation = WineInstallation
+    separator = "\\"
+    unix_rights = False
+
+    def folder_argument(self, path):
+        return windows_path(path)
+
+    def test_drive_letter_forms(self):
+        # A small drive letter, a backslash at the end, slashes: Windows takes all.
+        for folder in ("z:" + windows_path(self.inst.root)[2:] + "\\",
+                       windows_path(self.inst.root).replace("\\", "/")):
+            status, out, err = self.run_in(self.elsewhere, [folder])
+            self.assertEqual(status, 0, (folder, err))
+            self.assertEqual(out, BANNER + FINISH)
+        os.remove(self.inst.record("atlanta"))
+        status, _, err = self.run_in(self.elsewhere, [windows_path(self.inst.root) + "\\"])
+        self.assertEqual(status, 53)
+        self.assertEqual(err.splitlines()[0], "pitboard: %s\\tracks\\atlanta\\records.txt: no such file"
+                         % windows_path(self.inst.root))
 
 
 def wait_for(condition, seconds=TIMEOUT):

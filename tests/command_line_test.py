@@ -1,0 +1,333 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the built program with its command line, in temporary
+installation folders: the folder as an argument, the plain messages after a
+failure, the records board (--list, --list --json), --keep-going, the help,
+the version and wrong command lines.
+
+Usage: command_line_test.py PROGRAM SAMPLE_INSTALLATION [unittest options]
+"""
+import json
+import os
+import pwd
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sweep_test  # noqa: E402
+from sweep_test import BANNER, FINISH, TRACKS, report, rewritten  # noqa: E402
+
+
+class CommandLineTest(unittest.TestCase):
+    installation = sweep_test.Installation
+    # How the system writes paths; the Windows checks change these.
+    separator = "/"
+    unix_rights = True
+
+    def folder_argument(self, path):
+        return path
+
+    def setUp(self):
+        self.inst = self.installation()
+        self.addCleanup(self.inst.remove)
+        # An empty folder to start the program in, so that nothing is found
+        # by accident in the current folder.
+        self.elsewhere = tempfile.mkdtemp(prefix="pitboard-elsewhere-")
+        self.addCleanup(shutil.rmtree, self.elsewhere, True)
+
+    def run_in(self, cwd, arguments, user=None):
+        done = subprocess.run(self.inst.command(arguments, user), cwd=cwd, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=self.inst.timeout)
+        return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+
+    def run_on(self, arguments, user=None):
+        """The program started elsewhere, the installation named as its folder."""
+        return self.run_in(self.elsewhere, arguments + [self.folder_argument(self.inst.root)], user)
+
+    def shown(self, *names):
+        return self.separator.join((self.folder_argument(self.inst.root),) + names)
+
+    def times(self):
+        """Every file's times under the installation, taken without reading
+        any file (a read would move the access times itself); folders, which
+        the walk itself reads, only by name."""
+        state = {}
+        for folder, folders, files in os.walk(self.inst.root):
+            for name in folders:
+                state[os.path.join(folder, name)] = ()
+            for name in files:
+                info = os.stat(os.path.join(folder, name))
+                state[os.path.join(folder, name)] = (info.st_mtime_ns, info.st_atime_ns, info.st_ctime_ns)
+        return state
+
+    def assertRewritten(self, tracks):
+        for track in tracks:
+            self.assertEqual(self.inst.read(track), rewritten(self.inst.before[track]), track)
+
+    def assertUntouched(self, tracks):
+        for track in tracks:
+            self.assertEqual(self.inst.read(track), self.inst.before[track], track)
+
+    # The folder as an argument.
+
+    def test_folder_argument_runs_as_inside_it(self):
+        status, out, err = self.run_on([])
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out, BANNER + FINISH)
+        self.assertEqual(err, "")
+        self.assertRewritten(TRACKS)
+        self.assertEqual(os.listdir(self.elsewhere), [])
+
+    def test_relative_folder_with_spaces(self):
+        parent = os.path.join(self.elsewhere, "My Games")
+        os.mkdir(parent)
+        shutil.move(self.inst.root, os.path.join(parent, "Race Sim"))
+        self.inst.root = os.path.join(parent, "Race Sim")
+        status, out, err = self.run_in(self.elsewhere, [self.separator.join(["My Games", "Race Sim"])])
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out, BANNER + FINISH)
+        self.assertRewritten(TRACKS)
+
+    def test_folder_that_is_not_a_folder(self):
+        for argument in (self.inst.record("atlanta"), os.path.join(self.inst.root, "missing")):
+            status, out, err = self.run_in(self.elsewhere, [self.folder_argument(argument)])
+            self.assertEqual(status, 2, argument)
+            self.assertEqual(out, b"")
+            self.assertRegex(err, "^pitboard: .*: no such folder\nhint: ")
+        self.assertUntouched(TRACKS)
+
+    def test_folder_without_read_rights(self):
+        if not self.unix_rights or os.geteuid() == 0:
+            self.skipTest("needs folder rights that bind the user running the test (not root, not Wine)")
+        os.chmod(self.inst.root, 0o300)
+        self.addCleanup(os.chmod, self.inst.root, 0o755)
+        status, out, err = self.run_on([])
+        self.assertEqual(status, 2)
+        self.assertIn("may not be read", err)
+        self.assertUntouched(TRACKS)
+
+    def test_wrong_command_lines(self):
+        cases = (["a", "b"], [self.inst.root, "--list"], ["--frobnicate"], ["-x"], ["--color=sometimes"],
+                 ["--json"])
+        for arguments in cases:
+            status, out, err = self.run_in(self.inst.root, arguments)
+            self.assertEqual(status, 2, arguments)
+            self.assertEqual(out, b"", arguments)
+            lines = err.splitlines()
+            self.assertTrue(lines[0].startswith("pitboard: "), err)
+            self.assertTrue(any(line.startswith("usage: pitboard") for line in lines), err)
+            self.assertEqual(lines[-1], "hint: pitboard --help lists the options")
+        self.assertUntouched(TRACKS)
+
+    def test_help_in_three_spellings(self):
+        outputs = set()
+        for option in ("--help", "-h", "/?"):
+            status, out, err = self.run_in(self.inst.root, [option])
+            self.assertEqual((status, err), (0, ""), option)
+            outputs.add(out)
+        self.assertEqual(len(outputs), 1)
+        text = outputs.pop().decode()
+        for named in ("--list", "--json", "--keep-going", "--color=WHEN", "--version", "Exit status", "76"):
+            self.assertIn(named, text)
+        self.assertUntouched(TRACKS)
+
+    def test_version_names_platform_and_sound(self):
+        status, out, err = self.run_in(self.inst.root, ["--version"])
+        self.assertEqual((status, err), (0, ""))
+        self.assertRegex(out.decode(), r"^pitboard \d+\.\d+(\.\d+)? \((Linux|Windows|Darwin), "
+                                       r"(with sound through \S+|without sound)\)\r?\n$")
+
+    # The plain messages after a failure.
+
+    def assertMessage(self, err, path, what, hint_mentions):
+        self.assertEqual(err.splitlines()[0], "pitboard: %s: %s" % (path, what), err)
+        self.assertTrue(err.splitlines()[1].startswith("hint: "), err)
+        self.assertIn(hint_mentions, err.splitlines()[1])
+        self.assertEqual(len(err.splitlines()), 2, err)
+
+    def test_no_tracks_folder_names_the_folder_searched(self):
+        shutil.rmtree(os.path.join(self.inst.root, "tracks"))
+        status, out, err = self.run_on([])
+        self.assertEqual(status, 76)
+        self.assertRegex(out, b"^" + re.escape(BANNER) + report(b"Path not found", 1) + b"$")
+        self.assertMessage(err, self.shown("tracks"), "no such folder",
+                           "is %s the simulation's installation folder?" % self.folder_argument(self.inst.root))
+
+    def test_missing_track_folder_is_named(self):
+        shutil.rmtree(os.path.join(self.inst.root, "tracks", "dover"))
+        status, out, err = self.run_on([])
+        self.assertEqual(status, 76)
+        self.assertRegex(out, report(b"Path not found", 5) + b"$")
+        self.assertMessage(err, self.shown("tracks", "dover"), "no such track folder", "--keep-going")
+
+    def test_record_file_with_lf_line_ends(self):
+        self.inst.write("bristol", self.inst.before["bristol"].replace(b"\r\n", b"\n"))
+        status, out, err = self.run_on([])
+        self.assertEqual(status, 62)
+        self.assertRegex(out, report(b"Input past end of file", 20) + b"$")
+        self.assertMessage(err, self.shown("tracks", "bristol", "records.txt"),
+                           "its lines end in LF alone (as a Unix editor saves them); the simulation writes CR LF",
+                           "CR LF")
+        self.assertUntouched(TRACKS[1:])
+
+    def test_too_short_and_bad_time(self):
+        lines = self.inst.before["chrltte"].split(b"\r\n")
+        whole = self.inst.before["atlanta"]
+        self.inst.write("atlanta", b"".join(l + b"\r\n" for l in whole.split(b"\r\n")[:5]))
+        status, _, err = self.run_on([])
+        self.assertEqual(status, 62)
+        self.assertMessage(err, self.shown("tracks", "atlanta", "records.txt"),
+                           "has only 5 lines; a record file has nine", "copy")
+        self.inst.write("atlanta", whole)
+        lines[7] = b"TIME3 1E309"
+        self.inst.write("chrltte", b"\r\n".join(lines))
+        status, _, err = self.run_on([])
+        self.assertEqual(status, 6)
+        self.assertMessage(err, self.shown("tracks", "chrltte", "records.txt"),
+                           'line 8: the time "1E309" is too large', "28.345")
+
+    def test_missing_record_file(self):
+        os.remove(self.inst.record("mrtnsvil"))
+        status, _, err = self.run_on([])
+        self.assertEqual(status, 53)
+        self.assertMessage(err, self.shown("tracks", "mrtnsvil", "records.txt"), "no such file", "copy of tracks")
+
+    def unprivileged_user(self):
+        """None when the test runs as a user whom file rights bind; otherwise
+        "nobody", with the installation opened to every user."""
+        if not self.unix_rights:
+            self.skipTest("file rights are Unix rights here")
+        if os.geteuid() != 0:
+            return None
+        try:
+            pwd.getpwnam("nobody")
+        except KeyError:
+            self.skipTest("no unprivileged user 'nobody' to run as")
+        if not shutil.which("setpriv"):
+            self.skipTest("setpriv is needed to run as an unprivileged user")
+        for folder, _, files in os.walk(self.inst.root):
+            os.chmod(folder, 0o777)
+            for name in files:
+                os.chmod(os.path.join(folder, name), 0o666)
+        os.chmod(self.inst.root, 0o755)
+        os.chmod(self.elsewhere, 0o777)
+        return "nobody"
+
+    def test_read_only_record_file_and_folder(self):
+        user = self.unprivileged_user()
+        what = ("cannot be written: the file is read-only, or its folder does not let pitboard create "
+                "records.$$$ beside it")
+        os.chmod(self.inst.record("darlingt"), 0o444)
+        status, _, err = self.run_on([], user)
+        self.assertEqual(status, 75)
+        self.assertMessage(err, self.shown("tracks", "darlingt", "records.txt"), what, "records.$$$")
+        os.chmod(self.inst.record("darlingt"), 0o666)
+        os.chmod(os.path.join(self.inst.root, "tracks", "darlingt"), 0o555)
+        self.addCleanup(os.chmod, os.path.join(self.inst.root, "tracks", "darlingt"), 0o755)
+        status, _, err = self.run_on([], user)
+        self.assertEqual(status, 75)
+        self.assertMessage(err, self.shown("tracks", "darlingt", "records.txt"), what, "records.$$$")
+        self.assertUntouched(["darlingt"])
+
+    # --keep-going.
+
+    def test_keep_going_updates_every_track_it_can(self):
+        shutil.rmtree(os.path.join(self.inst.root, "tracks", "bristol"))
+        os.remove(self.inst.record("phoenix"))
+        status, out, err = self.run_on(["--keep-going"])
+        self.assertEqual(status, 76)
+        self.assertTrue(out.startswith(BANNER))
+        self.assertIn(b"Path not found in line 2 ", out)
+        self.assertIn(b"File not found in line 20 ", out)
+        self.assertNotIn(b"All Done!", out)
+        others = [t for t in TRACKS if t not in ("bristol", "phoenix")]
+        self.assertRewritten(others)
+        lines = [line for line in err.splitlines() if line.startswith("pitboard: ")]
+        self.assertEqual(lines, ["pitboard: %s: no such track folder" % self.shown("tracks", "bristol"),
+                                 "pitboard: %s: no such file" % self.shown("tracks", "phoenix", "records.txt")])
+
+    # The records board.
+
+    def board_lines(self, out):
+        text = out.decode("utf-8")
+        self.assertNotIn("\r", text)
+        return text.split("\n")[:-1]
+
+    def test_list_reads_every_track_and_touches_nothing(self):
+        # An access time in the past shows whether reading moved it.
+        for track in TRACKS:
+            os.utime(self.inst.record(track), (time.time() - 3 * 86400, os.stat(self.inst.record(track)).st_mtime))
+        before = self.times()
+        status, out, err = self.run_on(["--list"])
+        self.assertEqual((status, err), (0, ""))
+        lines = self.board_lines(out)
+        self.assertEqual(len(lines), 17)
+        self.assertEqual([line.split()[0] for line in lines[1:]], TRACKS)
+        for track, line in zip(TRACKS, lines[1:]):
+            changes = rewritten(self.inst.before[track]) != self.inst.before[track]
+            self.assertEqual(line.endswith("(changes)"), changes, line)
+        after = self.times()
+        # Windows keeps access times as it likes; elsewhere none moves.
+        kept = slice(0, 3) if self.unix_rights else slice(0, 1)
+        self.assertEqual({p: v[kept] for p, v in after.items()}, {p: v[kept] for p, v in before.items()})
+        self.assertUntouched(TRACKS)
+        self.assertEqual(os.listdir(self.elsewhere), [])
+
+    def test_list_json_before_and_after_an_update(self):
+        status, out, err = self.run_on(["--list", "--json"])
+        self.assertEqual((status, err), (0, ""))
+        self.assertNotIn(b"\r", out)
+        board = json.loads(out)
+        self.assertEqual([row["track"] for row in board], TRACKS)
+        for row in board:
+            values = self.inst.before[row["track"]].split(b"\r\n")
+            pairs = [(values[0][6:], values[1][6:]), (values[2][6:], values[3][6:]), (values[8][6:], values[7][6:])]
+            self.assertEqual([(p["name"].encode("cp437"), p["time"].encode("cp437")) for p in row["pairs"]], pairs)
+            self.assertEqual(b"FASTN " + row["name"].encode("cp437"), rewritten(self.inst.before[row["track"]]).split(b"\r\n")[0])
+            old = self.inst.before[row["track"]]
+            self.assertEqual(row["changes"], rewritten(old) != old, row["track"])
+            self.assertIsNone(row["failure"])
+        self.assertTrue(any(row["changes"] for row in board))
+        self.assertEqual(self.run_on([])[0], 0)
+        _, out, _ = self.run_on(["--list", "--json"])
+        self.assertFalse(any(row["changes"] for row in json.loads(out)))
+
+    def test_list_shows_failures_and_goes_on(self):
+        os.remove(self.inst.record("dover"))
+        self.inst.write("wilkes", self.inst.before["wilkes"].replace(b"\r\n", b"\n"))
+        self.inst.write("atlanta", self.inst.before["atlanta"].replace(b"FASTN ", b"FASTN M\x81ller \xe1", 1))
+        status, out, err = self.run_on(["--list", "--json"])
+        self.assertEqual(status, 53)
+        board = json.loads(out)
+        self.assertEqual(len(board), 16)
+        self.assertEqual(board[4]["failure"], {"number": 53, "message": "File not found"})
+        self.assertEqual(board[15]["failure"], {"number": 62, "message": "Input past end of file"})
+        self.assertTrue(board[0]["pairs"][0]["name"].startswith("M\u00fcller \u00df"))
+        self.assertEqual(sum(row["failure"] is None for row in board), 14)
+        messages = [line for line in err.splitlines() if line.startswith("pitboard: ")]
+        self.assertEqual(len(messages), 2, err)
+        self.assertTrue(messages[0].startswith("pitboard: %s: " % self.shown("tracks", "dover", "records.txt")))
+        status, out, _ = self.run_on(["--list"])
+        self.assertEqual(status, 53)
+        self.assertEqual(self.board_lines(out)[5].split(None, 1), ["dover", "File not found (53)"])
+
+    def test_list_without_tracks(self):
+        shutil.rmtree(os.path.join(self.inst.root, "tracks"))
+        status, out, err = self.run_on(["--list"])
+        self.assertEqual(status, 76)
+        self.assertEqual(len(self.board_lines(out)), 17)
+        self.assertMessage(err, self.shown("tracks"), "no such folder", "installation folder")
+
+
+def main():
+    sweep_test.PROGRAM, sweep_test.SAMPLE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
