@@ -77,7 +77,8 @@ constexpr std::string_view RestoreHint =
     "and --keep-going updates the others";
 constexpr std::string_view TimeHint = "a time is a number of seconds, such as 28.345";
 constexpr std::string_view SharingHint =
-    "another program holds the file (the simulation, an editor?): close it and run pitboard again";
+    "another program holds the file (the simulation, an editor, another run of pitboard?): let it finish or "
+    "close it, and run pitboard again";
 constexpr std::string_view ReadOnlyDiskHint =
     "the disk is write-protected or mounted read-only: copy the installation to a writable disk, "
     "or mount it for writing; pitboard --list reads it as it is";
@@ -143,8 +144,9 @@ std::string writingRecords(const FailureNote& note, const ShownPaths& paths) {
       return lineOf(file,
                     "cannot be written: the file is read-only, or its folder does not let pitboard create "
                     "records.$$$ beside it",
-                    "make records.txt and its folder writable: the new contents go to records.$$$ first, "
-                    "which then takes the place of records.txt; the file keeps its old contents");
+                    "make records.txt and its folder writable (and move away a folder named records.$$$ there): "
+                    "the new contents go to records.$$$ first, which then takes the place of records.txt; the "
+                    "file keeps its old contents");
     case failure::DiskFull:
       return lineOf(file, "the disk is full",
                     "the update writes a second copy (records.$$$) beside the file before it replaces it: "

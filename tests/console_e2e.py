@@ -141,13 +141,13 @@ def coloured_rows(captured):
     return rows
 
 
-def run_in_terminal(program, installation, columns, rows, environment):
+def run_in_terminal(program, installation, columns, rows, environment, arguments=()):
     with tempfile.TemporaryDirectory(prefix="pbe2e.") as folder:
         folder_copy = fresh_installation(installation, folder)
         status_file = os.path.join(folder, "status")
         command = "env -u COLORTERM -u NO_COLOR {} {}; echo $? > {}; exec sleep 600".format(
             " ".join(shlex.quote(f"{k}={v}") for k, v in environment.items()),
-            shlex.quote(program), shlex.quote(status_file))
+            " ".join(shlex.quote(word) for word in (program, *arguments)), shlex.quote(status_file))
         tmux = Tmux(folder)
         try:
             tmux.run("new-session", "-d", "-s", "e2e", "-x", str(columns), "-y", str(rows),
@@ -173,8 +173,9 @@ def run_in_terminal(program, installation, columns, rows, environment):
     return status, size, plain, coloured, cursor.split()
 
 
-def check_terminal_run(program, installation, columns, rows, environment, label):
-    status, size, plain, coloured, cursor = run_in_terminal(program, installation, columns, rows, environment)
+def check_terminal_run(program, installation, columns, rows, environment, label, arguments=()):
+    status, size, plain, coloured, cursor = run_in_terminal(program, installation, columns, rows, environment,
+                                                            arguments)
     check(size == f"{columns}x{rows}", f"{label}: window is {columns}x{rows} (got {size})")
     check(status == "0", f"{label}: exit status 0 (got {status})")
     texts = plain.split("\n")
@@ -194,18 +195,31 @@ def check_terminal_run(program, installation, columns, rows, environment, label)
     check(cursor == ["0", str(len(BANNER))], f"{label}: cursor at row 10 column 1 (got x,y {cursor})")
 
 
+def check_without_colours(program, installation, environment, arguments, label):
+    """The screen drawn as always, but no cell in a colour of its own."""
+    status, _, plain, coloured, _ = run_in_terminal(program, installation, 80, 25, environment, arguments)
+    check(status == "0", f"{label}: exit status 0 (got {status})")
+    texts = plain.split("\n")
+    for number, (_, expected) in enumerate(BANNER, start=1):
+        text = texts[number - 1].rstrip(" ") if number <= len(texts) else ""
+        check(line_matches(expected, text), f"{label}: row {number} reads {expected!r} (got {text!r})")
+    painted = {(fg, bg) for row in coloured_rows(coloured) for character, fg, bg in row
+               if character != " " and (fg, bg) != (None, None)}
+    check(not painted, f"{label}: no colours (saw {sorted(painted, key=str)})")
+
+
 # --- standard output redirected ------------------------------------------------
 
-def check_redirected_run(program, installation):
+def check_redirected_run(program, installation, arguments=()):
     with tempfile.TemporaryDirectory(prefix="pbe2e.") as folder:
         folder_copy = fresh_installation(installation, folder)
         output_path = os.path.join(folder, "output")
         environment = dict(os.environ, TERM="xterm-256color", COLORTERM="truecolor")
         with open(output_path, "wb") as output:
-            status = subprocess.run([program], cwd=folder_copy, stdout=output, stdin=subprocess.DEVNULL,
+            status = subprocess.run([program, *arguments], cwd=folder_copy, stdout=output, stdin=subprocess.DEVNULL,
                                     env=environment, timeout=DEADLINE_SECONDS).returncode
         data = open(output_path, "rb").read()
-    label = "redirected"
+    label = " ".join(("redirected",) + tuple(arguments))
     check(status == 0, f"{label}: exit status 0 (got {status})")
     check(b"\x1b" not in data, f"{label}: no escape byte")
     check(data.endswith(b"\r\n"), f"{label}: ends with CR LF")
@@ -231,6 +245,14 @@ def main():
     check_terminal_run(program, installation, 80, 25, utf8, "80x25, 16 colours")
     check_terminal_run(program, installation, 132, 43, dict(utf8, COLORTERM="truecolor"), "132x43, 24-bit colour")
     check_redirected_run(program, installation)
+    # --color: always wins over NO_COLOR, never over the terminal's colours;
+    # a file stays plain text whatever is asked.
+    check_terminal_run(program, installation, 80, 25, dict(utf8, NO_COLOR="1"), "NO_COLOR with --color=always",
+                       ["--color=always"])
+    check_without_colours(program, installation, dict(utf8, COLORTERM="truecolor"), ["--color=never"],
+                          "--color=never")
+    check_without_colours(program, installation, dict(utf8, NO_COLOR="1"), [], "NO_COLOR")
+    check_redirected_run(program, installation, ["--color=always"])
     print(f"{len(failures)} check(s) failed" if failures else "all checks passed")
     sys.exit(1 if failures else 0)
 

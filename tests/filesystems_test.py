@@ -118,6 +118,8 @@ class Tracks:
         if user:
             args = ["setpriv", "--reuid", str(user.pw_uid), "--regid", str(user.pw_gid), "--clear-groups"] + args
         done = command(args, cwd=self.root)
+        # The plain lines after a failure, for the checks that look at them.
+        self.last_error = done.stderr.decode(errors="replace")
         return done.returncode, done.stdout
 
 
@@ -188,6 +190,8 @@ class TmpfsTest(MountingTest):
         status, out = self.tracks.run()
         self.assertEqual(status, 61, out)
         self.assertRegex(out, b"^" + re.escape(BANNER) + report(b"Disk full", 20) + b"$")
+        self.assertRegex(self.tracks.last_error, r"^pitboard: tracks/atlanta/records.txt: the disk is full\n"
+                                                 r"hint: .*second copy")
         self.assertAsBefore(self.tracks, TRACKS)
         self.assertOnlyRecordFiles(self.tracks)
 
@@ -215,6 +219,8 @@ class TmpfsTest(MountingTest):
         status, out = self.tracks.run()
         self.assertEqual(status, 70, out)
         self.assertRegex(out, b"^" + re.escape(BANNER) + report(b"Permission denied", 20) + b"$")
+        self.assertEqual(self.tracks.last_error.splitlines()[0],
+                         "pitboard: tracks/atlanta/records.txt: cannot be written: the disk is read-only")
         self.assertAsBefore(self.tracks, TRACKS)
         self.assertOnlyRecordFiles(self.tracks)
 

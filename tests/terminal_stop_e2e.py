@@ -192,11 +192,16 @@ class SignalTest(unittest.TestCase):
         os.remove(held)
         os.mkfifo(held)
         with open(os.path.join(folder, "out"), "wb") as out:
-            program = subprocess.Popen([PROGRAM], cwd=root, stdin=subprocess.DEVNULL, stdout=out)
+            program = subprocess.Popen([PROGRAM], cwd=root, stdin=subprocess.DEVNULL, stdout=out,
+                                       stderr=subprocess.PIPE)
             time.sleep(0.3)
             program.send_signal(signal.SIGTERM)
             feed(held, old)
             self.assertEqual(program.wait(timeout=DEADLINE), -signal.SIGTERM)
+            # The plain lines name the file that kept its old contents.
+            self.assertEqual(program.stderr.read().decode().splitlines()[0],
+                             "pitboard: tracks/dover/records.txt: stopped before its update was done; it and "
+                             "the files after it keep their old contents")
         with open(os.path.join(folder, "out"), "rb") as f:
             self.assertTrue(f.read().endswith(b"...\r\n*Break*"))
         for track in ("dover", "michigan"):

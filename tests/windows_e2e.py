@@ -84,6 +84,20 @@ class WindowsCommandLineTest(command_line_test.CommandLineTest):
     def folder_argument(self, path):
         return windows_path(path)
 
+    def run_in(self, cwd, arguments, user=None):
+        # Wine's sound driver speaks on the same standard error.
+        status, out, err = super().run_in(cwd, arguments, user)
+        return status, out, "".join(line for line in err.splitlines(True) if not line.startswith("ALSA lib "))
+
+    def test_read_only_record_file_and_folder(self):
+        # Wine shows a file without write permission as read-only.
+        os.chmod(self.inst.record("darlingt"), 0o444)
+        status, _, err = self.run_on([])
+        self.assertEqual(status, 75)
+        self.assertMessage(err, self.shown("tracks", "darlingt", "records.txt"),
+                           "cannot be written: the file is read-only, or its folder does not let pitboard "
+                           "create records.$$$ beside it", "records.$$$")
+
     def test_drive_letter_forms(self):
         # A small drive letter, a backslash at the end, slashes: Windows takes all.
         for folder in ("z:" + windows_path(self.inst.root)[2:] + "\\",
