@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "updater/track_folders.hpp"
+
 namespace pitboard {
 namespace {
 
@@ -70,6 +72,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"json_without_list", {"--json"}, Action::Wrong, "", false, false, ColourChoice::Auto, "--list"},
         ParseCase{"empty_folder", {""}, Action::Wrong, "", false, false, ColourChoice::Auto, "empty"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLineHelp, NamesEveryTrackFolder) {
+  const std::string help = HelpText;
+  for (const std::string_view path : TrackFolderList)
+    EXPECT_NE(help.find(" " + std::string(path.substr(path.find('\\') + 1))), std::string::npos) << path;
+}
 
 TEST(CommandLineHelp, NamesEveryOptionAndTheExitStatuses) {
   const std::string help = HelpText;

@@ -207,6 +207,19 @@ std::string diagnose(const FailureNote& note, const ShownPaths& paths) {
   return lineOf(subjectPath(note.subject, paths), lowerFirst(failureText(note.number)), "");
 }
 
+std::string diagnoseAll(const std::vector<FailureNote>& notes, const ShownPaths& paths) {
+  std::string text;
+  bool toldTracksMissing = false;
+  for (const FailureNote& note : notes) {
+    const bool tracksMissing = note.tracksFolderMissing && note.number == failure::PathNotFound &&
+                               note.subject.action == StepAction::EnterTrack;
+    if (tracksMissing && toldTracksMissing) continue;
+    toldTracksMissing |= tracksMissing;
+    text += diagnose(note, paths);
+  }
+  return text;
+}
+
 std::string diagnoseStop(const StepSubject& s, const ShownPaths& paths) {
   constexpr std::string_view Again = "run pitboard again to update the rest";
   switch (s.action) {

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.hpp"
 #include "runctl/run_failure.hpp"
@@ -53,6 +54,10 @@ bool tracksFolderMissing(FileSystem& files);
 
 // "pitboard: <path>: <what is wrong>\nhint: <what to do>\n".
 std::string diagnose(const FailureNote& note, const ShownPaths& paths);
+
+// The lines of every note in order; a missing folder "tracks", which every
+// track meets, is said once.
+std::string diagnoseAll(const std::vector<FailureNote>& notes, const ShownPaths& paths);
 
 // After a stop by the break key or a signal: which record file kept its old
 // contents.

@@ -31,7 +31,7 @@ struct Diagnosed : WholeRun {
   static std::string text(const RunResult& result) {
     std::string all;
     const ShownPaths paths("/games/nascar", '/');
-    for (const FailureNote& note : result.failures) all += diagnose(note, paths);
+    all += diagnoseAll(result.failures, paths);
     if (result.stoppedAt) all += diagnoseStop(*result.stoppedAt, paths);
     return all;
   }
@@ -170,6 +170,17 @@ TEST(KeepGoing, UpdatesEveryTrackThatCanBeAndEndsWithTheFirstFailure) {
   EXPECT_NE(out.find("Path/File access error in line 20 "), std::string::npos) << out;
   EXPECT_EQ(out.find("All Done!"), std::string::npos) << out;
   EXPECT_EQ(run.files.currentFolder(), "");
+}
+
+TEST(KeepGoing, AMissingTracksFolderIsToldOnce) {
+  Diagnosed run;
+  run.files.remove("tracks");
+  const RunResult result = run.go(true);
+  EXPECT_EQ(result.exitStatus, 76);
+  EXPECT_EQ(result.failures.size(), 16u);
+  const std::string text = Diagnosed::text(result);
+  EXPECT_EQ(text.rfind("pitboard: /games/nascar/tracks: no such folder\nhint: ", 0), 0u) << text;
+  EXPECT_EQ(text.find("pitboard:", 1), std::string::npos) << text;
 }
 
 TEST(KeepGoing, WithoutFailuresEndsAsAlways) {

@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   }
   releaseStopSignals();
   // The plain messages come once the report and the key wait are done.
-  for (const FailureNote& note : result.failures) std::fputs(diagnose(note, paths).c_str(), stderr);
+  std::fputs(diagnoseAll(result.failures, paths).c_str(), stderr);
   if (result.stoppedAt) std::fputs(diagnoseStop(*result.stoppedAt, paths).c_str(), stderr);
   if (result.endSignal != 0) endBySignal(result.endSignal);
   return result.exitStatus;

@@ -118,17 +118,13 @@ int boardStatus(const std::vector<BoardRow>& board) {
 }
 
 std::string boardDiagnostics(const std::vector<BoardRow>& board, const ShownPaths& paths, bool tracksMissing) {
-  std::string text;
+  std::vector<FailureNote> notes;
   for (const BoardRow& row : board) {
     if (!row.failure) continue;
-    FailureNote note = noteFailure(*row.failure, row.failedAt);
-    note.tracksFolderMissing = tracksMissing;
-    text += diagnose(note, paths);
-    // Without the folder "tracks" every track fails the same way: one
-    // message says it.
-    if (tracksMissing && row.failedAt.action == StepAction::EnterTrack) break;
+    notes.push_back(noteFailure(*row.failure, row.failedAt));
+    notes.back().tracksFolderMissing = tracksMissing;
   }
-  return text;
+  return diagnoseAll(notes, paths);
 }
 
 }  // namespace pitboard
