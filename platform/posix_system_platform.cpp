@@ -1,15 +1,65 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 
+#include "platform/file_names.hpp"
 #include "platform/posix_console_output.hpp"
 #include "platform/posix_file_system.hpp"
 #include "platform/posix_keyboard.hpp"
 #include "platform/system_platform.hpp"
 
 namespace pitboard {
+
+namespace {
+
+bool isFolder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The entry of `folder` named `name` without regard to case, as the file
+// system's own lookups find it: the first in byte order.
+std::optional<std::string> entryIgnoringCase(const std::string& folder, std::string_view name) {
+  DIR* entries = ::opendir(folder.c_str());
+  if (!entries) return std::nullopt;
+  std::optional<std::string> best;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view candidate(entry->d_name);
+    if (sameNameIgnoringCase(candidate, name) && (!best || candidate < *best)) best = std::string(candidate);
+  }
+  ::closedir(entries);
+  return best;
+}
+
+// The installation folder as the disk spells it. A folder copied from a DOS
+// disk may be typed in other letters than it has: where the path does not
+// name a folder as typed, each of its names that is not there is looked up
+// without regard to case. As typed when that finds nothing either.
+std::string folderOnDisk(const std::string& folder) {
+  if (isFolder(folder)) return folder;
+  std::string path = folder.starts_with('/') ? "/" : "";
+  for (std::string_view rest = folder; !rest.empty();) {
+    const auto slash = rest.find('/');
+    const std::string_view name = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (name.empty()) continue;
+    std::string next = path + std::string(name);
+    if (!isFolder(next)) {
+      const auto found = name == "." || name == ".." ? std::nullopt : entryIgnoringCase(path.empty() ? "." : path, name);
+      if (!found) return folder;
+      next = path + *found;
+    }
+    path = next + "/";
+  }
+  return path;
+}
+
+}  // namespace
 
 SystemPlatform makeSystemPlatform(const std::string& installationFolder) {
   SystemPlatform platform;
@@ -21,11 +71,11 @@ SystemPlatform makeSystemPlatform(const std::string& installationFolder) {
 }
 
 std::unique_ptr<FileSystem> makeFileSystem(const std::string& installationFolder) {
-  return makePosixFileSystem(installationFolder.c_str());
+  return makePosixFileSystem(folderOnDisk(installationFolder).c_str());
 }
 
 FileError examineFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(folderOnDisk(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fileErrorFromErrno(errno, NameKind::Folder);
   ::close(fd);
   return FileError::None;

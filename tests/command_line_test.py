@@ -93,6 +93,14 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(out, BANNER + FINISH)
         self.assertRewritten(TRACKS)
 
+    def test_folder_typed_in_other_letters(self):
+        # As on a disk copied from DOS: the folder's names in capitals.
+        parent, name = os.path.split(self.inst.root)
+        status, out, err = self.run_in(self.elsewhere, [self.folder_argument(parent) + self.separator + name.upper()])
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out, BANNER + FINISH)
+        self.assertRewritten(TRACKS)
+
     def test_folder_that_is_not_a_folder(self):
         for argument in (self.inst.record("atlanta"), os.path.join(self.inst.root, "missing")):
             status, out, err = self.run_in(self.elsewhere, [self.folder_argument(argument)])
