@@ -10,7 +10,8 @@ const char* const UsageLine =
     "       pitboard --help | --version\n";
 
 const char* const HelpText =
-    "Usage: pitboard [OPTION]... [FOLDER]\n"
+    "Usage: pitboard [--list [--json]] [--keep-going] [--color=WHEN] [FOLDER]\n"
+    "       pitboard -h | --help | /? | --version\n"
     "\n"
     "Updates the track records of the simulation installed in FOLDER (the current\n"
     "folder by default; it holds \"tracks\" with the sixteen track folders): each\n"
@@ -41,12 +42,11 @@ const char* const HelpText =
     "    6 Overflow (a time too large)      13 Type mismatch (a bad time text)\n"
     "    7 Out of memory                    14 Out of string space\n"
     "   53 File not found                   61 Disk full\n"
-    "   62 Input past end of file           63 Bad record number\n"
-    "   67 Too many files                   70 Permission denied\n"
-    "   73 Advanced feature unavailable     75 Path/File access error\n"
+    "   62 Input past end of file           67 Too many files\n"
+    "   70 Permission denied                75 Path/File access error\n"
     "   76 Path not found\n"
-    "   24 25 27 57 68 71 72  device errors (timeout, fault, out of paper,\n"
-    "      I/O error, unavailable, disk not ready, disk-media error)\n"
+    "   25 57 68 71 72  device errors (fault, I/O error, unavailable, disk not\n"
+    "      ready, disk-media error)\n"
     "  stopped by Ctrl+C or a signal: ended as interrupted (130 after Ctrl+C and\n"
     "  143 after SIGTERM in a POSIX shell; STATUS_CONTROL_C_EXIT on Windows).\n"
     "\n"

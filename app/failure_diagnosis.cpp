@@ -162,8 +162,6 @@ std::string writingRecords(const FailureNote& note, const ShownPaths& paths) {
         return lineOf(file, "cannot be written: the disk is read-only", ReadOnlyDiskHint);
       if (isSharing(note.cause)) return lineOf(file, "the file is in use", SharingHint);
       break;
-    case failure::BadRecordNumber:
-      return lineOf(file, "the new contents could not be put in place", "check the disk; the file keeps its old contents");
     default: break;
   }
   return {};

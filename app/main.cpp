@@ -27,7 +27,7 @@ using namespace pitboard;
 constexpr int UsageStatus = 2;
 
 void printVersion() {
-  std::printf("pitboard %s (%s, %s)\n", PITBOARD_VERSION, PITBOARD_PLATFORM,
+  std::printf("pitboard %s\nbuilt for %s, %s\n", PITBOARD_VERSION, PITBOARD_PLATFORM,
               PITBOARD_HAS_SOUND ? "with sound through " PITBOARD_SOUND_OUTPUT : "without sound");
 }
 

@@ -147,8 +147,8 @@ class CommandLineTest(unittest.TestCase):
     def test_version_names_platform_and_sound(self):
         status, out, err = self.run_in(self.inst.root, ["--version"])
         self.assertEqual((status, err), (0, ""))
-        self.assertRegex(out.decode(), r"^pitboard \d+\.\d+(\.\d+)? \((Linux|Windows|Darwin), "
-                                       r"(with sound through \S+|without sound)\)\r?\n$")
+        self.assertRegex(out.decode(), r"^pitboard \d+\.\d+(\.\d+)?\r?\nbuilt for (Linux|Windows|Darwin), "
+                                       r"(with sound through \S+|without sound)\r?\n$")
 
     # The plain messages after a failure.
 

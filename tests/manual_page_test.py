@@ -63,7 +63,8 @@ class ManualPageTest(unittest.TestCase):
             self.assertIn("EXIT STATUS", done.stdout)
 
     def test_carries_the_programs_version(self):
-        version = self.program("--version").split()[-1]
+        # "pitboard 1.2.3" on the first line; the build's platform and sound after it.
+        version = self.program("--version").splitlines()[0].split()[-1]
         self.assertRegex(self.page, r'(?m)^\.TH PITBOARD 1 \S+ "pitboard %s"' % re.escape(version))
 
     def test_names_every_option_of_the_usage(self):
