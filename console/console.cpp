@@ -16,10 +16,15 @@ constexpr int PendingWrapColumn = ScreenColumns + 1;
 // and which the shell's own output uses after the run.
 constexpr Cell TeletypeBlank{' ', 7, 0};
 
+std::unique_ptr<ScreenWriter> writerFor(ConsoleOutput& output, const ConsoleSettings& settings, CellConsole* cells) {
+  if (cells != nullptr) return makeCellWriter(*cells, settings.colours);
+  return makeTerminalWriter(output, settings);
+}
+
 }  // namespace
 
-Console::Console(ConsoleOutput& output, const ConsoleSettings& settings)
-    : settings_(settings), output_(output), painter_(output, settings) {}
+Console::Console(ConsoleOutput& output, const ConsoleSettings& settings, CellConsole* cells)
+    : settings_(settings), output_(output), painter_(writerFor(output, settings, cells)) {}
 
 void Console::clearScreen() {
   screen_.fillRows(1, ScreenRows, currentBlank());

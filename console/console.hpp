@@ -1,15 +1,16 @@
 #pragma once
 // The PC text screen the run writes on: 25 rows of 80 cells, a cursor, a
 // current colour pair. Rows 1 to 24 scroll; row 25 is reserved and line
-// output never reaches it. The screen is shown on the terminal as it
-// changes; when standard output takes plain text only, lines go there as
+// output never reaches it. The screen is shown on the terminal (or the
+// Windows console) as it changes; when standard output takes plain text only, lines go there as
 // bytes ended by CR LF instead and the screen stays blank.
 
 #include <string>
 #include <string_view>
 
-#include "console/terminal_painter.hpp"
+#include "console/screen_painter.hpp"
 #include "console/text_screen.hpp"
+#include "platform/cell_console.hpp"
 #include "platform/console_output.hpp"
 #include "platform/console_settings.hpp"
 
@@ -19,7 +20,9 @@ class Console {
  public:
   // Shows nothing yet: the terminal is left as found until the first
   // clearScreen, and whatever is written before it goes out as plain text.
-  Console(ConsoleOutput& output, const ConsoleSettings& settings);
+  // The screen is drawn as cells on `cells` where standard output is a
+  // console that keeps them, and as control sequences on `output` otherwise.
+  Console(ConsoleOutput& output, const ConsoleSettings& settings, CellConsole* cells = nullptr);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -41,7 +44,7 @@ class Console {
   // all 25 rows. When redirected, the bytes go out unchanged.
   void writeCharacters(std::string_view characters);
 
-  // At the end of the run: the terminal's attributes reset and its cursor
+  // At the end of the run: the terminal's own colours back and its cursor
   // at the screen's cursor. The screen's contents stay.
   void finish();
 
@@ -69,7 +72,7 @@ class Console {
 
   ConsoleSettings settings_;
   ConsoleOutput& output_;
-  TerminalPainter painter_;
+  ScreenPainter painter_;
   TextScreen screen_;
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
