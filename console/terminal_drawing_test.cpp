@@ -2,6 +2,8 @@
 // ECMA-48 terminal that knows only what the console may send (cursor
 // position, erase, graphic rendition, glyphs) and notes anything else,
 // anything outside its size, and anything that would make it wrap or scroll.
+// And as a console that keeps cells sees it: the same runs drawn on a cell
+// console in memory.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 
 #include "console/console.hpp"
 #include "console/cp437_glyphs.hpp"
+#include "platform/fake/recording_cell_console.hpp"
 #include "platform/fake/recording_console_output.hpp"
 
 namespace pitboard {
@@ -344,6 +347,106 @@ TEST(TerminalBeforeClearing, GetsPlainTextAtItsOwnCursorAndNoControl) {
   console.writeCharacters("\r\nOut of memory\r\n");
   console.finish();
   EXPECT_EQ(output.all(), "abc\r\n\r\nOut of memory\r\n");
+}
+
+// The PC's attribute byte of a cell of the screen model.
+std::uint8_t pcAttribute(const Cell& cell) {
+  return static_cast<std::uint8_t>((cell.foreground & 15) | (cell.background << 4) | ((cell.foreground & 16) << 3));
+}
+
+struct CellRig {
+  explicit CellRig(int rows = 25, int columns = 80, ColourMode colours = ColourMode::Palette16,
+                   std::uint8_t ownAttribute = 0x07)
+      : cells(rows, columns, ownAttribute), console(output, terminalOf(columns, rows, colours), &cells) {}
+
+  RecordingConsoleOutput output;
+  RecordingCellConsole cells;
+  Console console;
+};
+
+class CellDrawing : public testing::TestWithParam<TerminalSize> {};
+
+TEST_P(CellDrawing, ShowsEveryCellAndItsAttributeAfterEveryOperation) {
+  const auto [columns, rows] = GetParam();
+  CellRig rig(rows, columns);
+  int step = 0;
+  for (const auto& operation : busyRun()) {
+    const int showsBefore = rig.cells.shows;
+    operation(rig.console);
+    ++step;
+    ASSERT_EQ(rig.cells.faults, std::vector<std::string>{}) << "step " << step;
+    EXPECT_LE(rig.cells.shows - showsBefore, 1) << "step " << step;
+    for (int row = 1; row <= std::min(rows, ScreenRows); ++row) {
+      for (int column = 1; column <= std::min(columns, ScreenColumns); ++column) {
+        const Cell model = rig.console.cell(row, column);
+        ASSERT_EQ(rig.cells.shown(row, column), (TextCell{model.character, pcAttribute(model)}))
+            << "step " << step << " row " << row << " column " << column;
+      }
+    }
+    EXPECT_EQ(rig.cells.cursorRow, std::min(rig.console.cursorRow(), rows)) << "step " << step;
+    EXPECT_EQ(rig.cells.cursorColumn, std::min({rig.console.cursorColumn(), ScreenColumns, columns}))
+        << "step " << step;
+  }
+  // A console gets no byte: not even the end of the run is a control
+  // sequence there.
+  EXPECT_EQ(rig.output.all(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CellDrawing,
+                         testing::Values(TerminalSize{80, 25}, TerminalSize{132, 43}, TerminalSize{40, 10}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.columns) + "x" + std::to_string(info.param.rows);
+                         });
+
+TEST(CellDrawing, ClearingErasesTheWholeConsoleInTheBlankAndPutsNoCell) {
+  CellRig rig(43, 132);
+  rig.console.setForeground(14);
+  rig.console.clearScreen();
+  EXPECT_EQ(rig.cells.erases, 1);
+  EXPECT_EQ(rig.cells.cellsPut, 0);
+  EXPECT_EQ(rig.cells.shown(25, 80), (TextCell{' ', 0x0E}));
+  // Beyond the screen the console stays as it was: the erasure covers the
+  // screen's 80 by 25 cells, and the console's realisation its window.
+  EXPECT_EQ(rig.cells.shown(43, 132), (TextCell{'?', 0x4F}));
+  EXPECT_EQ(rig.cells.cursorRow, 1);
+  EXPECT_EQ(rig.cells.cursorColumn, 1);
+}
+
+TEST(CellDrawing, OnlyTheChangedCellsArePutOnePieceAtATime) {
+  CellRig rig;
+  rig.console.clearScreen();
+  rig.console.writeText("abcdef");
+  const int before = rig.cells.cellsPut;
+  rig.console.writeCharacters("\rabXdef");  // one cell differs
+  EXPECT_EQ(rig.cells.cellsPut - before, 1);
+  EXPECT_EQ(rig.cells.shown(1, 3).character, 'X');
+  rig.console.setForeground(12);
+  EXPECT_EQ(rig.cells.cellsPut - before, 1);  // a colour alone changes no cell
+}
+
+TEST(CellDrawing, WithoutColoursEveryCellTakesTheConsolesOwnAndBlinkingStays) {
+  CellRig rig(25, 80, ColourMode::None, 0x1E);
+  rig.console.clearScreen();
+  rig.console.setForeground(10);
+  rig.console.writeText("A");
+  rig.console.setForeground(20);
+  rig.console.writeText("B");
+  EXPECT_EQ(rig.cells.shown(1, 1), (TextCell{'A', 0x1E}));
+  EXPECT_EQ(rig.cells.shown(1, 2), (TextCell{'B', 0x9E}));
+  EXPECT_EQ(rig.cells.shown(2, 1), (TextCell{' ', 0x1E}));
+}
+
+TEST(CellDrawing, EveryCharacterGoesAsItsCodePage437Byte) {
+  CellRig rig;
+  rig.console.clearScreen();
+  std::string all;
+  for (int character = 0; character < 256; ++character) all += static_cast<char>(character);
+  rig.console.writeText(all.substr(0, 80));
+  rig.console.writeText(all.substr(80, 80));
+  rig.console.writeText(all.substr(160, 80));
+  rig.console.writeText(all.substr(240));
+  for (int character = 0; character < 256; ++character)
+    EXPECT_EQ(rig.cells.shown(1 + character / 80, 1 + character % 80).character, character);
 }
 
 }  // namespace
