@@ -99,9 +99,10 @@ int main(int argc, char** argv) {
   RunResult result;
   try {
     SystemPlatform system = makeSystemPlatform(folder);
-    Console console(*system.output, decideConsoleSettings(system.outputFacts, command.colours));
+    Console console(*system.output, decideConsoleSettings(system.outputFacts, command.colours), system.cells.get());
     Speaker speaker(makeSoundDevice(), breakCheck);
-    result = runPitboard({console, *system.files, speaker, *system.keyboard}, RunOptions{command.keepGoing});
+    result = runPitboard({console, *system.files, speaker, *system.keyboard, system.windowClosesAtEnd},
+                         RunOptions{command.keepGoing});
   } catch (const std::bad_alloc&) {
     // Not even the run's own parts could be had.
     const std::string report = startFailureReport(message::StartOutOfMemory);

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "runctl/break_check.hpp"
@@ -32,9 +33,9 @@ void busyPause() {
 
 bool stopSignalled() { return break_requests::stopSignal.load() != 0; }
 
-void keyWait(const RunParts& parts, KeyboardWatch& watch) {
+void keyWait(const RunParts& parts, KeyboardWatch& watch, std::string_view prompt) {
   parts.console.writeCharacters("\r\n");
-  parts.console.writeCharacters(message::HitAnyKey);
+  parts.console.writeCharacters(prompt);
   busyPause();
   watch.beginKeyWait();
   parts.keyboard.discardTypedAhead();
@@ -44,13 +45,20 @@ void keyWait(const RunParts& parts, KeyboardWatch& watch) {
   parts.console.writeCharacters("\r\n");
 }
 
-// The end of every run: the speaker silenced, the key wait after a failure
-// or the break where a person sits at the terminal, the terminal put back.
+// The end of every run: the speaker silenced, the key wait where a person
+// sits at the terminal after a failure or the break, and after the normal
+// end too where the window would close with the program; the terminal put
+// back.
 // The files of the run were closed, or their new contents dropped, as the
 // failure or the break left the step that had them open.
 RunResult endRun(const RunParts& parts, KeyboardWatch& watch, std::optional<CurrentFailure> failure) {
   parts.speaker.silence();
-  if (failure && !parts.console.redirected() && parts.keyboard.isConsole()) keyWait(parts, watch);
+  if (!parts.console.redirected() && parts.keyboard.isConsole()) {
+    if (failure)
+      keyWait(parts, watch, message::HitAnyKey);
+    else if (parts.windowClosesAtEnd)
+      keyWait(parts, watch, message::KeyClosesWindow);
+  }
   parts.keyboard.stopWatching();
   parts.console.finish();
   parts.speaker.awaitPlayedOut();

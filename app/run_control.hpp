@@ -17,6 +17,9 @@ struct RunParts {
   FileSystem& files;
   Speaker& speaker;
   Keyboard& keyboard;
+  // The window the run is shown in closes when the program ends: the run
+  // waits for a key at its normal end too.
+  bool windowClosesAtEnd = false;
 };
 
 // Exit statuses: 0 after the normal end, the failure's number after a

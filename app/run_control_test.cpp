@@ -15,7 +15,8 @@ namespace {
 // One run of the whole program on the in-memory platform.
 struct ProgramRun : WholeRun {
   using WholeRun::WholeRun;
-  int go() { return runPitboard({*console, files, *speaker, keyboard}).exitStatus; }
+  int go() { return runPitboard({*console, files, *speaker, keyboard, windowClosesAtEnd}).exitStatus; }
+  bool windowClosesAtEnd = false;
 };
 
 std::string reportPattern(const std::string& text, int line) {
@@ -100,6 +101,45 @@ TEST(RunControl, PromptStandsOneEmptyRowBelowTheReport) {
   // The report takes the colours the screen has there (light grey since the
   // clearing), not the banner's last colour.
   EXPECT_EQ(run.console->cell(9, 1).foreground, 7);
+}
+
+TEST(RunControl, WindowThatClosesWithTheProgramWaitsForAKeyAfterSuccessToo) {
+  const struct {
+    const char* name;
+    bool person, redirected, closes;
+    bool waits;
+  } cases[] = {
+      {"own window", true, false, true, true},
+      {"window of a shell", true, false, false, false},
+      {"nobody at the keyboard", false, false, true, false},
+      {"output redirected", true, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run(c.person, c.redirected);
+    run.windowClosesAtEnd = c.closes;
+    EXPECT_EQ(run.go(), 0);
+    EXPECT_EQ(run.updatedCount(), 16);
+    EXPECT_EQ(run.keyboard.discards, c.waits ? 1 : 0);
+    if (c.redirected) {
+      EXPECT_EQ(run.output.all(), ExpectedBanner + "\r\nAll Done!\r\n");
+      continue;
+    }
+    EXPECT_EQ(run.row(9), "All Done!");
+    EXPECT_EQ(run.row(10), "");
+    EXPECT_EQ(run.row(11), c.waits ? "Press any key to close this window" : "");
+    EXPECT_EQ(run.console->cursorRow(), c.waits ? 12 : 10);
+  }
+}
+
+TEST(RunControl, OwnWindowAfterAFailureShowsTheFailuresPromptOnly) {
+  ProgramRun run(true, false);
+  run.windowClosesAtEnd = true;
+  run.files.remove("tracks/dover");
+  EXPECT_EQ(run.go(), 76);
+  EXPECT_EQ(run.keyboard.discards, 1);
+  EXPECT_EQ(run.row(11), "Hit any key to return to system");
+  EXPECT_EQ(run.row(12), "");
 }
 
 TEST(FailureReport, NumbersWithoutTextAndOpeningSteps) {

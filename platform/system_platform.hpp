@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cell_console.hpp"
 #include "platform/console_output.hpp"
 #include "platform/console_settings.hpp"
 #include "platform/file_system.hpp"
@@ -22,6 +23,12 @@ struct SystemPlatform {
   std::unique_ptr<ConsoleOutput> output;
   // What standard output is, as found once `output` was made ready.
   StandardOutputFacts outputFacts;
+  // Standard output as a console that keeps cells, where it is one (a
+  // Windows console); empty otherwise. Destroying it puts the console back.
+  std::unique_ptr<CellConsole> cells;
+  // The console's window is the program's own and closes when it ends, so
+  // nothing on it could be read afterwards.
+  bool windowClosesAtEnd = false;
   // Starts in the installation folder it was made for.
   std::unique_ptr<FileSystem> files;
   std::unique_ptr<Keyboard> keyboard;

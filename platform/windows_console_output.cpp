@@ -8,23 +8,7 @@
 
 namespace pitboard {
 
-WindowsConsoleOutput::WindowsConsoleOutput() : output_(::GetStdHandle(STD_OUTPUT_HANDLE)) {
-  DWORD mode = 0;
-  if (output_ == nullptr || output_ == INVALID_HANDLE_VALUE || !::GetConsoleMode(output_, &mode)) return;
-  console_ = true;
-  savedMode_ = mode;
-  // A console that cannot take control sequences (before Windows 10) keeps
-  // its mode, and examineStandardOutput then finds it dumb.
-  ::SetConsoleMode(output_, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-  const UINT codePage = ::GetConsoleOutputCP();
-  if (codePage != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) savedCodePage_ = codePage;
-}
-
-WindowsConsoleOutput::~WindowsConsoleOutput() {
-  if (!console_) return;
-  if (savedCodePage_ != 0) ::SetConsoleOutputCP(savedCodePage_);
-  ::SetConsoleMode(output_, savedMode_);
-}
+WindowsConsoleOutput::WindowsConsoleOutput() : output_(::GetStdHandle(STD_OUTPUT_HANDLE)) {}
 
 void WindowsConsoleOutput::write(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -45,10 +29,7 @@ StandardOutputFacts examineStandardOutput() {
   facts.colorTerm = environmentText("COLORTERM");
   if (!facts.isTerminal) return facts;
 
-  if (!(mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING))
-    facts.term = "dumb";
-  else
-    facts.term = environmentText("TERM").empty() ? "xterm" : environmentText("TERM");
+  facts.term = "windows-console";
   // The console decides by its code page, not by the locale variables.
   facts.lcAll = ::GetConsoleOutputCP() == CP_UTF8 ? ".UTF-8" : "." + std::to_string(::GetConsoleOutputCP());
   CONSOLE_SCREEN_BUFFER_INFO screen{};

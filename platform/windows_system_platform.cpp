@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include "platform/system_platform.hpp"
+#include "platform/windows_cell_console.hpp"
 #include "platform/windows_console_output.hpp"
 #include "platform/windows_file_system.hpp"
 #include "platform/windows_keyboard.hpp"
@@ -35,10 +36,10 @@ std::string utf8Text(const wchar_t* wide) {
 
 SystemPlatform makeSystemPlatform(const std::string& installationFolder) {
   SystemPlatform platform;
-  // The console is switched to control sequences and UTF-8 first, so that
-  // examining it finds what the run will have.
   platform.output = std::make_unique<WindowsConsoleOutput>();
   platform.outputFacts = examineStandardOutput();
+  platform.cells = makeWindowsCellConsole();
+  platform.windowClosesAtEnd = platform.cells != nullptr && consoleIsThisProcessAlone();
   platform.files = makeFileSystem(installationFolder);
   platform.keyboard = std::make_unique<WindowsKeyboard>();
   return platform;

@@ -23,6 +23,7 @@ inline constexpr std::string_view AtAddress = " at address ";
 inline constexpr std::string_view NoLineNumber = "No line number in ";
 inline constexpr std::string_view ModuleName = "PITBOARD";
 inline constexpr std::string_view HitAnyKey = "Hit any key to return to system";
+inline constexpr std::string_view KeyClosesWindow = "Press any key to close this window";
 inline constexpr std::string_view Break = "*Break*";
 inline constexpr std::string_view RequiresNewerSystem = "Requires DOS 2.10 or later";
 inline constexpr std::string_view StartOutOfMemory = "Out of memory";
