@@ -11,11 +11,13 @@ output is a pipe, so the program writes plain CR LF lines, and standard input
 is the null device, so no key is awaited.
 
 With PROBE.EXE (tests/windows/console_screen_probe.cpp) the program also runs
-in a console: Wine's, drawn on a tmux window of the test's own, the probe
-reading the console's screen buffer and settings once the program has ended.
-Wine 8's console takes the virtual-terminal mode but keeps control sequences
-as text in its buffer, so these checks look at what reached the console and
-at what was put back, not at colours.
+in a console: Wine's, drawn on a tmux window of the test's own (80x25 and
+132x43), the probe reading the console's cells, their attributes and its
+settings once the program has ended, and comparing the cells that the
+console model draws with the model's own. The program also runs alone in a
+console of its own, straight from the tmux window, where it waits for a key
+after success too. These runs turn Wine's sound drivers off, whose
+complaints would otherwise be written over the console on the terminal.
 """
 import argparse
 import os
@@ -33,7 +35,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sweep_test  # noqa: E402
 import command_line_test  # noqa: E402
 from sweep_test import BANNER, FINISH, TRACKS, report, rewritten  # noqa: E402
-from console_e2e import BANNER as SCREEN_LINES, Tmux, line_matches, sgr_colours  # noqa: E402
+from console_e2e import BANNER as SCREEN_LINES, Tmux, coloured_rows, line_matches  # noqa: E402
 
 WINE = ["wine"]
 PROGRAM = None
@@ -121,29 +123,63 @@ def wait_for(condition, seconds=TIMEOUT):
     return False
 
 
-def drawn_screen(stream, rows=25, columns=80):
-    """What a terminal shows after the control sequences that reached the
-    console: rows of (character, foreground) for cursor positioning, erasure
-    and colours, the only sequences the drawing uses. The cursor is returned
-    too, counted from 1."""
-    blank = (" ", None)
-    screen = [[blank] * columns for _ in range(rows)]
-    state = [None, None]
-    row = column = 0
-    for match in re.finditer(r"\x1b\[([0-9;?]*)([A-Za-z])|([^\x1b])", stream):
-        parameters, final, character = match.groups()
-        if character is not None:
-            if row < rows and column < columns:
-                screen[row][column] = (character, state[0])
-            column += 1
-        elif final == "H":
-            numbers = [int(n) if n else 1 for n in parameters.split(";")] if parameters else [1, 1]
-            row, column = numbers[0] - 1, (numbers[1] if len(numbers) > 1 else 1) - 1
-        elif final == "J" and parameters == "2":
-            screen = [[(" ", state[0])] * columns for _ in range(rows)]
-        elif final == "m":
-            sgr_colours(parameters, state)
-    return screen, (row + 1, column + 1)
+# Wine's sound drivers: with no sound card, ALSA's complaints would be
+# written to the Unix terminal, over the console drawn there. The program
+# then finds no sound device and keeps its tones' timing silently.
+QUIET_AUDIO = "winealsa.drv,winepulse.drv,wineoss.drv=d"
+
+
+def screen_wine():
+    """WINE with Wine's sound drivers turned off."""
+    words = list(WINE)
+    for i, word in enumerate(words):
+        if word.startswith("WINEDLLOVERRIDES="):
+            words[i] = word + ";" + QUIET_AUDIO
+            return words
+    overrides = os.environ.get("WINEDLLOVERRIDES", "")
+    return ["env", "WINEDLLOVERRIDES=" + (overrides + ";" if overrides else "") + QUIET_AUDIO] + words
+
+
+# Sizes of the terminal that Wine's console is drawn on.
+SIZES = [(80, 25), (132, 43)]
+
+
+class TmuxConsole:
+    """A tmux window of the test's own, COMMAND run in it under Wine, whose
+    console is drawn on the window. The shell writes the exit status of
+    COMMAND to a file."""
+
+    def __init__(self, test, folder, cwd, columns, rows, words):
+        self.status_path = os.path.join(folder, "status")
+        command = " ".join(shlex.quote(word) for word in screen_wine() + words)
+        command += "; echo $? > " + shlex.quote(self.status_path) + "; exec sleep 600"
+        self.tmux = Tmux(folder)
+        test.addCleanup(self.tmux.kill)
+        self.tmux.run("new-session", "-d", "-s", "win", "-x", str(columns), "-y", str(rows), "-c", cwd,
+                      "sh -c " + shlex.quote(command))
+
+    def shown(self):
+        return self.tmux.run("capture-pane", "-p", "-t", "win")
+
+    def rows(self):
+        """The window's rows as (character, foreground, background) cells."""
+        return coloured_rows(self.tmux.run("capture-pane", "-p", "-e", "-t", "win"))
+
+    def cursor(self):
+        x, y = self.tmux.run("display-message", "-p", "-t", "win", "#{cursor_x} #{cursor_y}").split()
+        return int(y) + 1, int(x) + 1
+
+    def keys(self, *keys):
+        self.tmux.run("send-keys", "-t", "win", *keys)
+
+    def ended(self):
+        return os.path.exists(self.status_path) and os.path.getsize(self.status_path) > 0
+
+    def status(self):
+        if not wait_for(self.ended):
+            raise AssertionError("the program did not end; the terminal shows:\n" + self.shown())
+        with open(self.status_path) as f:
+            return int(f.read().strip())
 
 
 def text_of(row):
@@ -151,10 +187,11 @@ def text_of(row):
 
 
 class ConsoleRun:
-    """The program started by the probe in Wine's console on an 80x25 tmux
-    window, in a fresh installation."""
+    """The program started by the probe in Wine's console on a tmux window
+    of the given size, in a fresh installation; the probe reads the
+    console's cells once the program has ended."""
 
-    def __init__(self, test, prepare=None, typed_ahead=()):
+    def __init__(self, test, prepare=None, typed_ahead=(), size=(80, 25)):
         self.inst = WineInstallation()
         test.addCleanup(self.inst.remove)
         if prepare:
@@ -162,77 +199,117 @@ class ConsoleRun:
         self.folder = tempfile.mkdtemp(prefix="pitboard-console-")
         test.addCleanup(shutil.rmtree, self.folder, True)
         self.report_path = os.path.join(self.folder, "report")
-        command = " ".join(shlex.quote(word) for word in
-                           WINE + [PROBE, windows_path(self.report_path), windows_path(PROGRAM), *typed_ahead])
-        # Wine's sound drivers write their complaints to the Unix standard
-        # error, which is the terminal: they go elsewhere.
-        command += " 2>" + shlex.quote(os.path.join(self.folder, "wine.log")) + "; exec sleep 600"
-        self.tmux = Tmux(self.folder)
-        test.addCleanup(self.tmux.kill)
-        self.tmux.run("new-session", "-d", "-s", "win", "-x", "80", "-y", "25", "-c", self.inst.root,
-                      "sh -c " + shlex.quote(command))
+        self.window = TmuxConsole(test, self.folder, self.inst.root, *size,
+                                  [PROBE, windows_path(self.report_path), windows_path(PROGRAM), *typed_ahead])
 
     def shown(self):
-        return self.tmux.run("capture-pane", "-p", "-J", "-t", "win")
+        return self.window.shown()
 
     def keys(self, *keys):
-        self.tmux.run("send-keys", "-t", "win", *keys)
+        self.window.keys(*keys)
 
+    # Ctrl+C typed on the window ends the shell around the probe too: the
+    # probe's report, not the shell's status, tells that the program ended.
     def ended(self):
         return os.path.exists(self.report_path) and os.path.getsize(self.report_path) > 0
 
     def report(self):
+        """The probe's fields, and the console's window as rows of
+        (character, attribute) cells."""
         if not wait_for(self.ended):
             raise AssertionError("the program did not end; the terminal shows:\n" + self.shown())
         with open(self.report_path, encoding="utf-8") as f:
-            lines = f.read().split("\n")
-        fields = dict(line.split(" ", 1) for line in lines[:4])
-        rows = ["".join(cell[5:] for cell in line.split("\t")) for line in lines[4:] if line]
+            lines = [line for line in f.read().split("\n") if line]
+        fields = dict(line.split(" ", 1) for line in lines if "\t" not in line)
+        rows = [[(cell[5:], int(cell[:4], 16)) for cell in line.split("\t")] for line in lines if "\t" in line]
         return fields, rows
 
 
+def settings_of(field):
+    names = ["input mode", "output mode", "code page", "buffer width", "buffer height", "window left",
+             "window top", "window right", "window bottom", "attribute", "cursor size", "cursor visible"]
+    return dict(zip(names, field.split()))
+
+
+def cursor_of(fields):
+    row, column = fields["cursor"].split()
+    return int(row), int(column)
+
+
 class WindowsConsoleTest(unittest.TestCase):
+    """The screen as the console keeps it, read back cell by cell."""
+
     def setUp(self):
         if PROBE is None or shutil.which("tmux") is None:
             self.skipTest("needs the console probe and tmux")
 
-    def test_run_in_a_console_draws_and_puts_the_console_back(self):
-        run = ConsoleRun(self)
-        fields, rows = run.report()
-        self.assertEqual(fields["status"], "0")
-        # The drawing that reached the console shows what a Linux terminal
-        # shows: the banner in its colours, "All Done!" on row 9 in bright
-        # white, the cursor at row 10, column 1.
-        screen, cursor = drawn_screen("".join(rows).rstrip(" "))
-        for number, (colour, expected) in enumerate(SCREEN_LINES):
-            text = text_of(screen[number])
-            self.assertTrue(line_matches(expected, text), (number + 1, text))
-            if text:
-                self.assertEqual({fg for _, fg in screen[number][:len(text)]}, {colour}, number + 1)
-        self.assertEqual([text_of(row) for row in screen[9:]], [""] * 16)
-        self.assertEqual(cursor, (10, 1))
-        self.assertEqual(fields["after"], fields["before"], "the console's modes and code page put back")
-        for track in TRACKS:
-            self.assertEqual(run.inst.read(track), rewritten(run.inst.before[track]), track)
+    def assertPutBack(self, fields):
+        self.assertEqual(settings_of(fields["after"]), settings_of(fields["before"]),
+                         "the console's modes, code page, buffer, window, colours and cursor put back")
+
+    def test_run_in_a_console_draws_cells_and_puts_the_console_back(self):
+        for size in SIZES:
+            with self.subTest(size=size):
+                run = ConsoleRun(self, size=size)
+                fields, rows = run.report()
+                self.assertEqual(fields["status"], "0")
+                # What a Linux terminal shows: the banner, each row in its
+                # colour on black, "All Done!" on row 9 in bright white, the
+                # cursor under it, nothing else.
+                self.assertEqual(len(rows), size[1])
+                for number, (colour, expected) in enumerate(SCREEN_LINES):
+                    text = text_of(rows[number])
+                    self.assertTrue(line_matches(expected, text), (number + 1, text))
+                    if text:
+                        self.assertEqual({attribute for _, attribute in rows[number][:len(text)]}, {colour},
+                                         number + 1)
+                self.assertEqual([text_of(row) for row in rows[len(SCREEN_LINES):]],
+                                 [""] * (size[1] - len(SCREEN_LINES)))
+                # The clearing left the rest of the window in light grey on
+                # black.
+                self.assertEqual({attribute for row in rows for _, attribute in row[len(text_of(row)):]}, {0x07})
+                self.assertEqual(cursor_of(fields), (10, 1))
+                self.assertPutBack(fields)
+                for track in TRACKS:
+                    self.assertEqual(run.inst.read(track), rewritten(run.inst.before[track]), track)
 
     def test_failure_waits_for_a_key_at_the_console(self):
-        run = ConsoleRun(self, lambda inst: shutil.rmtree(os.path.join(inst.root, "tracks", "dover")))
+        for size in SIZES:
+            with self.subTest(size=size):
+                run = ConsoleRun(self, lambda inst: shutil.rmtree(os.path.join(inst.root, "tracks", "dover")),
+                                 size=size)
+                self.assertTrue(wait_for(lambda: "Hit any key to return to system" in run.shown()), run.shown())
+                # The pause key does not end the wait.
+                run.keys("C-s")
+                time.sleep(1)
+                self.assertFalse(run.ended())
+                run.keys("x")
+                fields, rows = run.report()
+                self.assertEqual(fields["status"], "76")
+                self.assertEqual(text_of(rows[7]), "")
+                self.assertRegex(text_of(rows[8]),
+                                 r"^Path not found in line 5 of module PITBOARD at address [0-9A-F]{4}:[0-9A-F]{4}$")
+                self.assertEqual(text_of(rows[9]), "")
+                self.assertEqual(text_of(rows[10]), "Hit any key to return to system")
+                # The report and the prompt keep the colours of the cells
+                # they are written in: light grey on black.
+                self.assertEqual({attribute for row in rows[8:11] for _, attribute in row}, {0x07})
+                self.assertEqual(cursor_of(fields), (12, 1))
+                self.assertPutBack(fields)
+
+    def test_small_console_grows_to_the_screen_for_the_run_and_back(self):
+        run = ConsoleRun(self, lambda inst: shutil.rmtree(os.path.join(inst.root, "tracks", "dover")),
+                         size=(60, 20))
         self.assertTrue(wait_for(lambda: "Hit any key to return to system" in run.shown()), run.shown())
-        # The pause key does not end the wait.
-        run.keys("C-s")
-        time.sleep(1)
-        self.assertFalse(run.ended())
         run.keys("x")
         fields, rows = run.report()
         self.assertEqual(fields["status"], "76")
-        screen, cursor = drawn_screen("".join(rows).rstrip(" "))
-        self.assertEqual(text_of(screen[7]), "")
-        self.assertRegex(text_of(screen[8]),
-                         r"^Path not found in line 5 of module PITBOARD at address [0-9A-F]{4}:[0-9A-F]{4}$")
-        self.assertEqual(text_of(screen[9]), "")
-        self.assertEqual(text_of(screen[10]), "Hit any key to return to system")
-        self.assertEqual(cursor, (12, 1))
-        self.assertEqual(fields["after"], fields["before"], "the console's modes and code page put back")
+        width, height = (int(n) for n in fields["largest"].split())
+        self.assertGreaterEqual((width, height), (80, 25), "the buffer held the whole screen during the run")
+        self.assertEqual(settings_of(fields["before"])["buffer width"], "3C")  # 60, as the window
+        self.assertPutBack(fields)
+        for number, (_, expected) in enumerate(SCREEN_LINES[:7]):
+            self.assertTrue(line_matches(expected, text_of(rows[number])), (number + 1, text_of(rows[number])))
 
     def test_pause_key_holds_the_run_until_the_next_key(self):
         # The Pause key (what Ctrl+NumLock gives too), typed ahead: the run
@@ -243,9 +320,8 @@ class WindowsConsoleTest(unittest.TestCase):
         run.keys("x")
         fields, rows = run.report()
         self.assertEqual(fields["status"], "0")
-        screen, _ = drawn_screen("".join(rows).rstrip(" "))
-        self.assertEqual(text_of(screen[8]), "All Done!")
-        self.assertEqual(fields["after"], fields["before"])
+        self.assertEqual(text_of(rows[8]), "All Done!")
+        self.assertPutBack(fields)
         for track in TRACKS:
             self.assertEqual(run.inst.read(track), rewritten(run.inst.before[track]), track)
 
@@ -258,12 +334,87 @@ class WindowsConsoleTest(unittest.TestCase):
         run.keys("C-c")
         fields, rows = run.report()
         self.assertEqual(int(fields["status"]), 0xC000013A)  # STATUS_CONTROL_C_EXIT
-        self.assertIn("*Break*", "".join(text_of(row) for row in drawn_screen("".join(rows).rstrip(" "))[0]))
-        self.assertEqual(fields["after"], fields["before"])
+        self.assertIn("*Break*", [text_of(row) for row in rows])
+        self.assertPutBack(fields)
         # Each record file is either rewritten or as it was; no side file is left.
         for track in TRACKS:
             self.assertIn(run.inst.read(track), (run.inst.before[track], rewritten(run.inst.before[track])), track)
             self.assertEqual(os.listdir(os.path.join(run.inst.root, "tracks", track)), ["records.txt"], track)
+
+    def test_console_holds_every_cell_of_the_screen_model(self):
+        # The probe draws a whole run and a screen of every character and
+        # colour through the console model, then compares the console's
+        # cells with the model's.
+        for size in SIZES:
+            with self.subTest(size=size):
+                folder = tempfile.mkdtemp(prefix="pitboard-model-")
+                self.addCleanup(shutil.rmtree, folder, True)
+                report_path = os.path.join(folder, "report")
+                window = TmuxConsole(self, folder, folder, *size, [PROBE, "--model", windows_path(report_path)])
+                self.assertEqual(window.status(), 0, window.shown())
+                with open(report_path) as f:
+                    lines = f.read().split("\n")
+                self.assertEqual([line for line in lines if line.startswith("checked")], ["checked 2000"] * 2)
+                self.assertEqual([line for line in lines if line.startswith("mismatch")], [])
+                cursors = [line.split()[1:] for line in lines if line.startswith("cursor")]
+                self.assertEqual(len(cursors), 2)
+                for cursor in cursors:
+                    self.assertEqual(cursor[:2], cursor[2:], "the console's cursor stands at the model's")
+
+
+class OwnConsoleTest(unittest.TestCase):
+    """The program alone in a fresh console of its own, as a double-click
+    would start it: under Wine, started straight from the Unix terminal,
+    which is then what the user sees."""
+
+    def setUp(self):
+        if shutil.which("tmux") is None:
+            self.skipTest("needs tmux")
+
+    def start(self, size, prepare=None):
+        inst = WineInstallation()
+        self.addCleanup(inst.remove)
+        if prepare:
+            prepare(inst)
+        folder = tempfile.mkdtemp(prefix="pitboard-own-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        return inst, TmuxConsole(self, folder, inst.root, *size, [PROGRAM])
+
+    def test_window_of_its_own_waits_for_a_key_after_success(self):
+        for size in SIZES:
+            with self.subTest(size=size):
+                inst, window = self.start(size)
+                prompt = "Press any key to close this window"
+                self.assertTrue(wait_for(lambda: prompt in window.shown()), window.shown())
+                texts = window.shown().split("\n")
+                cells = window.rows()
+                for number, (colour, expected) in enumerate(SCREEN_LINES):
+                    text = texts[number].rstrip()
+                    self.assertTrue(line_matches(expected, text), (number + 1, text))
+                    seen = {(fg, bg) for character, fg, bg in cells[number] if character != " "}
+                    # Black is the terminal's own background where Wine
+                    # leaves it unsaid.
+                    self.assertTrue(seen <= {(colour, 0), (colour, None)}, (number + 1, seen))
+                self.assertEqual(texts[9].rstrip(), "")
+                self.assertEqual(texts[10].rstrip(), prompt)
+                self.assertEqual(window.cursor(), (11, len(prompt) + 1))
+                time.sleep(1)
+                self.assertFalse(window.ended(), "the window would have closed")
+                for track in TRACKS:
+                    self.assertEqual(inst.read(track), rewritten(inst.before[track]), track)
+                window.keys("x")
+                self.assertEqual(window.status(), 0)
+
+    def test_window_of_its_own_shows_a_failure_until_a_key(self):
+        inst, window = self.start((80, 25), lambda inst: shutil.rmtree(os.path.join(inst.root, "tracks", "dover")))
+        self.assertTrue(wait_for(lambda: "Hit any key to return to system" in window.shown()), window.shown())
+        texts = window.shown().split("\n")
+        self.assertRegex(texts[8], r"^Path not found in line 5 of module PITBOARD at address")
+        self.assertNotIn("Press any key to close this window", window.shown())
+        time.sleep(1)
+        self.assertFalse(window.ended())
+        window.keys("x")
+        self.assertEqual(window.status(), 76)
 
 
 def main():

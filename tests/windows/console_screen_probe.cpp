@@ -4,23 +4,51 @@
 // makes of it.
 //
 //   console_screen_probe.exe REPORT PROGRAM.EXE [KEY...]
+//   console_screen_probe.exe --model REPORT
 //
 // Each KEY ("pause" for the Pause key, otherwise one character) is put in
 // the console's input as pressed and released before the program starts, as
 // if typed ahead. The probe itself lives through Ctrl+C and Ctrl+Break.
 //
 // REPORT gets a line "status N" (the program's exit status), the lines
-// "before INPUT-MODE OUTPUT-MODE CODE-PAGE" and "after ..." (the console's
-// settings, in hexadecimal, before and after the program ran), a line
-// "cursor ROW COLUMN" (counted from 1), then one line per row of the
+// "before SETTINGS" and "after SETTINGS" (the console's settings before and
+// after the program ran: input mode, output mode, output code page, buffer
+// width and height, window left, top, right and bottom, text attribute,
+// cursor size and visibility, in hexadecimal), a line "largest WIDTH
+// HEIGHT" (the largest the screen buffer was seen while the program ran, in
+// decimal), a line "cursor ROW COLUMN" (counted from 1, from the window's
+// corner), then one line per row of the
 // console's window: each cell as four hexadecimal digits of its attribute, a
 // space and its character in UTF-8, cells separated by tabs.
+//
+// With --model the probe draws on its own console, through the program's
+// console model and cell writer, a whole run on an installation in memory
+// and then a screen of every character and colour, with scrolling and
+// wrapping. After each it reads the console back and compares every cell of
+// the 80 by 25 screen and the cursor with the model: REPORT gets a line
+// "checked CELLS" for each, a line "mismatch ROW COLUMN MODEL CONSOLE" for
+// every cell that differs (each as attribute and UTF-16 code, hexadecimal)
+// and "cursor ROW COLUMN ROW COLUMN" (the model's, then the console's).
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "app/run_control.hpp"
+#include "console/console.hpp"
+#include "console/fake/virtual_sound_device.hpp"
+#include "console/speaker.hpp"
+#include "platform/cp437.hpp"
+#include "platform/fake/fake_file_system.hpp"
+#include "platform/fake/fake_keyboard.hpp"
+#include "platform/windows_cell_console.hpp"
+#include "platform/windows_console_output.hpp"
+#include "updater/testing/whole_run.hpp"
 
 namespace {
 
@@ -55,16 +83,105 @@ std::string settings(HANDLE input, HANDLE screen) {
   DWORD outputMode = 0;
   ::GetConsoleMode(input, &inputMode);
   ::GetConsoleMode(screen, &outputMode);
-  char text[64];
-  std::snprintf(text, sizeof text, "%lX %lX %u", inputMode, outputMode, ::GetConsoleOutputCP());
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ::GetConsoleScreenBufferInfo(screen, &info);
+  CONSOLE_CURSOR_INFO cursor{};
+  ::GetConsoleCursorInfo(screen, &cursor);
+  char text[160];
+  std::snprintf(text, sizeof text, "%lX %lX %u %X %X %X %X %X %X %X %lX %X", inputMode, outputMode,
+                ::GetConsoleOutputCP(), info.dwSize.X, info.dwSize.Y, info.srWindow.Left, info.srWindow.Top,
+                info.srWindow.Right, info.srWindow.Bottom, info.wAttributes, cursor.dwSize, cursor.bVisible);
   return text;
+}
+
+using namespace pitboard;
+
+// A run of the program on an installation in memory, shown on `console`.
+void wholeRun(Console& console) {
+  FakeFileSystem files;
+  for (std::size_t position = 0; position < TrackFolderList.size(); ++position)
+    files.addFile(recordPath(position), recordFile());
+  FakeKeyboard keyboard(false);
+  auto device = std::make_unique<VirtualSoundDevice>();
+  VirtualSoundDevice* clock = device.get();
+  Speaker speaker(std::move(device), [clock] { clock->advance(); });
+  runPitboard({console, files, speaker, keyboard});
+}
+
+// Every character in every colour, lines that wrap and scroll rows 1 to 24,
+// the teletype scrolling all 25 rows, a row filled to its last column.
+void everyCellKind(Console& console) {
+  console.clearScreen();
+  for (int line = 0; line < 32; ++line) {
+    console.setForeground(line);
+    std::string text;
+    for (int i = 0; i < 72; ++i) text += static_cast<char>((line * 72 + i) % 256);
+    console.writeLine(text);
+  }
+  console.writeCharacters("\r\nreport\r\n\n\n");
+  console.setForeground(14);
+  console.writeText(std::string(80, '\xdb'));
+}
+
+// The model's screen against what the console holds, from its window's
+// corner.
+void compare(std::FILE* report, HANDLE screen, const Console& console) {
+  std::vector<CHAR_INFO> cells(ScreenRows * ScreenColumns);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ::GetConsoleScreenBufferInfo(screen, &info);
+  const SHORT left = info.srWindow.Left;
+  const SHORT top = info.srWindow.Top;
+  SMALL_RECT region{left, top, static_cast<SHORT>(left + ScreenColumns - 1), static_cast<SHORT>(top + ScreenRows - 1)};
+  if (!::ReadConsoleOutputW(screen, cells.data(), COORD{ScreenColumns, ScreenRows}, COORD{0, 0}, &region)) {
+    std::fprintf(report, "unreadable %lu\n", ::GetLastError());
+    return;
+  }
+  int checked = 0;
+  for (int row = 1; row <= ScreenRows; ++row) {
+    for (int column = 1; column <= ScreenColumns; ++column) {
+      const Cell model = console.cell(row, column);
+      const unsigned expectedAttribute = (model.foreground & 15) | (model.background << 4);
+      const unsigned expectedCharacter = unicodeOfCp437(model.character);
+      const CHAR_INFO& shown = cells[static_cast<std::size_t>((row - 1) * ScreenColumns + column - 1)];
+      ++checked;
+      if (shown.Attributes != expectedAttribute || static_cast<unsigned>(shown.Char.UnicodeChar) != expectedCharacter)
+        std::fprintf(report, "mismatch %d %d %02X:%04X %02X:%04X\n", row, column, expectedAttribute,
+                     expectedCharacter, shown.Attributes, static_cast<unsigned>(shown.Char.UnicodeChar));
+    }
+  }
+  std::fprintf(report, "checked %d\n", checked);
+  std::fprintf(report, "cursor %d %d %d %d\n", console.cursorRow(), std::min(console.cursorColumn(), ScreenColumns),
+               info.dwCursorPosition.Y - top + 1, info.dwCursorPosition.X - left + 1);
+}
+
+int checkModel(const wchar_t* reportPath) {
+  std::FILE* report = ::_wfopen(reportPath, L"wb");
+  if (!report) return 2;
+  const HANDLE screen = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  WindowsConsoleOutput output;
+  const ConsoleSettings settings = decideConsoleSettings(examineStandardOutput());
+  const std::vector<std::function<void(Console&)>> draws = {wholeRun, everyCellKind};
+  for (const auto& draw : draws) {
+    const std::unique_ptr<CellConsole> cells = makeWindowsCellConsole();
+    if (!cells) {
+      std::fputs("no console\n", report);
+      break;
+    }
+    Console console(output, settings, cells.get());
+    draw(console);
+    compare(report, screen, console);
+  }
+  std::fclose(report);
+  return 0;
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 3 && std::wstring(argv[1]) == L"--model") return checkModel(argv[2]);
   if (argc < 3) {
-    std::fputs("usage: console_screen_probe.exe REPORT PROGRAM.EXE [KEY...]\n", stderr);
+    std::fputs("usage: console_screen_probe.exe REPORT PROGRAM.EXE [KEY...]\n"
+               "       console_screen_probe.exe --model REPORT\n", stderr);
     return 2;
   }
   const HANDLE input = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -82,7 +199,15 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "cannot start the program: error %lu\n", ::GetLastError());
     return 2;
   }
-  ::WaitForSingleObject(process.hProcess, INFINITE);
+  // The largest the screen buffer grew while the program ran.
+  COORD largest{0, 0};
+  do {
+    CONSOLE_SCREEN_BUFFER_INFO now{};
+    if (::GetConsoleScreenBufferInfo(screen, &now)) {
+      largest.X = std::max(largest.X, now.dwSize.X);
+      largest.Y = std::max(largest.Y, now.dwSize.Y);
+    }
+  } while (::WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT);
   DWORD status = 0;
   ::GetExitCodeProcess(process.hProcess, &status);
 
@@ -102,7 +227,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   std::FILE* report = ::_wfopen(argv[1], L"wb");
   if (!report) return 2;
-  std::fprintf(report, "status %lu\nbefore %s\nafter %s\n", status, before.c_str(), after.c_str());
+  std::fprintf(report, "status %lu\nbefore %s\nafter %s\nlargest %d %d\n", status, before.c_str(), after.c_str(),
+               largest.X, largest.Y);
   std::fprintf(report, "cursor %d %d\n", info.dwCursorPosition.Y - info.srWindow.Top + 1,
                info.dwCursorPosition.X - info.srWindow.Left + 1);
   for (SHORT row = 0; row < height; ++row) {
