@@ -23,8 +23,11 @@ void WindowsConsoleOutput::write(std::string_view bytes) {
 StandardOutputFacts examineStandardOutput() {
   StandardOutputFacts facts;
   const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  facts.isTerminal = output != nullptr && output != INVALID_HANDLE_VALUE && ::GetConsoleMode(output, &mode);
+  // The same test as makeWindowsCellConsole's: a console whose cells cannot
+  // be had takes plain text.
+  CONSOLE_SCREEN_BUFFER_INFO screen{};
+  facts.isTerminal =
+      output != nullptr && output != INVALID_HANDLE_VALUE && ::GetConsoleScreenBufferInfo(output, &screen);
   facts.noColor = environmentText("NO_COLOR");
   facts.colorTerm = environmentText("COLORTERM");
   if (!facts.isTerminal) return facts;
@@ -32,11 +35,8 @@ StandardOutputFacts examineStandardOutput() {
   facts.term = "windows-console";
   // The console decides by its code page, not by the locale variables.
   facts.lcAll = ::GetConsoleOutputCP() == CP_UTF8 ? ".UTF-8" : "." + std::to_string(::GetConsoleOutputCP());
-  CONSOLE_SCREEN_BUFFER_INFO screen{};
-  if (::GetConsoleScreenBufferInfo(output, &screen)) {
-    facts.columns = screen.srWindow.Right - screen.srWindow.Left + 1;
-    facts.rows = screen.srWindow.Bottom - screen.srWindow.Top + 1;
-  }
+  facts.columns = screen.srWindow.Right - screen.srWindow.Left + 1;
+  facts.rows = screen.srWindow.Bottom - screen.srWindow.Top + 1;
   return facts;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/windows_console_output.hpp"
 
+#include "platform/windows_cell_console.hpp"
+
 #include "platform/windows_api.hpp"
 
 #include <gtest/gtest.h>
@@ -58,6 +60,17 @@ TEST(WindowsConsoleOutput, SendsEveryByteToAFileAndSeesNoConsoleThere) {
     EXPECT_TRUE(decideConsoleSettings(facts).redirected);
   }
   EXPECT_EQ(redirect.contents(), bytes);
+}
+
+TEST(WindowsConsoleOutput, FileHasNoCellsToDrawOn) {
+  StandardOutputToFile redirect;
+  ASSERT_TRUE(redirect.opened());
+  EXPECT_EQ(makeWindowsCellConsole(), nullptr);
+  {
+    WindowsConsoleOutput output;
+    output.write("All Done!\r\n");
+  }
+  EXPECT_EQ(redirect.contents(), "All Done!\r\n");
 }
 
 TEST(WindowsConsoleOutput, LeavesAFileItsCodePageAndTheConsoleItsOwn) {
