@@ -100,8 +100,8 @@ class WindowsCellConsole final : public CellConsole {
                             COORD{static_cast<SHORT>(left_ - 1), static_cast<SHORT>(top_ - 1)}, &region);
       dirty_ = false;
     }
-    ::SetConsoleCursorPosition(output_,
-                               COORD{static_cast<SHORT>(origin_.X + column - 1), static_cast<SHORT>(origin_.Y + row - 1)});
+    const COORD cursor{static_cast<SHORT>(origin_.X + column - 1), static_cast<SHORT>(origin_.Y + row - 1)};
+    ::SetConsoleCursorPosition(output_, cursor);
   }
 
  private:
