@@ -294,7 +294,13 @@ class WindowsConsoleTest(unittest.TestCase):
                 # The report and the prompt keep the colours of the cells
                 # they are written in: light grey on black.
                 self.assertEqual({attribute for row in rows[8:11] for _, attribute in row}, {0x07})
-                self.assertEqual(cursor_of(fields), (12, 1))
+                # Once the key is pressed, the plain lines on standard error
+                # (the same console) follow from row 12 on, and the cursor
+                # stands under them.
+                texts = [text_of(row) for row in rows]
+                self.assertIn("dover", " ".join(texts[11:]))
+                last = max(number for number, text in enumerate(texts) if text)
+                self.assertEqual(cursor_of(fields), (last + 2, 1), texts)
                 self.assertPutBack(fields)
 
     def test_small_console_grows_to_the_screen_for_the_run_and_back(self):
