@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "app/command_line.hpp"
 #include "app/failure_diagnosis.hpp"
@@ -104,6 +105,11 @@ int main(int argc, char** argv) {
     result = runPitboard({console, *system.files, speaker, *system.keyboard}, RunOptions{command.keepGoing});
   } catch (const std::bad_alloc&) {
     // Not even the run's own parts could be had.
+    const std::string report = startFailureReport(message::StartOutOfMemory);
+    std::fwrite(report.data(), 1, report.size(), stdout);
+    return StartFailureStatus;
+  } catch (const std::system_error&) {
+    // Nor the system's resources for them.
     const std::string report = startFailureReport(message::StartOutOfMemory);
     std::fwrite(report.data(), 1, report.size(), stdout);
     return StartFailureStatus;
