@@ -73,6 +73,12 @@ int listRecords(const std::string& folder, const ShownPaths& paths, bool json) {
   return boardStatus(board);
 }
 
+int outOfMemoryAtStart() {
+  const std::string report = pitboard::startFailureReport(pitboard::message::StartOutOfMemory);
+  std::fwrite(report.data(), 1, report.size(), stdout);
+  return pitboard::StartFailureStatus;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,14 +111,10 @@ int main(int argc, char** argv) {
     result = runPitboard({console, *system.files, speaker, *system.keyboard}, RunOptions{command.keepGoing});
   } catch (const std::bad_alloc&) {
     // Not even the run's own parts could be had.
-    const std::string report = startFailureReport(message::StartOutOfMemory);
-    std::fwrite(report.data(), 1, report.size(), stdout);
-    return StartFailureStatus;
+    return outOfMemoryAtStart();
   } catch (const std::system_error&) {
     // Nor the system's resources for them.
-    const std::string report = startFailureReport(message::StartOutOfMemory);
-    std::fwrite(report.data(), 1, report.size(), stdout);
-    return StartFailureStatus;
+    return outOfMemoryAtStart();
   }
   releaseStopSignals();
   // The plain messages come once the report and the key wait are done.
