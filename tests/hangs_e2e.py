@@ -30,6 +30,11 @@ DEADLINE = 20
 # A stop is acted on within 100 ms; the checks allow for a loaded machine.
 PROMPTLY = 2.0
 NOBODY = 65534
+# A build with AddressSanitizer (PITBOARD_SANITIZED=1 from CTest) reserves
+# terabytes of address space, and its leak check at the end needs a thread
+# and descriptors of its own: the limits below would only test it.
+SANITIZED = os.environ.get("PITBOARD_SANITIZED") == "1"
+LIMITED_ENV = dict(os.environ, ASAN_OPTIONS="detect_leaks=0") if SANITIZED else None
 
 
 def wait_for(condition, seconds=DEADLINE):
@@ -84,17 +89,17 @@ class Installation:
         return [os.path.join(folder, name) for folder, _, names in os.walk(self.root)
                 for name in names if name.lower().endswith(".$$$")]
 
-    def start(self, command=None, preexec_fn=None, stdin=subprocess.DEVNULL):
+    def start(self, command=None, preexec_fn=None, stdin=subprocess.DEVNULL, env=None):
         self.output = os.path.join(self.folder, "out")
         out = open(self.output, "wb")
         try:
             return subprocess.Popen(command or [PROGRAM], cwd=self.root, stdin=stdin, stdout=out,
-                                    stderr=subprocess.DEVNULL, preexec_fn=preexec_fn)
+                                    stderr=subprocess.DEVNULL, preexec_fn=preexec_fn, env=env)
         finally:
             out.close()
 
-    def run(self, command=None, preexec_fn=None):
-        program = self.start(command, preexec_fn)
+    def run(self, command=None, preexec_fn=None, env=None):
+        program = self.start(command, preexec_fn, env=env)
         try:
             return program.wait(timeout=DEADLINE)
         finally:
@@ -182,7 +187,7 @@ class ResourceLimitTest(unittest.TestCase):
         installation = Installation(self)
         # Output to a pipe: the limit holds for a file on standard output too.
         run = subprocess.run([PROGRAM], cwd=installation.root, stdin=subprocess.DEVNULL, capture_output=True,
-                             preexec_fn=limit(resource.RLIMIT_FSIZE, 0), timeout=DEADLINE)
+                             preexec_fn=limit(resource.RLIMIT_FSIZE, 0), timeout=DEADLINE, env=LIMITED_ENV)
         self.assertEqual(run.returncode, 61)
         self.assertIn(b"Disk full in line 20 of module PITBOARD", run.stdout)
         self.assertTrue(installation.unchanged("atlanta"))
@@ -191,11 +196,12 @@ class ResourceLimitTest(unittest.TestCase):
     def test_no_free_file_handle_is_too_many_files(self):
         # The fewest handles with which the program can be loaded at all.
         fewest = next(handles for handles in range(3, 64) if subprocess.run(
-            [PROGRAM, "--version"], capture_output=True, preexec_fn=limit(resource.RLIMIT_NOFILE, handles)).returncode == 0)
+            [PROGRAM, "--version"], capture_output=True, env=LIMITED_ENV,
+            preexec_fn=limit(resource.RLIMIT_NOFILE, handles)).returncode == 0)
         seen = set()
         for handles in range(fewest, fewest + 12):
             installation = Installation(self)
-            status = installation.run(preexec_fn=limit(resource.RLIMIT_NOFILE, handles))
+            status = installation.run(preexec_fn=limit(resource.RLIMIT_NOFILE, handles), env=LIMITED_ENV)
             self.assertIn(status, (0, 67), "with %d handles: %r" % (handles, installation.printed()[-300:]))
             if status == 67:
                 self.assertIn(b"Too many files in line", installation.printed())
@@ -204,6 +210,7 @@ class ResourceLimitTest(unittest.TestCase):
         self.assertIn(67, seen, "no limit was low enough")
         self.assertIn(0, seen, "no limit was high enough")
 
+    @unittest.skipIf(SANITIZED, "AddressSanitizer's shadow memory lies beyond any such limit")
     def test_address_space_limits(self):
         for kibibytes in (30000, 60000):
             with self.subTest(kibibytes=kibibytes):
@@ -228,7 +235,7 @@ class ResourceLimitTest(unittest.TestCase):
         installation = Installation(self)
         if nobody:
             installation.give_to_nobody()
-        status = installation.run(nobody + ["prlimit", "--nproc=1", PROGRAM])
+        status = installation.run(nobody + ["prlimit", "--nproc=1", PROGRAM], env=LIMITED_ENV)
         self.assertEqual(status, 0, installation.printed()[-300:])
         self.assertTrue(installation.printed().rstrip().endswith(b"All Done!"))
 
@@ -348,7 +355,8 @@ class TerminalTest(unittest.TestCase):
         installation = Installation(self)
         if nobody:
             installation.give_to_nobody()
-        program = " ".join(shlex.quote(part) for part in (nobody or []) + ["prlimit", "--nproc=1", PROGRAM])
+        program = " ".join(shlex.quote(part) for part in (["env", "ASAN_OPTIONS=detect_leaks=0"] if SANITIZED else [])
+                           + (nobody or []) + ["prlimit", "--nproc=1", PROGRAM])
         run = TerminalRun(self, installation, program=program)
         self.assertEqual(run.status(), 0, run.rows())
         self.assertTrue(run.showing("All Done!"))
