@@ -120,6 +120,12 @@ class BlockedCallTest(unittest.TestCase):
     """A stop is acted on at once wherever the run waits, and no record file
     is read for ever."""
 
+    def wait_in_the_pipe(self, program, installation):
+        """Until the run has passed bristol and waits on chrltte's pipe."""
+        self.assertTrue(wait_for(lambda: not installation.unchanged("bristol")))
+        time.sleep(0.3)
+        self.assertIsNone(program.poll())
+
     def assert_stopped_promptly(self, program, stop, installation):
         stopped_at = time.monotonic()
         program.send_signal(stop)
@@ -139,8 +145,7 @@ class BlockedCallTest(unittest.TestCase):
                 installation = Installation(self)
                 installation.replace_by_pipe("chrltte")
                 program = installation.start()
-                time.sleep(0.5)  # in the open of the pipe, which has no writer
-                self.assertIsNone(program.poll())
+                self.wait_in_the_pipe(program, installation)
                 self.assert_stopped_promptly(program, stop, installation)
                 self.assertFalse(installation.unchanged("bristol"))
                 self.assertTrue(installation.unchanged("darlingt"))
@@ -152,8 +157,7 @@ class BlockedCallTest(unittest.TestCase):
         writer = os.open(pipe, os.O_RDWR | os.O_NONBLOCK)
         self.addCleanup(os.close, writer)
         program = installation.start()
-        time.sleep(0.5)
-        self.assertIsNone(program.poll())
+        self.wait_in_the_pipe(program, installation)
         self.assert_stopped_promptly(program, signal.SIGINT, installation)
 
     def test_endless_record_files_end_with_the_line_length_failure(self):
