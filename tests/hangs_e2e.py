@@ -31,8 +31,10 @@ DEADLINE = 20
 PROMPTLY = 2.0
 NOBODY = 65534
 # A build with AddressSanitizer (PITBOARD_SANITIZED=1 from CTest) reserves
-# terabytes of address space, and its leak check at the end needs a thread
-# and descriptors of its own: the limits below would only test it.
+# terabytes of address space, its checks read files of the system, and its
+# leak check at the end needs a thread of its own: the address-space and
+# handle limits would only test the sanitizers, and the leak check is left
+# out under the other limits.
 SANITIZED = os.environ.get("PITBOARD_SANITIZED") == "1"
 LIMITED_ENV = dict(os.environ, ASAN_OPTIONS="detect_leaks=0") if SANITIZED else None
 
@@ -197,11 +199,16 @@ class ResourceLimitTest(unittest.TestCase):
         self.assertTrue(installation.unchanged("atlanta"))
         self.assertEqual(installation.side_files(), [])
 
+    @unittest.skipIf(SANITIZED, "the sanitizers' runtime needs handles of its own to check the program")
     def test_no_free_file_handle_is_too_many_files(self):
-        # The fewest handles with which the program can be loaded at all.
+        # The fewest handles with which the program can be loaded and report
+        # anything (in a folder without "tracks": 76, or 67 for want of a
+        # handle); fewer leave the loader, or a sanitizer's runtime, short.
+        empty = tempfile.mkdtemp(prefix="pbhang.")
+        self.addCleanup(shutil.rmtree, empty, True)
         fewest = next(handles for handles in range(3, 64) if subprocess.run(
-            [PROGRAM, "--version"], capture_output=True, env=LIMITED_ENV,
-            preexec_fn=limit(resource.RLIMIT_NOFILE, handles)).returncode == 0)
+            [PROGRAM], cwd=empty, stdin=subprocess.DEVNULL, capture_output=True, env=LIMITED_ENV,
+            preexec_fn=limit(resource.RLIMIT_NOFILE, handles)).returncode in (67, 76))
         seen = set()
         for handles in range(fewest, fewest + 12):
             installation = Installation(self)
