@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "app/command_line.hpp"
 #include "app/failure_diagnosis.hpp"
@@ -72,6 +73,12 @@ int listRecords(const std::string& folder, const ShownPaths& paths, bool json) {
   return boardStatus(board);
 }
 
+int outOfMemoryAtStart() {
+  const std::string report = pitboard::startFailureReport(pitboard::message::StartOutOfMemory);
+  std::fwrite(report.data(), 1, report.size(), stdout);
+  return pitboard::StartFailureStatus;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,9 +112,10 @@ int main(int argc, char** argv) {
                          RunOptions{command.keepGoing});
   } catch (const std::bad_alloc&) {
     // Not even the run's own parts could be had.
-    const std::string report = startFailureReport(message::StartOutOfMemory);
-    std::fwrite(report.data(), 1, report.size(), stdout);
-    return StartFailureStatus;
+    return outOfMemoryAtStart();
+  } catch (const std::system_error&) {
+    // Nor the system's resources for them.
+    return outOfMemoryAtStart();
   }
   releaseStopSignals();
   // The plain messages come once the report and the key wait are done.

@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "runctl/break_check.hpp"
@@ -40,8 +41,10 @@ void keyWait(const RunParts& parts, KeyboardWatch& watch, std::string_view promp
   watch.beginKeyWait();
   parts.keyboard.discardTypedAhead();
   // A stop asked from outside ends the wait too, so the process can always
-  // be stopped.
-  while (!watch.keyPressed() && !stopSignalled()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // be stopped; so does the end of the terminal's input, after which no key
+  // can come.
+  while (!watch.keyPressed() && !watch.inputEnded() && !stopSignalled())
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   parts.console.writeCharacters("\r\n");
 }
 
@@ -114,6 +117,10 @@ RunResult runPitboard(const RunParts& parts, const RunOptions& options) {
     stoppedAt = line.subject;
     parts.console.writeCharacters(message::Break);
   } catch (const std::bad_alloc&) {
+    failedWith(RunFailure(failure::OutOfMemory));
+  } catch (const std::system_error&) {
+    // A resource of the system that the run could not do without (a
+    // thread, among others) could not be had.
     failedWith(RunFailure(failure::OutOfMemory));
   }
   RunResult result = endRun(parts, watch, failed);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -72,12 +73,29 @@ void Speaker::tone(int frequency, float duration) {
   if (frequency < LowestFrequency || frequency > HighestFrequency) raiseFailure(failure::IllegalFunctionCall);
 
   const std::uint32_t length = std::min(units + units / 2, LongestTone);
+  if (clockless_) {
+    passSilently(length);
+    return;
+  }
   const auto divisor = static_cast<std::uint16_t>(tone_clock::InputHz / frequency);
   queue_.push({divisor, static_cast<std::uint16_t>(length)});
   if (!deviceStarted_) {
     deviceStarted_ = true;
-    device_->start(queue_);
+    try {
+      device_->start(queue_);
+    } catch (const std::system_error&) {
+      // Not even the silent clock's thread could be had: the tones' time
+      // passes on the run's own thread instead.
+      clockless_ = true;
+      queue_.silence();
+      passSilently(length);
+    }
   }
+}
+
+void Speaker::passSilently(std::uint32_t length) {
+  silentUntil_ = std::max(silentUntil_, std::chrono::steady_clock::now()) +
+                 std::chrono::nanoseconds(1'000'000'000LL * tone_clock::ToneTickDivisor / tone_clock::InputHz) * length;
 }
 
 void Speaker::silence() { queue_.silence(); }
@@ -89,6 +107,14 @@ void Speaker::awaitPlayedOut() {
 }
 
 void Speaker::awaitRoom() {
+  if (clockless_) {
+    // There is room once the tone before has had its time.
+    while (std::chrono::steady_clock::now() < silentUntil_) {
+      if (whileWaiting_) whileWaiting_();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return;
+  }
   if (queue_.hasRoom()) return;
   const WaitingRequest waiting(queue_);
   while (!queue_.hasRoom()) {

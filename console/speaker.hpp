@@ -2,6 +2,8 @@
 // The speaker: tones requested by the run, played in the background from a
 // queue while the run goes on, cut off when the run ends.
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -40,6 +42,9 @@ class Speaker {
 
  private:
   void awaitRoom();
+  // Where no sound device could be started: the tone's time, `length` tone
+  // ticks, is to pass before the next tone.
+  void passSilently(std::uint32_t length);
 
   // The queue outlives the device, which plays it until it is finished.
   ToneQueue queue_;
@@ -47,6 +52,8 @@ class Speaker {
   std::function<void()> whileWaiting_;
   bool deviceStarted_ = false;
   bool deviceFinished_ = false;
+  bool clockless_ = false;
+  std::chrono::steady_clock::time_point silentUntil_{};
 };
 
 }  // namespace pitboard

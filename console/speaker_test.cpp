@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "console/tone_queue.hpp"
@@ -201,6 +202,39 @@ TEST(Speaker, WhatRunsWhileWaitingCanEndTheWait) {
   speaker.tone(2000, 1.0f);
   EXPECT_THROW(speaker.tone(2000, 1.0f), RunFailure);
   EXPECT_EQ(rounds, 5);
+}
+
+// A device whose clock needs a thread that the system does not give.
+class DeviceWithoutThread final : public SoundDevice {
+ public:
+  void start(ToneSource&) override {
+    ++starts;
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  }
+  void finish() override {}
+  int starts = 0;
+};
+
+// The run goes on: each tone's time passes on the run's own thread (where
+// the break check runs), and the device is not asked again.
+TEST(Speaker, WithoutADeviceTheTonesTimePassesOnTheRunsThread) {
+  auto device = std::make_unique<DeviceWithoutThread>();
+  DeviceWithoutThread& failing = *device;
+  int rounds = 0;
+  Speaker speaker(std::move(device), [&] { ++rounds; });
+  speaker.tone(2000, 1.0f);
+  EXPECT_EQ(rounds, 0) << "the first tone waits for nothing";
+  speaker.tone(2000, 1.0f);
+  EXPECT_GT(rounds, 0) << "the second tone waits for the first one's time";
+  EXPECT_EQ(failing.starts, 1);
+
+  int stopAt = 0;
+  Speaker stopped(std::make_unique<DeviceWithoutThread>(), [&] {
+    if (++stopAt == 3) raiseFailure(failure::IllegalFunctionCall);
+  });
+  stopped.tone(2000, 1.0f);
+  EXPECT_THROW(stopped.tone(2000, 1.0f), RunFailure) << "the break check still ends the wait";
+  speaker.awaitPlayedOut();
 }
 
 TEST_F(SpeakerOnVirtualClock, TheEndOfTheRunSilencesAndFinishesTheDevice) {

@@ -27,6 +27,7 @@ const char* describe(FileError error) {
     case FileError::NoFreeHandle: return "no free handle";
     case FileError::NoRoomForEntry: return "no room for a folder entry";
     case FileError::DiskFull: return "disk full";
+    case FileError::Interrupted: return "interrupted by a stop";
     case FileError::WriteProtected: return "write-protected disk";
     case FileError::UnknownUnit: return "unknown unit";
     case FileError::NotReady: return "drive not ready";

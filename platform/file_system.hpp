@@ -20,6 +20,7 @@ enum class FileError : std::uint8_t {
   NoFreeHandle,      // no file handle left
   NoRoomForEntry,    // the folder cannot take a new entry
   DiskFull,          // fewer bytes stored than asked
+  Interrupted,       // a stop signal came while the call waited; nothing was done
   // Errors of the device itself.
   WriteProtected,
   UnknownUnit,

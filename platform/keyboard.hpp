@@ -18,8 +18,10 @@ class Keyboard {
   // From now until stopWatching, the terminal's own handling of Ctrl+C (the
   // interrupt signal), Ctrl+S (flow control) and echo is off, and each piece
   // of input is handed to `handler` as it arrives, on a thread of the
-  // keyboard's own. Does nothing where standard input is not a terminal;
-  // where the terminal cannot be watched, isConsole() is false from then on.
+  // keyboard's own; an empty piece says that no more input can come (the
+  // terminal went away or cannot be read). Does nothing where standard
+  // input is not a terminal; where the terminal cannot be watched (no
+  // thread to be had, among others), isConsole() is false from then on.
   virtual void startWatching(InputHandler handler) = 0;
   // Throws away what was typed and not yet handed out.
   virtual void discardTypedAhead() = 0;

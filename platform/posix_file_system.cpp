@@ -16,6 +16,7 @@
 #include "platform/open_file_table.hpp"
 #include "platform/posix_replacement.hpp"
 #include "platform/posix_system_calls.hpp"
+#include "platform/stop_signals.hpp"
 
 namespace pitboard {
 
@@ -41,6 +42,7 @@ FileError fileErrorFromErrno(int error, NameKind kind) {
     case EROFS: return FileError::WriteProtected;
     case ENXIO:
     case ENODEV: return FileError::UnknownUnit;
+    case EINTR: return FileError::Interrupted;
     case posix::NoMediumError: return FileError::NotReady;
     case posix::UnknownMediumError: return FileError::UnknownMedia;
     default: return FileError::DeviceFailure;
@@ -62,18 +64,29 @@ struct OpenFile {
   int folder = -1;
 };
 
+// A call that a signal interrupted is made again, unless the signal asked
+// the run to stop: then it fails with EINTR and the run takes its break.
+bool interruptedOnly(long result) { return result < 0 && errno == EINTR && !stopSignalArrived(); }
+
 int retryOpenAt(int folder, const char* name, int flags, mode_t mode = 0) {
   int fd;
   do {
     fd = ::openat(folder, name, flags | O_CLOEXEC | O_NOCTTY, mode);
-  } while (fd < 0 && errno == EINTR);
+  } while (interruptedOnly(fd));
   return fd;
+}
+
+// A folder is held open for reading where it may be read (it can then be
+// flushed), and search-only where it may only be entered.
+int openFolderAt(int folder, const char* name) {
+  const int fd = retryOpenAt(folder, name, O_RDONLY | O_DIRECTORY);
+  return fd < 0 && errno == EACCES ? retryOpenAt(folder, name, posix::SearchOnlyFolder) : fd;
 }
 
 class PosixFileSystem final : public FileSystem {
  public:
   explicit PosixFileSystem(const char* startFolder)
-      : folders_{{::open(startFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC), "."}} {}
+      : folders_{{openFolderAt(AT_FDCWD, startFolder), "."}}, folderErrno_(errno) {}
   ~PosixFileSystem() override {
     for (const Level& level : folders_)
       if (level.fd >= 0) ::close(level.fd);
@@ -85,7 +98,7 @@ class PosixFileSystem final : public FileSystem {
   // ".." goes back to the folder the run came from without a lookup; a
   // folder passed on the way is opened only if it is used.
   FileError changeFolder(std::string_view path) override {
-    if (folders_.front().fd < 0) return FileError::NoSuchPath;
+    if (folders_.front().fd < 0) return folderError();
     if (descendAtOnce(path)) return FileError::None;
     std::size_t keep = folders_.size();
     std::vector<Level> added;
@@ -109,7 +122,7 @@ class PosixFileSystem final : public FileSystem {
         std::string found;
         FileError error = FileError::None;
         const int folder = top();
-        if (folder < 0) return fail(FileError::NoSuchPath);
+        if (folder < 0) return fail(folderError());
         const int next = openEntry(folder, name, O_RDONLY | O_DIRECTORY, NameKind::Folder, found, error);
         if (next < 0) return fail(error);
         if (name == "..") {
@@ -131,7 +144,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   FileError openForReading(std::string_view name, FileHandle& handle) override {
-    if (current() < 0) return FileError::NoSuchPath;
+    if (current() < 0) return folderError();
     std::string found;
     FileError error = FileError::None;
     // Reading leaves even the file's access time as it was, where the system
@@ -150,7 +163,7 @@ class PosixFileSystem final : public FileSystem {
     ssize_t got;
     do {
       got = ::read(file->fd, buffer.data(), buffer.size());
-    } while (got < 0 && errno == EINTR);
+    } while (interruptedOnly(got));
     if (got < 0) return fileErrorFromErrno(errno, NameKind::File);
     delivered = static_cast<std::size_t>(got);
     return FileError::None;
@@ -165,7 +178,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   FileError createFile(std::string_view name) override {
-    if (current() < 0) return FileError::NoSuchPath;
+    if (current() < 0) return folderError();
     std::string found;
     FileError error = FileError::None;
     // An existing file is left as it is: nothing here ever empties one.
@@ -179,7 +192,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   FileError openForRewrite(std::string_view name, FileHandle& handle) override {
-    if (current() < 0) return FileError::NoSuchPath;
+    if (current() < 0) return folderError();
     // The open for writing decides whether the file may be written at all,
     // as it would for a rewrite in place; the file itself is never written.
     OpenFile file;
@@ -235,7 +248,7 @@ class PosixFileSystem final : public FileSystem {
     while (stored < bytes.size()) {
       const ssize_t put = ::write(file->fd, bytes.data() + stored, bytes.size() - stored);
       if (put < 0) {
-        if (errno == EINTR) continue;
+        if (interruptedOnly(put)) continue;
         return fileErrorFromErrno(errno, NameKind::File);
       }
       if (put == 0) return FileError::DiskFull;
@@ -263,7 +276,7 @@ class PosixFileSystem final : public FileSystem {
     file.sideName.clear();
     // The rename is durable only once the folder itself is on the disk. Some
     // file systems cannot flush a folder (EINVAL) and keep it all the same.
-    const int flushed = ::fsync(folder) == 0 || errno == EINVAL ? 0 : errno;
+    const int flushed = flushFolder(folder);
     closeRewrite(file);
     return flushed == 0 ? FileError::None : fileErrorFromErrno(flushed, NameKind::Folder);
   }
@@ -276,6 +289,20 @@ class PosixFileSystem final : public FileSystem {
   }
 
  private:
+  // Returns 0 or an errno. A folder held search-only cannot be flushed
+  // (EBADF), nor opened for reading to be: its rename stands unflushed.
+  static int flushFolder(int folder) {
+    if (::fsync(folder) == 0 || errno == EINVAL) return 0;
+    return errno == EBADF ? 0 : errno;
+  }
+
+  // Why the folder last wanted could not be opened (a missing starting
+  // folder, no free descriptor).
+  FileError folderError() const {
+    const FileError error = fileErrorFromErrno(folderErrno_, NameKind::Folder);
+    return error == FileError::None ? FileError::NoSuchPath : error;
+  }
+
   static FileError creationError(int error) {
     return (error == ENOSPC || error == EDQUOT) ? FileError::NoRoomForEntry : rewriteError(error);
   }
@@ -348,11 +375,14 @@ class PosixFileSystem final : public FileSystem {
       error = fileErrorFromErrno(ENOENT, kind);
       return -1;
     }
-    int fd = retryOpenAt(folder, found.c_str(), flags);
+    const auto open = [&] {
+      return kind == NameKind::Folder ? openFolderAt(folder, found.c_str()) : retryOpenAt(folder, found.c_str(), flags);
+    };
+    int fd = open();
     if (fd < 0 && errno == ENOENT && name != "." && name != "..") {
       error = findIgnoringCase(folder, name, kind, found);
       if (error != FileError::None) return -1;
-      fd = retryOpenAt(folder, found.c_str(), flags);
+      fd = open();
     }
     if (fd < 0) error = fileErrorFromErrno(errno, kind);
     return fd;
@@ -412,7 +442,7 @@ class PosixFileSystem final : public FileSystem {
       rest.remove_prefix(separator + 1);
     }
     const int from = current();
-    const int fd = from < 0 ? -1 : retryOpenAt(from, joined.c_str(), O_RDONLY | O_DIRECTORY);
+    const int fd = from < 0 ? -1 : openFolderAt(from, joined.c_str());
     if (fd < 0) return false;
     for (std::size_t i = 0; i + 1 < names.size(); ++i) folders_.push_back(Level{-1, std::string(names[i])});
     folders_.push_back(Level{fd, std::string(names.back())});
@@ -428,13 +458,15 @@ class PosixFileSystem final : public FileSystem {
     if (folders_[base].fd < 0) return -1;
     std::string path;
     for (std::size_t i = base + 1; i <= index; ++i) path += (path.empty() ? "" : "/") + folders_[i].name;
-    folders_[index].fd = retryOpenAt(folders_[base].fd, path.c_str(), O_RDONLY | O_DIRECTORY);
+    folders_[index].fd = openFolderAt(folders_[base].fd, path.c_str());
+    if (folders_[index].fd < 0) folderErrno_ = errno;
     return folders_[index].fd;
   }
 
   int current() { return opened(folders_.size() - 1); }
 
   std::vector<Level> folders_;  // from the starting folder down to the current one
+  int folderErrno_ = 0;         // of the last folder open that failed
   OpenFileTable<OpenFile> files_;
 };
 

@@ -92,6 +92,7 @@ TEST(PosixFileSystem, ErrnoBecomesTheSystemsOwnErrors) {
       {ELOOP, NameKind::Folder, FileError::NoSuchPath},   {EACCES, NameKind::File, FileError::AccessDenied},
       {EPERM, NameKind::File, FileError::AccessDenied},   {EMFILE, NameKind::File, FileError::NoFreeHandle},
       {ENFILE, NameKind::File, FileError::NoFreeHandle},  {ETXTBSY, NameKind::File, FileError::SharingViolation},
+      {EINTR, NameKind::File, FileError::Interrupted},
       {EBUSY, NameKind::File, FileError::SharingViolation}, {ENOSPC, NameKind::File, FileError::DiskFull},
       {EDQUOT, NameKind::File, FileError::DiskFull},      {EROFS, NameKind::File, FileError::WriteProtected},
       {ENXIO, NameKind::File, FileError::UnknownUnit},    {ENODEV, NameKind::File, FileError::UnknownUnit},

@@ -1,21 +1,72 @@
 #include "platform/posix_keyboard.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/select.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <exception>
+#include <system_error>
 
 namespace pitboard {
+
+namespace {
+
+// The terminal's settings as the watch wants them and as it found them, for
+// the two moments that come from outside the run: a continue after a stop
+// (the shell that stopped the program put its own settings on the
+// terminal), and the end of the process by an exception that nothing caught.
+termios watchedSettings{};
+termios foundSettings{};
+std::atomic<bool> settingsHeld{false};
+struct sigaction foundContinue {};
+std::terminate_handler foundTerminate = nullptr;
+
+void onContinue(int) {
+  const int saved = errno;
+  // Only in the foreground: a job continued in the background (bg) would
+  // be stopped again by its change of the terminal.
+  if (settingsHeld.load() && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp())
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &watchedSettings);
+  errno = saved;
+}
+
+[[noreturn]] void onTerminate() {
+  if (settingsHeld.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSANOW, &foundSettings);
+  if (foundTerminate) foundTerminate();
+  std::abort();
+}
+
+void holdSettings(const termios& found, const termios& watched) {
+  foundSettings = found;
+  watchedSettings = watched;
+  settingsHeld.store(true);
+  struct sigaction action {};
+  action.sa_handler = onContinue;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGCONT, &action, &foundContinue);
+  foundTerminate = std::set_terminate(onTerminate);
+}
+
+void releaseSettings() {
+  settingsHeld.store(false);
+  ::sigaction(SIGCONT, &foundContinue, nullptr);
+  std::set_terminate(foundTerminate);
+}
+
+}  // namespace
 
 PosixKeyboard::PosixKeyboard() : console_(::isatty(STDIN_FILENO) == 1) {}
 
 PosixKeyboard::~PosixKeyboard() { stopWatching(); }
 
 // Where the terminal cannot be watched, it counts as no console: no key could
-// end a key wait.
+// end a key wait. The stop signals still stop the run.
 void PosixKeyboard::startWatching(InputHandler handler) {
   if (!console_ || watching_) return;
   if (::tcgetattr(STDIN_FILENO, &saved_) != 0 || ::pipe(wakeUp_) != 0) {
@@ -27,14 +78,26 @@ void PosixKeyboard::startWatching(InputHandler handler) {
   watched.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF));
   watched.c_cc[VMIN] = 1;
   watched.c_cc[VTIME] = 0;
-  if (::tcsetattr(STDIN_FILENO, TCSANOW, &watched) != 0) {
+  const auto giveUp = [this] {
     ::close(wakeUp_[0]);
     ::close(wakeUp_[1]);
     console_ = false;
+  };
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &watched) != 0) {
+    giveUp();
+    return;
+  }
+  holdSettings(saved_, watched);
+  try {
+    reader_ = std::thread([this, handler = std::move(handler)] { readInput(handler); });
+  } catch (const std::system_error&) {
+    // No thread to be had (a limit on processes or on memory).
+    releaseSettings();
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    giveUp();
     return;
   }
   watching_ = true;
-  reader_ = std::thread([this, handler = std::move(handler)] { readInput(handler); });
 }
 
 // select() rather than poll(): some systems' poll() (macOS) does not wait on
@@ -49,14 +112,15 @@ void PosixKeyboard::readInput(InputHandler handler) {
     FD_SET(wakeUp_[0], &ready);
     if (::select(highest + 1, &ready, nullptr, nullptr, nullptr) < 0) {
       if (errno == EINTR) continue;
-      return;
+      break;
     }
     if (FD_ISSET(wakeUp_[0], &ready)) return;
     const ssize_t got = ::read(STDIN_FILENO, input, sizeof input);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return;  // the terminal went away
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) break;  // the terminal went away, or cannot be read
     handler(std::span<const std::uint8_t>(input, static_cast<std::size_t>(got)));
   }
+  handler({});
 }
 
 void PosixKeyboard::discardTypedAhead() {
@@ -72,6 +136,7 @@ void PosixKeyboard::stopWatching() {
   reader_.join();
   ::close(wakeUp_[0]);
   ::close(wakeUp_[1]);
+  releaseSettings();
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
 }
 

@@ -25,6 +25,18 @@ inline constexpr int UnknownMediumError = EMEDIUMTYPE;
 inline constexpr int UnknownMediumError = -2;
 #endif
 
+// A folder opened only to look names up in it and to work in it, which
+// needs the right to enter it, not to list it: a folder of mode 0711 can be
+// passed through, as DOS could. Where the system has no search-only open,
+// reading it is. Such a descriptor cannot be flushed or listed itself.
+#if defined(O_PATH)
+inline constexpr int SearchOnlyFolder = O_PATH | O_DIRECTORY;
+#elif defined(O_SEARCH)
+inline constexpr int SearchOnlyFolder = O_SEARCH | O_DIRECTORY;
+#else
+inline constexpr int SearchOnlyFolder = O_RDONLY | O_DIRECTORY;
+#endif
+
 // Writes a file's contents through to the disk; 0 or -1 with errno, as fsync.
 // Where fsync only reaches the drive's cache (macOS), F_FULLFSYNC asks the
 // drive to write it; where that is refused, fsync is what there is.

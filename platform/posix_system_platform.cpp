@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <memory>
 #include <optional>
 
@@ -62,6 +63,10 @@ std::string folderOnDisk(const std::string& folder) {
 }  // namespace
 
 SystemPlatform makeSystemPlatform(const std::string& installationFolder) {
+  // Past the file size limit (ulimit -f) a write then fails with EFBIG,
+  // which the run reports as a full disk, instead of the process ending
+  // without a word, with a side file left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   SystemPlatform platform;
   platform.output = std::make_unique<PosixConsoleOutput>();
   platform.outputFacts = examineStandardOutput();

@@ -20,12 +20,14 @@ namespace {
 constexpr UINT InterruptedStatus = 0xC000013A;  // STATUS_CONTROL_C_EXIT
 
 std::atomic<StopHandler> stopHandler{nullptr};
+std::atomic<bool> arrived{false};
 bool caught = false;
 
 // Called on a thread that the system starts for the event.
 BOOL WINAPI onConsoleControl(DWORD event) {
   const StopHandler handler = stopHandler.load();
   if (handler == nullptr) return FALSE;
+  arrived.store(true);
   switch (event) {
     case CTRL_C_EVENT:
       handler(SIGINT);
@@ -60,6 +62,8 @@ void releaseStopSignals() {
   caught = false;
   stopHandler.store(nullptr);
 }
+
+bool stopSignalArrived() { return arrived.load(); }
 
 void endBySignal(int) { ::ExitProcess(InterruptedStatus); }
 

@@ -9,6 +9,7 @@ void reset() {
   pending.store(0);
   paused.store(false);
   stopSignal.store(0);
+  keysGone.store(false);
 }
 
 void takeRequests() {
@@ -19,6 +20,7 @@ void takeRequests() {
       paused.store(false);
       throw BreakTaken{};
     }
+    if (paused.load() && keysGone.load()) paused.store(false);
     if (!paused.load()) return;
     // Paused: the run waits here until the next key or the break.
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

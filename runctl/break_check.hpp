@@ -27,6 +27,9 @@ static_assert(std::atomic<std::uint8_t>::is_always_lock_free);
 inline std::atomic<bool> paused{false};
 // The signal that asked for the break, 0 for the break key.
 inline std::atomic<int> stopSignal{0};
+// Set by the keyboard watch when no more keys can come (the terminal went
+// away): a pause, which only a key could end, then ends at once.
+inline std::atomic<bool> keysGone{false};
 
 // Safe in a signal handler.
 inline void request(std::uint8_t which) { pending.fetch_or(which, std::memory_order_release); }

@@ -45,7 +45,14 @@ INSTANTIATE_TEST_SUITE_P(
                       WatchCase{"BreakKeyWhilePausedOnlyEndsThePause", true, "\x03", requests::Pause},
                       WatchCase{"OtherKeyWhilePausedEndsThePause", true, "x", requests::Pause},
                       WatchCase{"FunctionKeyWhilePausedIsOneKey", true, "\x1b[A", requests::Pause},
-                      WatchCase{"PauseKeyWhilePausedTaken", true, "\x13", 0}),
+                      WatchCase{"PauseKeyWhilePausedTaken", true, "\x13", 0},
+                      // With Alt held (ESC before the key) neither key asks for anything.
+                      WatchCase{"AltBreakKeyAsksForNothing", false, "\x1b\x03", 0},
+                      WatchCase{"AltPauseKeyAsksForNothing", false, "\x1b\x13", 0},
+                      WatchCase{"AltBreakKeyWhilePausedTaken", true, "\x1b\x03", 0},
+                      WatchCase{"AltPauseKeyWhilePausedTaken", true, "\x1b\x13", 0},
+                      WatchCase{"EscapeAloneWhilePausedEndsThePause", true, "\x1b", requests::Pause},
+                      WatchCase{"BreakKeyAfterAltOtherKey", false, "\x1bx\x03", requests::Break}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BreakTest, KeyWaitEndsOnlyOnAKeyTypedDuringIt) {
@@ -59,6 +66,30 @@ TEST_F(BreakTest, KeyWaitEndsOnlyOnAKeyTypedDuringIt) {
   EXPECT_FALSE(watch.keyPressed());
   watch.onInput(std::span(&key, 1));
   EXPECT_TRUE(watch.keyPressed());
+}
+
+TEST_F(BreakTest, AltWithTheBreakKeyEndsNoKeyWait) {
+  KeyboardWatch watch;
+  watch.beginKeyWait();
+  const std::uint8_t altBreak[] = {0x1b, 0x03};
+  watch.onInput(altBreak);
+  EXPECT_FALSE(watch.keyPressed());
+  EXPECT_EQ(requests::pending.load(), 0);
+}
+
+// Once no key can come (the terminal went away), a key wait and a pause
+// must not wait for one.
+TEST_F(BreakTest, TheEndOfInputEndsTheKeyWaitAndThePause) {
+  KeyboardWatch watch;
+  watch.beginKeyWait();
+  EXPECT_FALSE(watch.inputEnded());
+  watch.onInput({});
+  EXPECT_TRUE(watch.inputEnded());
+  EXPECT_FALSE(watch.keyPressed());
+
+  requests::request(requests::Pause);
+  breakCheck();  // returns: nothing could end the pause
+  EXPECT_FALSE(requests::paused.load());
 }
 
 TEST_F(BreakTest, CheckReturnsWithNothingWaitingAndThrowsForTheBreak) {

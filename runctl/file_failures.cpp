@@ -24,6 +24,9 @@ int openFailure(FileError error, int otherwise) {
   if (error == FileError::NoSuchPath) return failure::PathNotFound;
   if (isSharingOrLock(error)) return failure::PermissionDenied;
   if (error == FileError::AccessDenied) return failure::PathFileAccessError;
+  // An existing file that cannot be opened for want of a handle is no
+  // missing file.
+  if (error == FileError::NoFreeHandle) return failure::TooManyFiles;
   return otherwise;
 }
 
@@ -31,8 +34,11 @@ int openFailure(FileError error, int otherwise) {
 
 int fileFailure(FileError error, FileStep step) {
   if (isDeviceError(error)) return deviceFailure(error);
+  // Met only when no break was waiting to be taken instead.
+  if (error == FileError::Interrupted) return failure::DeviceIoError;
   switch (step) {
     case FileStep::ChangeFolder:
+      if (error == FileError::NoFreeHandle) return failure::TooManyFiles;
       return error == FileError::AccessDenied ? failure::PathFileAccessError : failure::PathNotFound;
     case FileStep::OpenForReading: return openFailure(error, failure::FileNotFound);
     case FileStep::OpenForWriting:

@@ -5,13 +5,14 @@
 // an open), so each raise names its step.
 
 #include "platform/file_system.hpp"
+#include "runctl/break_check.hpp"
 #include "runctl/run_failure.hpp"
 
 namespace pitboard {
 
 enum class FileStep {
-  ChangeFolder,    // 75 when access is refused, 76 for any other refusal
-  OpenForReading,  // 76 no such path, 70 sharing or lock, 75 refused, 53 the rest
+  ChangeFolder,    // 75 when access is refused, 67 no free handle, 76 for any other refusal
+  OpenForReading,  // 76 no such path, 70 sharing or lock, 75 refused, 67 no free handle, 53 the rest
   OpenForWriting,  // as for reading, but 53 only for a missing file, 67 the rest
   Access,          // a read, write or close: 61 disk full, 70 sharing or lock, 75 the rest
   FolderFlush,     // the flush of a folder after a file in it was replaced: as Access
@@ -22,9 +23,11 @@ enum class FileStep {
 // device itself give the same failure at every step.
 int fileFailure(FileError error, FileStep step);
 
-// Raises that failure at the caller's point.
+// Raises that failure at the caller's point. A call that a stop signal
+// interrupted is the break instead, taken here.
 [[noreturn]] inline void raiseFileFailure(FileError error, FileStep step,
                                           FailingPoint point = FailingPoint::here()) {
+  if (error == FileError::Interrupted) breakCheck();
   throw RunFailure(fileFailure(error, step), point, error);
 }
 

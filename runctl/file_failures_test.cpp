@@ -18,7 +18,8 @@ TEST(FileFailures, OneTableForEveryStep) {
       {FileError::NoSuchFile, ChangeFolder, failure::PathNotFound},
       {FileError::NoSuchPath, ChangeFolder, failure::PathNotFound},
       {FileError::NoSuchFile, OpenForReading, failure::FileNotFound},
-      {FileError::NoFreeHandle, OpenForReading, failure::FileNotFound},
+      {FileError::NoFreeHandle, ChangeFolder, failure::TooManyFiles},
+      {FileError::NoFreeHandle, OpenForReading, failure::TooManyFiles},
       {FileError::NoSuchPath, OpenForReading, failure::PathNotFound},
       {FileError::AccessDenied, OpenForReading, failure::PathFileAccessError},
       {FileError::SharingViolation, OpenForReading, failure::PermissionDenied},
@@ -38,6 +39,8 @@ TEST(FileFailures, OneTableForEveryStep) {
       {FileError::NotReady, OpenForWriting, failure::DiskNotReady},
       {FileError::UnknownMedia, Access, failure::DiskMediaError},
       {FileError::DeviceFailure, ChangeFolder, failure::DeviceIoError},
+      // An interrupted call with no break waiting.
+      {FileError::Interrupted, OpenForReading, failure::DeviceIoError},
   };
   for (const auto& c : cases)
     EXPECT_EQ(fileFailure(c.error, c.step), c.failure) << describe(c.error) << " at step " << static_cast<int>(c.step);
@@ -54,6 +57,17 @@ TEST(FileFailures, RaisedAtTheCallersPoint) {
     return;
   }
   ADD_FAILURE() << "nothing raised";
+}
+
+// A call that a stop signal interrupted ends the run with the break, at the
+// step that was under way, whatever step it was.
+TEST(FileFailures, InterruptedCallTakesTheWaitingBreak) {
+  for (const FileStep step : {FileStep::ChangeFolder, FileStep::OpenForReading, FileStep::Access}) {
+    break_requests::reset();
+    break_requests::requestStop(15);
+    EXPECT_THROW(raiseFileFailure(FileError::Interrupted, step), BreakTaken) << static_cast<int>(step);
+  }
+  break_requests::reset();
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #pragma once
 // What each key does while the run goes on: Ctrl+C asks for the break,
 // Ctrl+S for a pause; while paused, Ctrl+C only ends the pause and any
-// other key ends it too and is taken. Other keys are passed on as typed
-// ahead, which the key wait after a failure throws away.
+// other key ends it too and is taken. With Alt held, Ctrl+C and Ctrl+S ask
+// for nothing and are taken. Other keys are passed on as typed ahead, which
+// the key wait after a failure throws away.
 
 #include <atomic>
 #include <cstdint>
@@ -17,6 +18,7 @@ class KeyboardWatch {
 
   // One piece of input as the terminal delivered it: the bytes of one key
   // press (a function key sends several) or of keys typed faster than read.
+  // An empty piece: no more keys can come.
   void onInput(std::span<const std::uint8_t> input);
 
   // The key wait: keys typed from now on count; one that is neither the
@@ -26,10 +28,13 @@ class KeyboardWatch {
     waiting_.store(true);
   }
   bool keyPressed() const { return keyPressed_.load(); }
+  // No key can come any more, so no key wait can end by one.
+  bool inputEnded() const { return inputEnded_.load(); }
 
  private:
   std::atomic<bool> waiting_{false};
   std::atomic<bool> keyPressed_{false};
+  std::atomic<bool> inputEnded_{false};
 };
 
 }  // namespace pitboard

@@ -195,8 +195,9 @@ class SignalTest(unittest.TestCase):
             program = subprocess.Popen([PROGRAM], cwd=root, stdin=subprocess.DEVNULL, stdout=out,
                                        stderr=subprocess.PIPE)
             time.sleep(0.3)
+            # The stop interrupts the open that waits for the pipe's writer:
+            # the pipe is never written.
             program.send_signal(signal.SIGTERM)
-            feed(held, old)
             self.assertEqual(program.wait(timeout=DEADLINE), -signal.SIGTERM)
             # The plain lines name the file that kept its old contents.
             self.assertEqual(program.stderr.read().decode().splitlines()[0],

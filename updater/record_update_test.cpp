@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                     failure::TypeMismatch},
         FailureCase{"OpenNoPath", good, Operation::OpenForReading, FileError::NoSuchPath, failure::PathNotFound},
         FailureCase{"OpenNoHandle", good, Operation::OpenForReading, FileError::NoFreeHandle,
-                    failure::FileNotFound},
+                    failure::TooManyFiles},
         FailureCase{"OpenShared", good, Operation::OpenForReading, FileError::SharingViolation,
                     failure::PermissionDenied},
         FailureCase{"OpenRefused", good, Operation::OpenForReading, FileError::AccessDenied,

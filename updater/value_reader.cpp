@@ -47,12 +47,16 @@ std::string ValueReader::readNextValue() {
   std::string value;
   try {
     bool afterLineFeed = false;
+    std::size_t bytesTaken = 0;
     for (; byte; byte = nextByte()) {
       if (*byte == CR && !afterLineFeed) {
         const auto following = nextByte();
         if (following && *following != LF) unreadByte();
         break;
       }
+      // Dropped NUL bytes count here, so that a line of nothing but NULs
+      // (a device that never ends, a huge hole in a file) ends too.
+      if (++bytesTaken > LongestLine) raiseFailure(failure::IllegalFunctionCall);
       // A NUL is dropped, but it still stands between a LF and a CR.
       afterLineFeed = *byte == LF;
       if (*byte == NUL) continue;

@@ -17,6 +17,9 @@ class ValueReader {
  public:
   static constexpr std::size_t BlockSize = 512;
   static constexpr std::size_t LongestValue = 32766;
+  // The most bytes one line may take from the file, its dropped NUL bytes
+  // included: far beyond any line of a record file, reached in moments.
+  static constexpr std::size_t LongestLine = std::size_t{1} << 24;
 
   // Reads from `handle`, which stays open and is never moved back.
   ValueReader(FileSystem& files, FileHandle handle) : files_(files), handle_(handle) {}
@@ -24,7 +27,8 @@ class ValueReader {
   ValueReader& operator=(const ValueReader&) = delete;
 
   // The next line, without its line end. Raises 62 when nothing is left,
-  // 5 for a line longer than LongestValue, 70 or 75 when a read fails.
+  // 5 for a line longer than LongestValue characters or LongestLine bytes,
+  // 70 or 75 when a read fails.
   std::string readNextValue();
 
  private:

@@ -94,6 +94,18 @@ TEST(ValueReader, LongestLineFitsOneMoreFails) {
   EXPECT_EQ(tooLong.failure, failure::IllegalFunctionCall);
 }
 
+// NUL bytes are dropped from the value but count toward the bytes a line
+// may take, so that an endless run of them ends.
+TEST(ValueReader, DroppedNulsCountTowardTheLongestLine) {
+  const std::string most = "ab" + std::string(ValueReader::LongestLine - 2, '\0');
+  const ReadOutcome fits = readBytes(most + "\r\nnext\r\n");
+  EXPECT_EQ(fits.values, (std::vector<std::string>{"ab", "next"}));
+
+  const ReadOutcome tooLong = readBytes(most + "\0\r\nnext\r\n"s);
+  EXPECT_TRUE(tooLong.values.empty());
+  EXPECT_EQ(tooLong.failure, failure::IllegalFunctionCall);
+}
+
 TEST(ValueReader, ReadsWholeBlocksAndNothingPastTheLastValue) {
   FakeFileSystem files;
   std::string bytes;

@@ -1,0 +1,478 @@
+#!/usr/bin/env python3
+"""The program under the limits and signals that a user's shell can put on
+it: stops while a call waits, endless record files, a terminal that goes
+away, resource limits (ulimit -f, -n, -u, -v), signals ignored at start, a
+stop and continue of the job, Alt with the break and pause keys, and
+folders that may be entered but not listed.
+
+    hangs_e2e.py PROGRAM INSTALLATION [unittest options]
+
+A check whose tools or rights the machine lacks is skipped with the reason;
+the whole file exits with 77 when nothing could be checked.
+"""
+import os
+import resource
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from console_e2e import Tmux  # noqa: E402
+
+PROGRAM = None
+INSTALLATION = None
+DEADLINE = 20
+# A stop is acted on within 100 ms; the checks allow for a loaded machine.
+PROMPTLY = 2.0
+NOBODY = 65534
+# A build with AddressSanitizer (PITBOARD_SANITIZED=1 from CTest) reserves
+# terabytes of address space, its checks read files of the system, and its
+# leak check at the end needs a thread of its own: the address-space and
+# handle limits would only test the sanitizers, and the leak check is left
+# out under the other limits.
+SANITIZED = os.environ.get("PITBOARD_SANITIZED") == "1"
+LIMITED_ENV = dict(os.environ, ASAN_OPTIONS="detect_leaks=0") if SANITIZED else None
+
+
+def wait_for(condition, seconds=DEADLINE):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.02)
+    return False
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def as_nobody():
+    """The command prefix that runs a program as the unprivileged user nobody,
+    or None where this process cannot change its user."""
+    if os.geteuid() != 0 or shutil.which("setpriv") is None:
+        return None
+    return ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
+
+
+class Installation:
+    """A copy of the sample installation in a folder of the test's own."""
+
+    def __init__(self, test):
+        self.folder = tempfile.mkdtemp(prefix="pbhang.")
+        os.chmod(self.folder, 0o755)
+        test.addCleanup(shutil.rmtree, self.folder, True)
+        self.root = os.path.join(self.folder, "installation")
+        shutil.copytree(INSTALLATION, self.root)
+
+    def record(self, track):
+        return os.path.join(self.root, "tracks", track, "records.txt")
+
+    def replace_by_pipe(self, track):
+        os.remove(self.record(track))
+        os.mkfifo(self.record(track))
+        return self.record(track)
+
+    def give_to_nobody(self):
+        for folder, folders, files in os.walk(self.folder):
+            for name in [folder] + [os.path.join(folder, f) for f in files]:
+                os.chown(name, NOBODY, NOBODY)
+
+    def unchanged(self, track):
+        return read_bytes(self.record(track)) == read_bytes(os.path.join(INSTALLATION, "tracks", track, "records.txt"))
+
+    def side_files(self):
+        return [os.path.join(folder, name) for folder, _, names in os.walk(self.root)
+                for name in names if name.lower().endswith(".$$$")]
+
+    def start(self, command=None, preexec_fn=None, stdin=subprocess.DEVNULL, env=None):
+        self.output = os.path.join(self.folder, "out")
+        out = open(self.output, "wb")
+        try:
+            return subprocess.Popen(command or [PROGRAM], cwd=self.root, stdin=stdin, stdout=out,
+                                    stderr=subprocess.DEVNULL, preexec_fn=preexec_fn, env=env)
+        finally:
+            out.close()
+
+    def run(self, command=None, preexec_fn=None, env=None):
+        program = self.start(command, preexec_fn, env=env)
+        try:
+            return program.wait(timeout=DEADLINE)
+        finally:
+            if program.poll() is None:
+                program.kill()
+                program.wait()
+
+    def printed(self):
+        return read_bytes(self.output)
+
+
+def limit(kind, value):
+    """A preexec_fn that sets one resource limit, as `ulimit` in the shell."""
+    return lambda: resource.setrlimit(kind, (value, value))
+
+
+class BlockedCallTest(unittest.TestCase):
+    """A stop is acted on at once wherever the run waits, and no record file
+    is read for ever."""
+
+    def wait_in_the_pipe(self, program, installation):
+        """Until the run has passed bristol and waits on chrltte's pipe."""
+        self.assertTrue(wait_for(lambda: not installation.unchanged("bristol")))
+        time.sleep(0.3)
+        self.assertIsNone(program.poll())
+
+    def assert_stopped_promptly(self, program, stop, installation):
+        stopped_at = time.monotonic()
+        program.send_signal(stop)
+        try:
+            status = program.wait(timeout=DEADLINE)
+        finally:
+            if program.poll() is None:
+                program.kill()
+        self.assertLess(time.monotonic() - stopped_at, PROMPTLY)
+        self.assertEqual(status, -stop)
+        self.assertTrue(installation.printed().endswith(b"*Break*"), installation.printed()[-200:])
+        self.assertEqual(installation.side_files(), [])
+
+    def test_stop_signals_interrupt_an_open_that_waits_for_a_writer(self):
+        for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=stop.name):
+                installation = Installation(self)
+                installation.replace_by_pipe("chrltte")
+                program = installation.start()
+                self.wait_in_the_pipe(program, installation)
+                self.assert_stopped_promptly(program, stop, installation)
+                self.assertFalse(installation.unchanged("bristol"))
+                self.assertTrue(installation.unchanged("darlingt"))
+
+    def test_stop_interrupts_a_read_that_waits(self):
+        installation = Installation(self)
+        pipe = installation.replace_by_pipe("chrltte")
+        # A writer that never writes: the program's read waits.
+        writer = os.open(pipe, os.O_RDWR | os.O_NONBLOCK)
+        self.addCleanup(os.close, writer)
+        program = installation.start()
+        self.wait_in_the_pipe(program, installation)
+        self.assert_stopped_promptly(program, signal.SIGINT, installation)
+
+    def test_endless_record_files_end_with_the_line_length_failure(self):
+        sources = {"zero": "/dev/zero", "full": "/dev/full"}
+        for name, device in sources.items():
+            with self.subTest(device=device):
+                if not os.path.exists(device):
+                    self.skipTest(device + " is missing")
+                installation = Installation(self)
+                os.remove(installation.record("atlanta"))
+                os.symlink(device, installation.record("atlanta"))
+                self.assertEqual(installation.run(), 5)
+                self.assertIn(b"Illegal function call in line 20 of module PITBOARD", installation.printed())
+
+    def test_a_record_file_that_is_one_huge_hole_ends_too(self):
+        installation = Installation(self)
+        try:
+            os.truncate(installation.record("atlanta"), 0)
+            os.truncate(installation.record("atlanta"), 1 << 40)
+        except OSError as error:
+            self.skipTest("this file system holds no file of 1 TiB: %s" % error)
+        self.assertEqual(installation.run(), 5)
+        self.assertIn(b"Illegal function call in line 20", installation.printed())
+
+
+class ResourceLimitTest(unittest.TestCase):
+    """Every resource a run needs can be missing: the run goes on without it
+    or ends with its report, never by a signal."""
+
+    def test_file_size_limit_is_a_full_disk(self):
+        installation = Installation(self)
+        # Output to a pipe: the limit holds for a file on standard output too.
+        run = subprocess.run([PROGRAM], cwd=installation.root, stdin=subprocess.DEVNULL, capture_output=True,
+                             preexec_fn=limit(resource.RLIMIT_FSIZE, 0), timeout=DEADLINE, env=LIMITED_ENV)
+        self.assertEqual(run.returncode, 61)
+        self.assertIn(b"Disk full in line 20 of module PITBOARD", run.stdout)
+        self.assertTrue(installation.unchanged("atlanta"))
+        self.assertEqual(installation.side_files(), [])
+
+    @unittest.skipIf(SANITIZED, "the sanitizers' runtime needs handles of its own to check the program")
+    def test_no_free_file_handle_is_too_many_files(self):
+        # The fewest handles with which the program can be loaded and report
+        # anything (in a folder without "tracks": 76, or 67 for want of a
+        # handle); fewer leave the loader, or a sanitizer's runtime, short.
+        empty = tempfile.mkdtemp(prefix="pbhang.")
+        self.addCleanup(shutil.rmtree, empty, True)
+        fewest = next(handles for handles in range(3, 64) if subprocess.run(
+            [PROGRAM], cwd=empty, stdin=subprocess.DEVNULL, capture_output=True, env=LIMITED_ENV,
+            preexec_fn=limit(resource.RLIMIT_NOFILE, handles)).returncode in (67, 76))
+        seen = set()
+        for handles in range(fewest, fewest + 12):
+            installation = Installation(self)
+            status = installation.run(preexec_fn=limit(resource.RLIMIT_NOFILE, handles), env=LIMITED_ENV)
+            self.assertIn(status, (0, 67), "with %d handles: %r" % (handles, installation.printed()[-300:]))
+            if status == 67:
+                self.assertIn(b"Too many files in line", installation.printed())
+            self.assertEqual(installation.side_files(), [])
+            seen.add(status)
+        self.assertIn(67, seen, "no limit was low enough")
+        self.assertIn(0, seen, "no limit was high enough")
+
+    @unittest.skipIf(SANITIZED, "AddressSanitizer's shadow memory lies beyond any such limit")
+    def test_address_space_limits(self):
+        for kibibytes in (30000, 60000):
+            with self.subTest(kibibytes=kibibytes):
+                installation = Installation(self)
+                status = installation.run(preexec_fn=limit(resource.RLIMIT_AS, kibibytes * 1024))
+                self.assertGreaterEqual(status, 0, "ended by signal %d" % -status)
+                if status == 0:
+                    self.assertIn(b"All Done!", installation.printed())
+                else:
+                    self.assertEqual(status, 7, installation.printed()[-300:])
+                    self.assertIn(b"Out of memory", installation.printed())
+                self.assertEqual(installation.side_files(), [])
+
+    def test_no_thread_to_be_had(self):
+        """ulimit -u 1 as an unprivileged user: neither the keyboard watch
+        nor the tone clock gets its thread (here output is redirected)."""
+        nobody = as_nobody()
+        if nobody is None:
+            if os.geteuid() == 0:
+                self.skipTest("setpriv is missing: root's processes know no process limit")
+            nobody = []
+        installation = Installation(self)
+        if nobody:
+            installation.give_to_nobody()
+        status = installation.run(nobody + ["prlimit", "--nproc=1", PROGRAM], env=LIMITED_ENV)
+        self.assertEqual(status, 0, installation.printed()[-300:])
+        self.assertTrue(installation.printed().rstrip().endswith(b"All Done!"))
+
+
+class TerminalRun:
+    """The program in an 80x25 tmux window, wrapped in a shell that notes the
+    terminal's settings before and after it and its exit status."""
+
+    def __init__(self, test, installation, program=None, shell=None):
+        self.folder = installation.folder
+        self.root = installation.root
+        note = lambda name: shlex.quote(os.path.join(self.folder, name))
+        self.status_path = os.path.join(self.folder, "status")
+        program = program or shlex.quote(PROGRAM)
+        command = shell or ("stty -g > {before}; {program}; echo $? > {status}; stty -g > {after}; "
+                            "exec sleep 600").format(before=note("before"), after=note("after"),
+                                                     status=note("status"), program=program)
+        self.tmux = Tmux(self.folder)
+        test.addCleanup(self.tmux.kill)
+        self.tmux.run("new-session", "-d", "-s", "hang", "-x", "80", "-y", "25", "-c", self.root,
+                      "env LC_ALL=C.UTF-8 " + command)
+
+    def rows(self):
+        return [line.rstrip() for line in self.tmux.run("capture-pane", "-p", "-t", "hang").split("\n")]
+
+    def keys(self, *keys):
+        self.tmux.run("send-keys", "-t", "hang", *keys)
+
+    def showing(self, text):
+        return wait_for(lambda: any(text in row for row in self.rows()))
+
+    def status(self):
+        wait_for(lambda: os.path.exists(self.status_path) and read_bytes(self.status_path).strip())
+        return int(read_bytes(self.status_path))
+
+    def finished(self):
+        return os.path.exists(self.status_path)
+
+    def settings_kept(self):
+        after = os.path.join(self.folder, "after")
+        wait_for(lambda: os.path.exists(after) and read_bytes(after).strip())
+        return read_bytes(os.path.join(self.folder, "before")) == read_bytes(after)
+
+    def tty(self):
+        return self.tmux.run("display-message", "-p", "-t", "hang", "#{pane_tty}").strip()
+
+    def close_window(self):
+        self.tmux.kill()
+
+
+def release(installation, track, contents):
+    """Lets a run held in the open of a pipe go on. A plain file takes the
+    pipe's place before the pipe is closed, so that the rewrite that follows
+    the read finds it."""
+    pipe = installation.record(track)
+    plain = pipe + ".plain"
+    with open(plain, "wb") as f:
+        f.write(contents)
+    with open(pipe, "wb") as writer:
+        writer.write(contents)
+        os.rename(plain, pipe)
+
+
+def children(pid):
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            return [int(child) for child in f.read().split()]
+    except OSError:
+        return []
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split(")")[-1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def terminal_modes(tty):
+    return subprocess.run(["stty", "-a", "-F", tty], capture_output=True, text=True, check=True).stdout.split()
+
+
+class TerminalTest(unittest.TestCase):
+    def test_key_wait_ends_when_the_terminal_goes_away_without_a_hangup(self):
+        """setsid -w: the program has no controlling terminal, so closing the
+        window sends it no SIGHUP; its reads of the terminal end instead."""
+        installation = Installation(self)
+        shutil.rmtree(os.path.join(installation.root, "tracks", "dover"))
+        run = TerminalRun(self, installation, shell="setsid -w sh -c " + shlex.quote(
+            "%s; echo $? > %s" % (shlex.quote(PROGRAM), shlex.quote(os.path.join(installation.folder, "status")))))
+        self.assertTrue(run.showing("Hit any key to return to system"), run.rows())
+        run.close_window()
+        self.assertTrue(wait_for(run.finished, PROMPTLY * 5), "the key wait went on without a terminal")
+        self.assertEqual(run.status(), 76)
+
+    def test_pause_ends_when_the_terminal_goes_away(self):
+        installation = Installation(self)
+        held = read_bytes(installation.record("chrltte"))
+        installation.replace_by_pipe("chrltte")
+        run = TerminalRun(self, installation, shell="setsid -w sh -c " + shlex.quote(
+            "%s; echo $? > %s" % (shlex.quote(PROGRAM), shlex.quote(os.path.join(installation.folder, "status")))))
+        self.assertTrue(run.showing("Please wait"))
+        run.keys("C-s")
+        time.sleep(0.3)
+        release(installation, "chrltte", held)
+        time.sleep(0.5)
+        self.assertFalse(run.finished(), "the pause did not hold the run")
+        run.close_window()
+        self.assertEqual(run.status(), 0)
+        self.assertFalse(installation.unchanged("watglen"))
+
+    def test_no_thread_for_the_keyboard_watch_keeps_the_terminal(self):
+        nobody = as_nobody()
+        if nobody is None and os.geteuid() == 0:
+            self.skipTest("setpriv is missing: root's processes know no process limit")
+        installation = Installation(self)
+        if nobody:
+            installation.give_to_nobody()
+        program = " ".join(shlex.quote(part) for part in (["env", "ASAN_OPTIONS=detect_leaks=0"] if SANITIZED else [])
+                           + (nobody or []) + ["prlimit", "--nproc=1", PROGRAM])
+        run = TerminalRun(self, installation, program=program)
+        self.assertEqual(run.status(), 0, run.rows())
+        self.assertTrue(run.showing("All Done!"))
+        self.assertTrue(run.settings_kept())
+
+    def test_alt_with_the_break_and_pause_keys_asks_for_nothing(self):
+        installation = Installation(self)
+        held = read_bytes(installation.record("chrltte"))
+        installation.replace_by_pipe("chrltte")
+        run = TerminalRun(self, installation)
+        self.assertTrue(run.showing("Please wait"))
+        run.keys("M-C-c")
+        run.keys("M-C-s")
+        time.sleep(0.3)
+        release(installation, "chrltte", held)
+        self.assertEqual(run.status(), 0, run.rows())
+        self.assertFalse(any("*Break*" in row for row in run.rows()))
+        self.assertTrue(run.settings_kept())
+
+    def test_alt_with_the_break_key_ends_no_key_wait(self):
+        installation = Installation(self)
+        shutil.rmtree(os.path.join(installation.root, "tracks", "dover"))
+        run = TerminalRun(self, installation)
+        self.assertTrue(run.showing("Hit any key to return to system"))
+        run.keys("M-C-c")
+        time.sleep(0.5)
+        self.assertFalse(run.finished())
+        run.keys("x")
+        self.assertEqual(run.status(), 76)
+
+    def test_continue_after_a_stop_puts_the_run_settings_back(self):
+        if shutil.which("bash") is None:
+            self.skipTest("bash is missing: no shell with job control")
+        installation = Installation(self)
+        shutil.rmtree(os.path.join(installation.root, "tracks", "dover"))
+        run = TerminalRun(self, installation, shell="bash --norc --noprofile -i")
+        time.sleep(0.5)
+        run.keys(shlex.quote(PROGRAM), "Enter")
+        self.assertTrue(run.showing("Hit any key to return to system"), run.rows())
+        shell = int(run.tmux.run("display-message", "-p", "-t", "hang", "#{pane_pid}"))
+        self.assertTrue(wait_for(lambda: children(shell)))
+        program = children(shell)[0]
+        os.kill(program, signal.SIGTSTP)
+        self.assertTrue(run.showing("Stopped"), run.rows())
+        run.keys("fg", "Enter")
+        self.assertTrue(wait_for(lambda: "-icanon" in terminal_modes(run.tty())), terminal_modes(run.tty()))
+        self.assertIn("-echo", terminal_modes(run.tty()))
+        # One key, no Enter, ends the wait: the terminal is not in line mode.
+        time.sleep(0.2)
+        run.keys("x")
+        self.assertTrue(wait_for(lambda: not alive(program)), run.rows())
+
+
+class ShellConventionTest(unittest.TestCase):
+    def test_a_stop_signal_ignored_at_start_stays_ignored(self):
+        """nohup ignores SIGHUP; a non-interactive shell's background job
+        ignores SIGINT."""
+        for ignored in (signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=ignored.name):
+                installation = Installation(self)
+                held = read_bytes(installation.record("chrltte"))
+                installation.replace_by_pipe("chrltte")
+                program = installation.start(preexec_fn=lambda: signal.signal(ignored, signal.SIG_IGN))
+                time.sleep(0.3)
+                program.send_signal(ignored)
+                time.sleep(0.3)
+                self.assertIsNone(program.poll())
+                release(installation, "chrltte", held)
+                self.assertEqual(program.wait(timeout=DEADLINE), 0)
+                self.assertFalse(installation.unchanged("watglen"))
+
+    def test_folders_that_may_be_entered_but_not_listed(self):
+        """Mode 0711: the run finds every file by its name, as DOS would."""
+        installation = Installation(self)
+        nobody = as_nobody()
+        if nobody:
+            installation.give_to_nobody()
+            # Owned by root: nobody may enter them, not list them.
+            for folder in (installation.root, os.path.join(installation.root, "tracks")):
+                os.chown(folder, 0, 0)
+                os.chmod(folder, 0o711)
+            command = nobody + [PROGRAM]
+        elif os.geteuid() == 0:
+            self.skipTest("setpriv is missing: root may list every folder")
+        else:
+            for folder in (installation.root, os.path.join(installation.root, "tracks")):
+                os.chmod(folder, 0o311)
+                self.addCleanup(os.chmod, folder, 0o755)
+            command = [PROGRAM]
+        status = installation.run(command)
+        self.assertEqual(status, 0, installation.printed()[-300:])
+        self.assertFalse(installation.unchanged("watglen"))
+
+
+if __name__ == "__main__":
+    PROGRAM, INSTALLATION = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    if shutil.which("tmux") is None:
+        print("tmux is not installed: the terminal checks are skipped")
+        del TerminalTest
+    if shutil.which("prlimit") is None:
+        print("prlimit is not installed: the process limit checks are skipped")
+        ResourceLimitTest.test_no_thread_to_be_had = unittest.skip("no prlimit")(lambda self: None)
+        if "TerminalTest" in globals():
+            TerminalTest.test_no_thread_for_the_keyboard_watch_keeps_the_terminal = \
+                unittest.skip("no prlimit")(lambda self: None)
+    result = unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2, exit=False).result
+    ran = result.testsRun - len(result.skipped)
+    sys.exit(1 if not result.wasSuccessful() else 77 if ran == 0 else 0)
