@@ -154,8 +154,17 @@ void compare(std::FILE* report, HANDLE screen, const Console& console) {
                info.dwCursorPosition.Y - top + 1, info.dwCursorPosition.X - left + 1);
 }
 
+// The report is written beside its name and put in place whole once it is
+// closed, so that a reader never sees a part of it.
+std::wstring partOf(const wchar_t* reportPath) { return std::wstring(reportPath) + L".part"; }
+
+bool putInPlace(std::FILE* report, const wchar_t* reportPath) {
+  return std::fclose(report) == 0 &&
+         ::MoveFileExW(partOf(reportPath).c_str(), reportPath, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 int checkModel(const wchar_t* reportPath) {
-  std::FILE* report = ::_wfopen(reportPath, L"wb");
+  std::FILE* report = ::_wfopen(partOf(reportPath).c_str(), L"wb");
   if (!report) return 2;
   const HANDLE screen = ::GetStdHandle(STD_OUTPUT_HANDLE);
   WindowsConsoleOutput output;
@@ -171,8 +180,7 @@ int checkModel(const wchar_t* reportPath) {
     draw(console);
     compare(report, screen, console);
   }
-  std::fclose(report);
-  return 0;
+  return putInPlace(report, reportPath) ? 0 : 2;
 }
 
 }  // namespace
@@ -225,7 +233,7 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "cannot read the screen: error %lu\n", ::GetLastError());
     return 2;
   }
-  std::FILE* report = ::_wfopen(argv[1], L"wb");
+  std::FILE* report = ::_wfopen(partOf(argv[1]).c_str(), L"wb");
   if (!report) return 2;
   std::fprintf(report, "status %lu\nbefore %s\nafter %s\nlargest %d %d\n", status, before.c_str(), after.c_str(),
                largest.X, largest.Y);
@@ -242,6 +250,5 @@ int wmain(int argc, wchar_t** argv) {
     }
     std::fprintf(report, "%s\n", line.c_str());
   }
-  std::fclose(report);
-  return 0;
+  return putInPlace(report, argv[1]) ? 0 : 2;
 }
