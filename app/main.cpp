@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   try {
     SystemPlatform system = makeSystemPlatform(folder);
     Console console(*system.output, decideConsoleSettings(system.outputFacts, command.colours), system.cells.get());
-    Speaker speaker(makeSoundDevice(), breakCheck);
+    Speaker speaker(makeSoundDevice(), breakCheck, [&console] { console.ringBell(); });
     result = runPitboard({console, *system.files, speaker, *system.keyboard, system.windowClosesAtEnd},
                          RunOptions{command.keepGoing});
   } catch (const std::bad_alloc&) {

@@ -66,6 +66,11 @@ void Console::writeCharacters(std::string_view characters) {
   show();
 }
 
+void Console::ringBell() {
+  if (settings_.redirected) return;
+  output_.write("\a");
+}
+
 void Console::finish() {
   if (writesPlainText()) return;
   painter_.finish(cursorRow_, cursorColumn_);

@@ -44,6 +44,10 @@ class Console {
   // all 25 rows. When redirected, the bytes go out unchanged.
   void writeCharacters(std::string_view characters);
 
+  // The terminal's bell, where standard output is a terminal; nothing where
+  // it is redirected, so that no file or pipe gets the byte.
+  void ringBell();
+
   // At the end of the run: the terminal's own colours back and its cursor
   // at the screen's cursor. The screen's contents stay.
   void finish();

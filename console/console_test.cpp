@@ -279,5 +279,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "\xdb\x01\r\n\r\nPath not found\r\n*Break*"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ConsoleBell, RingsOnATerminalOnlyNeverIntoRedirectedOutput) {
+  for (const bool redirected : {false, true}) {
+    RecordingConsoleOutput output;
+    Console console(output, redirected ? redirectedSettings() : terminalSettings());
+    console.ringBell();
+    EXPECT_EQ(output.all(), redirected ? "" : "\a") << (redirected ? "redirected" : "a terminal");
+  }
+}
+
 }  // namespace
 }  // namespace pitboard

@@ -1,9 +1,10 @@
 #include "console/silent_sound_device.hpp"
 
-#include <chrono>
+#include <system_error>
+#include <utility>
 
 #include "console/time_to_act.hpp"
-#include "console/tone_clock.hpp"
+#include "console/tone_queue.hpp"
 
 namespace pitboard {
 
@@ -13,33 +14,69 @@ constexpr std::int64_t NanosecondsPerSecond = 1'000'000'000;
 
 SilentSoundDevice::~SilentSoundDevice() { finish(); }
 
-void SilentSoundDevice::start(ToneSource& source) {
-  if (player_.joinable()) return;
-  player_ = std::thread([this, &source] { play(source); });
+void SilentSoundDevice::start(ToneSource& source, std::chrono::steady_clock::time_point origin, HandOver handOver) {
+  if (source_ != nullptr) return;
+  source_ = &source;
+  origin_ = origin;
+  schedule_.emplace(tone_clock::scheduleFrom(origin, NanosecondsPerSecond));
+  try {
+    player_ = std::thread([this, handOver = std::move(handOver)] { play(handOver); });
+  } catch (const std::system_error&) {
+    // No thread: the tones' time passes silently in the run's own waits.
+    onTheRunsThread_ = true;
+  }
+}
+
+void SilentSoundDevice::awaitTicks(ToneQueue& queue, std::chrono::nanoseconds longest) {
+  const auto until = std::chrono::steady_clock::now() + longest;
+  if (!onTheRunsThread_) {
+    queue.awaitRoom(until);
+    return;
+  }
+  const auto tickAt = nextTickAt();
+  std::this_thread::sleep_until(tickAt < until ? tickAt : until);
+  tickUntil(std::chrono::steady_clock::now(), true);
 }
 
 void SilentSoundDevice::finish() {
-  stopping_.store(true, std::memory_order_release);
+  {
+    const std::lock_guard lock(lock_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
   if (player_.joinable()) player_.join();
 }
 
-void SilentSoundDevice::play(ToneSource& source) {
-  using std::chrono::nanoseconds;
-  const auto origin = std::chrono::steady_clock::now();
-  tone_clock::TickSchedule schedule = tone_clock::scheduleFrom(origin, NanosecondsPerSecond);
-  while (!stopping_.load(std::memory_order_acquire)) {
-    std::this_thread::sleep_until(origin + nanoseconds(schedule.nextTickAt()));
-    // Ticks missed while this thread was held up are caught up at once, so
-    // the tones keep their length on average; the run still has its time to
-    // act on each tick that makes room for it.
-    const auto now = std::chrono::steady_clock::now();
-    while (origin + nanoseconds(schedule.nextTickAt()) <= now) {
-      const bool runGoesAhead = source.tick(schedule.nextIsSystemTick());
-      schedule.advance();
-      if (runGoesAhead) awaitTheRun(source);
-    }
-    // As a sounding device does before each sample: takes in a silence.
-    source.soundingDivisor();
+std::chrono::steady_clock::time_point SilentSoundDevice::nextTickAt() const {
+  return origin_ + std::chrono::nanoseconds(schedule_->nextTickAt());
+}
+
+void SilentSoundDevice::tickUntil(std::chrono::steady_clock::time_point now, bool runIsWaiting) {
+  // Ticks missed while the clock was held up are caught up at once, so the
+  // tones keep their length on average; the run still has its time to act on
+  // each tick that makes room for it, unless it is the run that ticks.
+  while (nextTickAt() <= now) {
+    const bool runGoesAhead = source_->tick(schedule_->nextIsSystemTick());
+    schedule_->advance();
+    if (runGoesAhead && runIsWaiting) return;
+    if (runGoesAhead) awaitTheRun(*source_);
+  }
+  // As a sounding device does before each sample: takes in a silence.
+  source_->soundingDivisor();
+}
+
+void SilentSoundDevice::play(HandOver handOver) {
+  if (handOver) {
+    tone_clock::TickSchedule ahead = *schedule_;
+    while (!ahead.nextIsSystemTick()) ahead.advance();
+    if (handOver(origin_ + std::chrono::nanoseconds(ahead.nextTickAt()))) return;
+  }
+  std::unique_lock lock(lock_);
+  while (!stopping_) {
+    if (wake_.wait_until(lock, nextTickAt(), [this] { return stopping_; })) return;
+    lock.unlock();
+    tickUntil(std::chrono::steady_clock::now(), false);
+    lock.lock();
   }
 }
 

@@ -1,30 +1,57 @@
 #pragma once
 // A sound device without sound: the tone timer ticks from the monotonic
 // clock, so the queue plays with the same timing where no sound can be made.
+// Its clock runs on a thread of its own; where no thread can be had, the run's
+// own waits for room make the ticks.
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "console/sound_device.hpp"
+#include "console/tone_clock.hpp"
 
 namespace pitboard {
 
 class SilentSoundDevice final : public SoundDevice {
  public:
+  // Offered, on the clock's thread, the source before the first tick of the
+  // system clock (at `firstTick`) has been made: true when another device
+  // has taken the source over by then, and the silent clock stops unticked.
+  using HandOver = std::function<bool(std::chrono::steady_clock::time_point firstTick)>;
+
   SilentSoundDevice() = default;
   ~SilentSoundDevice() override;
 
   SilentSoundDevice(const SilentSoundDevice&) = delete;
   SilentSoundDevice& operator=(const SilentSoundDevice&) = delete;
 
-  void start(ToneSource& source) override;
-  // Nothing has to reach a listener: stops the clock within a tone tick.
+  void start(ToneSource& source) override { start(source, std::chrono::steady_clock::now(), {}); }
+  // The clock as it stood at `origin`.
+  void start(ToneSource& source, std::chrono::steady_clock::time_point origin, HandOver handOver);
+  void awaitTicks(ToneQueue& queue, std::chrono::nanoseconds longest) override;
+  bool audible() const override { return false; }
+  // Nothing has to reach a listener: stops the clock at once.
   void finish() override;
 
  private:
-  void play(ToneSource& source);
+  void play(HandOver handOver);
+  // Makes every tick that is due by `now`; a run that ticks for itself
+  // (`runIsWaiting`) goes ahead at once on a tick that made it room.
+  void tickUntil(std::chrono::steady_clock::time_point now, bool runIsWaiting);
+  std::chrono::steady_clock::time_point nextTickAt() const;
 
-  std::atomic<bool> stopping_{false};
+  ToneSource* source_ = nullptr;
+  std::chrono::steady_clock::time_point origin_;
+  std::optional<tone_clock::TickSchedule> schedule_;  // in nanoseconds from origin_
+  bool onTheRunsThread_ = false;                       // no thread of its own could be had
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
   std::thread player_;
 };
 

@@ -1,50 +1,129 @@
 #include "console/sound_device.hpp"
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "console/sample_renderer.hpp"
 #include "console/silent_sound_device.hpp"
+#include "console/tone_queue.hpp"
 #include "platform/sample_output.hpp"
 
 namespace pitboard {
 
 namespace {
 
-// Plays through the system's sound output where it opens, otherwise silently
-// from the monotonic clock with the same timing.
+// The longest the end of the run waits for the last sound to be played,
+// should the device have stopped asking for samples.
+constexpr auto LongestPlayOut = std::chrono::milliseconds(250);
+
+// The output being opened on a thread of its own. Shared with that thread,
+// which may outlive the device: an output that never answers is left to it
+// until the process ends.
+struct Opening {
+  enum class State { Opening, Open, Failed };
+
+  explicit Opening(std::unique_ptr<SampleOutput> opened) : output(std::move(opened)) {}
+
+  // Until `until`, or until the device no longer waits for it: whether the
+  // output is open.
+  bool openBy(std::chrono::steady_clock::time_point until) {
+    std::unique_lock lock(mutex);
+    settled.wait_until(lock, until, [this] { return state != State::Opening || givenUp; });
+    return state == State::Open;
+  }
+  void settle(State result) {
+    {
+      const std::lock_guard lock(mutex);
+      state = result;
+    }
+    settled.notify_all();
+  }
+  void giveUp() {
+    {
+      const std::lock_guard lock(mutex);
+      givenUp = true;
+    }
+    settled.notify_all();
+  }
+
+  const std::unique_ptr<SampleOutput> output;
+  std::mutex mutex;
+  std::condition_variable settled;
+  State state = State::Opening;
+  bool givenUp = false;  // the run is ending: nobody waits for the output any more
+};
+
+// Plays through the system's sound output where it is open by the first
+// tick, otherwise silently from the monotonic clock with the same timing.
 class OutputOrSilence final : public SoundDevice {
  public:
-  explicit OutputOrSilence(std::unique_ptr<SampleOutput> output) : output_(std::move(output)) {}
+  explicit OutputOrSilence(std::unique_ptr<SampleOutput> output) {
+    if (output == nullptr) return;
+    opening_ = std::make_shared<Opening>(std::move(output));
+    try {
+      std::thread([opening = opening_] {
+        opening->settle(opening->output->open() ? Opening::State::Open : Opening::State::Failed);
+      }).detach();
+    } catch (const std::system_error&) {
+      opening_->settle(Opening::State::Failed);
+    }
+  }
   ~OutputOrSilence() override { finish(); }
 
   OutputOrSilence(const OutputOrSilence&) = delete;
   OutputOrSilence& operator=(const OutputOrSilence&) = delete;
 
   void start(ToneSource& source) override {
-    if (started_) return;
-    started_ = true;
-    if (output_) {
-      renderer_.emplace(source);
-      if (output_->open(*renderer_)) {
-        opened_ = true;
-        return;
-      }
-    }
-    silent_.start(source);
+    if (renderer_) return;
+    const auto origin = std::chrono::steady_clock::now();
+    renderer_.emplace(source, origin);
+    // Mostly the output is open by now, the run's work before its tones
+    // having taken longer than the opening.
+    if (playsBy(origin)) return;
+    // Otherwise the silent clock waits for it until the first tick.
+    silent_.start(source, origin, [this](std::chrono::steady_clock::time_point firstTick) {
+      return playsBy(firstTick);
+    });
   }
 
+  void awaitTicks(ToneQueue& queue, std::chrono::nanoseconds longest) override {
+    if (playing_.load(std::memory_order_acquire))
+      queue.awaitRoom(std::chrono::steady_clock::now() + longest);
+    else
+      silent_.awaitTicks(queue, longest);
+  }
+
+  bool audible() const override { return playing_.load(std::memory_order_acquire); }
+
   void finish() override {
+    if (opening_) opening_->giveUp();
     silent_.finish();
-    if (opened_) output_->playOutAndClose();
-    opened_ = false;
+    if (playing_.load(std::memory_order_acquire) && !stopped_) {
+      renderer_->awaitPlayedOut(opening_->output->latencySamples(),
+                                std::chrono::steady_clock::now() + LongestPlayOut);
+      opening_->output->stop();
+      stopped_ = true;
+    }
   }
 
  private:
-  std::unique_ptr<SampleOutput> output_;
+  // Whether the output, open by `until`, now plays the renderer.
+  bool playsBy(std::chrono::steady_clock::time_point until) {
+    if (!opening_ || !opening_->openBy(until) || !opening_->output->play(*renderer_)) return false;
+    playing_.store(true, std::memory_order_release);
+    return true;
+  }
+
+  std::shared_ptr<Opening> opening_;        // none without an output
   std::optional<SampleRenderer> renderer_;  // what the output plays, once started
-  SilentSoundDevice silent_;                // where there is no output, or it did not open
-  bool started_ = false;
-  bool opened_ = false;
+  SilentSoundDevice silent_;                // until the output plays, or instead of it
+  std::atomic<bool> playing_{false};
+  bool stopped_ = false;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 // thread of its own, at the rate of the PC's tone timer, so the queue logic
 // stays the same everywhere and what is heard is exactly what the queue plays.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -23,13 +24,14 @@ class ToneSource {
   // that the run was waiting to make: the run acts now.
   virtual bool tick(bool systemClockTick) = 0;
 
-  // After a tick that returned true: the run has acted on it (queued its
-  // tone and gone on to its next call on the speaker). On the PC the run had
-  // until the timer's next tick to act; a device that makes its samples
-  // ahead of time holds its next sample until this is true, for at most one
-  // tone tick of real time, so that a silence that follows at once is heard
-  // at once after that tick.
-  virtual bool runHasActed() = 0;
+  // After a tick that returned true: returns once the run has acted on it
+  // (queued its tone and gone on to its next call on the speaker), or after
+  // `longest`. On the PC the run had until the timer's next tick to act; a
+  // device whose ticks can come faster than that (samples made ahead of
+  // time, ticks caught up after a delay) waits here for at most one tone
+  // tick of real time, so that a silence that follows at once is heard at
+  // once after that tick.
+  virtual void awaitTheRun(std::chrono::nanoseconds longest) = 0;
 
   // The timer divisor of the square wave to sound now (1193180 / divisor Hz),
   // or 0 when the speaker is off. Asked before every sample, so that a
@@ -37,25 +39,39 @@ class ToneSource {
   virtual std::uint16_t soundingDivisor() = 0;
 };
 
+class ToneQueue;
+
+// All calls come from the run's thread.
 class SoundDevice {
  public:
   virtual ~SoundDevice() = default;
 
-  // Opens the device, if it is not open yet, and from then on plays the
-  // source. Never fails: where no sound can be made the source is played
-  // silently with the same timing. Called from the run's thread.
+  // From now on plays the source, ticking from the next moment on. Never
+  // fails and never waits: where no sound can be made the source is played
+  // silently with the same timing.
   virtual void start(ToneSource& source) = 0;
 
-  // Lets what has been sounded so far reach the listener, then closes the
-  // device; the source is not called any more. Returns promptly when the
-  // device was never started. Called from the run's thread.
+  // While a tone request waits for room in `queue`, between two rounds of
+  // its wait (its break checks): returns once the device's ticks have made
+  // room, or after at most `longest`.
+  virtual void awaitTicks(ToneQueue& queue, std::chrono::nanoseconds longest) = 0;
+
+  // Whether the tones are heard; false where they keep their timing
+  // silently. Settled before the first tone sounds.
+  virtual bool audible() const = 0;
+
+  // Lets what has been sounded so far reach the listener; the source is not
+  // called any more. Returns promptly when the device was never started.
   virtual void finish() = 0;
 };
 
 class SampleOutput;
 
-// The device that plays through `output` where it opens, and otherwise (or
-// without an output) keeps the tones' timing silently.
+// The device that plays through `output` where it is open by the first tick
+// of the first tone, and otherwise (or without an output) keeps the tones'
+// timing silently. The output is opened on a thread of its own from now on,
+// so that its cost is hidden by the run's work before its tones, and an
+// output that never opens never holds the run.
 std::unique_ptr<SoundDevice> soundDeviceFor(std::unique_ptr<SampleOutput> output);
 
 // The same with the sound output of this build.

@@ -4,16 +4,19 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <thread>
 
-#include "console/sample_renderer.hpp"
+#include "console/tone_clock.hpp"
 #include "platform/fake/recording_sample_output.hpp"
 
 namespace pitboard {
 namespace {
 
-// A tone source that sounds one divisor and never makes room for the run.
+// A tone source that sounds one divisor until told to be silent, and never
+// makes room for the run.
 class SteadyTone final : public ToneSource {
  public:
   explicit SteadyTone(std::uint16_t divisor) : divisor_(divisor) {}
@@ -21,51 +24,150 @@ class SteadyTone final : public ToneSource {
     ticks.fetch_add(1);
     return false;
   }
-  bool runHasActed() override { return true; }
-  std::uint16_t soundingDivisor() override { return divisor_; }
+  void awaitTheRun(std::chrono::nanoseconds) override {}
+  std::uint16_t soundingDivisor() override { return divisor_.load(); }
+  void silence() { divisor_.store(0); }
 
   std::atomic<int> ticks{0};
 
  private:
-  std::uint16_t divisor_;
+  std::atomic<std::uint16_t> divisor_;
 };
 
-TEST(SoundDevice, PlaysThroughTheOutputWhereItOpens) {
-  RecordingSampleOutput::Record record;
-  auto output = std::make_unique<RecordingSampleOutput>(record, true);
-  RecordingSampleOutput& device = *output;
-  SteadyTone tone(596);  // 2001.98 Hz, 23.98 samples a period at 48000 Hz
-  auto sound = soundDeviceFor(std::move(output));
-  sound->start(tone);
-  device.pull(4800);
-  // 100 ms of samples hold 58.3 tone ticks, the first where the PC's timer
-  // stands now.
-  EXPECT_GE(tone.ticks.load(), 58);
-  EXPECT_LE(tone.ticks.load(), 59);
-  int edges = 0;
-  for (std::size_t i = 1; i < record.samples.size(); ++i) {
-    ASSERT_EQ(std::abs(record.samples[i]), 8192) << i;
-    edges += record.samples[i] != record.samples[i - 1];
-  }
-  EXPECT_NEAR(edges, 400, 1);  // two a period, 200.2 periods
-  sound->finish();
-  EXPECT_EQ(record.opens, 1);
-  EXPECT_EQ(record.closes, 1);
+constexpr std::uint16_t Divisor2002Hz = 596;  // 23.98 samples a period at 48000 Hz
+
+// Sleeps until just after a tick of the 18.2 Hz system clock, so that the
+// device has nearly 55 ms before the first tick of what starts now.
+void justAfterASystemTick() {
+  using namespace std::chrono;
+  const tone_clock::Position position = tone_clock::positionAt(steady_clock::now());
+  const auto toneTick = nanoseconds(1'000'000'000LL * tone_clock::ToneTickDivisor / tone_clock::InputHz);
+  const int ticksAfterNext = (static_cast<int>(tone_clock::ToneTicksPerSystemTick) - position.nextTickNumber) %
+                             static_cast<int>(tone_clock::ToneTicksPerSystemTick);
+  std::this_thread::sleep_for(position.untilNextTick + toneTick * ticksAfterNext + milliseconds(1));
 }
 
-TEST(SoundDevice, KeepsTheTimingSilentlyWhereTheOutputDoesNotOpen) {
-  RecordingSampleOutput::Record record;
-  for (const bool withOutput : {true, false}) {
-    SteadyTone tone(596);
-    auto sound = soundDeviceFor(withOutput ? std::make_unique<RecordingSampleOutput>(record, false) : nullptr);
-    sound->start(tone);
-    // The silent clock ticks on a thread of its own.
-    while (tone.ticks.load() < 3) std::this_thread::yield();
-    sound->finish();
+// An output whose open waits for the test, and the device over it.
+struct HeldOpen {
+  explicit HeldOpen(bool opens, std::int64_t latency = 0) {
+    auto made = std::make_unique<RecordingSampleOutput>(record, opens, latency, letOpen.get_future().share());
+    output = made.get();
+    device = soundDeviceFor(std::move(made));
   }
-  EXPECT_EQ(record.opens, 1);
-  EXPECT_EQ(record.closes, 0);
-  EXPECT_TRUE(record.samples.empty());
+
+  std::shared_ptr<RecordingSampleOutput::Record> record = std::make_shared<RecordingSampleOutput::Record>();
+  std::promise<void> letOpen;
+  RecordingSampleOutput* output = nullptr;
+  std::unique_ptr<SoundDevice> device;
+};
+
+void awaitPlaying(const RecordingSampleOutput::Record& record) {
+  while (record.plays.load() == 0) std::this_thread::yield();
+}
+
+// The output's side while the device finishes: a buffer asked for every
+// 200 us, until the output is stopped.
+std::thread pullUntilStopped(HeldOpen& held, std::size_t buffer) {
+  return std::thread([&held, buffer] {
+    while (held.record->stops.load() == 0) {
+      held.output->pull(buffer);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+}
+
+TEST(SoundDevice, PlaysThroughTheOutputOpenBeforeTheFirstTick) {
+  HeldOpen held(true);
+  SteadyTone tone(Divisor2002Hz);
+  justAfterASystemTick();
+  held.device->start(tone);
+  held.letOpen.set_value();
+  awaitPlaying(*held.record);
+  EXPECT_TRUE(held.device->audible());
+
+  held.output->pull(4800);
+  // 100 ms of samples hold 58.3 tone ticks, the first where the PC's timer
+  // stood at the start.
+  EXPECT_GE(tone.ticks.load(), 58);
+  EXPECT_LE(tone.ticks.load(), 59);
+  const auto& samples = held.record->samples;
+  int edges = 0;
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    ASSERT_EQ(std::abs(samples[i]), 8192) << i;
+    edges += samples[i] != samples[i - 1];
+  }
+  EXPECT_NEAR(edges, 400, 1);  // two a period, 200.2 periods
+  tone.silence();
+  std::thread device = pullUntilStopped(held, 256);
+  held.device->finish();
+  device.join();
+  EXPECT_EQ(held.record->opens.load(), 1);
+  EXPECT_EQ(held.record->plays.load(), 1);
+  EXPECT_EQ(held.record->stops.load(), 1);
+}
+
+// The end waits for the buffer after the last sound to be asked for, and
+// then for as many samples as the output says it still holds.
+TEST(SoundDevice, FinishesOnceTheLastSoundAndTheOutputsLatencyHaveBeenHandedOver) {
+  constexpr std::int64_t Latency = 1000;
+  constexpr std::size_t Buffer = 256;
+  HeldOpen held(true, Latency);
+  SteadyTone tone(Divisor2002Hz);
+  justAfterASystemTick();
+  held.device->start(tone);
+  held.letOpen.set_value();
+  awaitPlaying(*held.record);
+  held.output->pull(10 * Buffer);
+  tone.silence();
+  std::thread device = pullUntilStopped(held, Buffer);
+  held.device->finish();
+  device.join();
+
+  const auto& samples = held.record->samples;
+  std::size_t soundEnd = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    if (samples[i] != 0) soundEnd = i + 1;
+  EXPECT_EQ(soundEnd, 10 * Buffer) << "the silence takes effect at the next buffer";
+  // The buffer that began after the latency had been handed over is the
+  // last asked for: the finish waits no longer than that.
+  const auto handedOverAfterSound = static_cast<std::int64_t>(samples.size() - soundEnd);
+  EXPECT_GE(handedOverAfterSound, Latency + static_cast<std::int64_t>(Buffer));
+  EXPECT_LE(handedOverAfterSound, Latency + 20 * static_cast<std::int64_t>(Buffer))
+      << "the output is stopped once the latency is handed over, not at the longest wait (250 ms, 1250 buffers)";
+}
+
+TEST(SoundDevice, KeepsTheTimingSilentlyWhereTheOutputIsNotOpenByTheFirstTick) {
+  enum class OpenReturns { BeforeTheTick, AfterTheTick, Never };
+  struct Case {
+    const char* what;
+    bool output;
+    bool opens;
+    OpenReturns returns;
+  };
+  for (const Case& c : {Case{"no output", false, false, OpenReturns::Never},
+                        Case{"an output that refuses", true, false, OpenReturns::BeforeTheTick},
+                        Case{"an output that opens only after the first tick", true, true, OpenReturns::AfterTheTick},
+                        Case{"an output that never answers while the run lasts", true, true, OpenReturns::Never}}) {
+    SCOPED_TRACE(c.what);
+    auto record = std::make_shared<RecordingSampleOutput::Record>();
+    std::promise<void> letOpen;
+    std::unique_ptr<SoundDevice> device =
+        soundDeviceFor(c.output ? std::make_unique<RecordingSampleOutput>(record, c.opens, 0, letOpen.get_future().share())
+                                : nullptr);
+    SteadyTone tone(Divisor2002Hz);
+    justAfterASystemTick();
+    device->start(tone);
+    if (c.returns == OpenReturns::BeforeTheTick) letOpen.set_value();
+    // The silent clock ticks on a thread of its own; the system clock's tick
+    // comes within 55 ms, and three tone ticks 5 ms after it.
+    while (tone.ticks.load() < 40) std::this_thread::yield();
+    EXPECT_FALSE(device->audible());
+    if (c.returns == OpenReturns::AfterTheTick) letOpen.set_value();
+    device->finish();
+    EXPECT_EQ(record->plays.load(), 0) << "an output open too late is left unused";
+    EXPECT_EQ(record->stops.load(), 0);
+    EXPECT_TRUE(record->samples.empty());
+  }
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ constexpr std::uint32_t LongestTone = 65535;  // tone ticks
 constexpr int LowestFrequency = 37;
 constexpr int HighestFrequency = 32767;
 
-// One round of the wait for room: a small part of the 1.7 ms tone tick, so
-// that the run goes ahead within the tick that made room, as on the PC.
-constexpr auto WaitRound = std::chrono::microseconds(100);
+// The longest round of the wait for room: the device wakes the run at once
+// when a tick makes room; the rounds only give the break check its turn.
+constexpr auto WaitRound = std::chrono::milliseconds(10);
 
 // To the nearest integer, a tie to the even one, whatever the floating-point
 // environment says.
@@ -52,8 +52,9 @@ class WaitingRequest {
 
 Speaker::Speaker() : Speaker(makeSoundDevice()) {}
 
-Speaker::Speaker(std::unique_ptr<SoundDevice> device, std::function<void()> whileWaiting)
-    : device_(std::move(device)), whileWaiting_(std::move(whileWaiting)) {}
+Speaker::Speaker(std::unique_ptr<SoundDevice> device, std::function<void()> whileWaiting,
+                 std::function<void()> ringBell)
+    : device_(std::move(device)), whileWaiting_(std::move(whileWaiting)), ringBell_(std::move(ringBell)) {}
 
 Speaker::~Speaker() = default;
 
@@ -115,12 +116,23 @@ void Speaker::awaitRoom() {
     }
     return;
   }
+  ringBellIfSilent();
   if (queue_.hasRoom()) return;
   const WaitingRequest waiting(queue_);
   while (!queue_.hasRoom()) {
     if (whileWaiting_) whileWaiting_();
-    std::this_thread::sleep_for(WaitRound);
+    ringBellIfSilent();
+    if (!queue_.hasRoom()) device_->awaitTicks(queue_, WaitRound);
   }
+}
+
+void Speaker::ringBellIfSilent() {
+  // The bell stands in for the tones once they would have begun to sound;
+  // the device has settled by then whether they are heard.
+  if (!ringBell_ || !queue_.toneHasStarted() || device_->audible()) return;
+  const auto ring = std::move(ringBell_);
+  ringBell_ = nullptr;
+  ring();
 }
 
 }  // namespace pitboard

@@ -17,9 +17,12 @@ class Speaker {
   // The sound device of this build, nothing run while waiting.
   Speaker();
   // `whileWaiting` runs on every round of a tone request's wait for room in
-  // the queue (the break check goes there); it may throw to end the run. The
-  // device is opened by the first tone request, not here.
-  explicit Speaker(std::unique_ptr<SoundDevice> device, std::function<void()> whileWaiting = {});
+  // the queue (the break check goes there); it may throw to end the run.
+  // `ringBell`, where given, rings the terminal's bell: once, when the first
+  // tone starts, where the device plays silently. The device starts playing
+  // at the first tone request, not here.
+  explicit Speaker(std::unique_ptr<SoundDevice> device, std::function<void()> whileWaiting = {},
+                   std::function<void()> ringBell = {});
   ~Speaker();
 
   Speaker(const Speaker&) = delete;
@@ -45,11 +48,13 @@ class Speaker {
   // Where no sound device could be started: the tone's time, `length` tone
   // ticks, is to pass before the next tone.
   void passSilently(std::uint32_t length);
+  void ringBellIfSilent();
 
   // The queue outlives the device, which plays it until it is finished.
   ToneQueue queue_;
   std::unique_ptr<SoundDevice> device_;
   std::function<void()> whileWaiting_;
+  std::function<void()> ringBell_;
   bool deviceStarted_ = false;
   bool deviceFinished_ = false;
   bool clockless_ = false;

@@ -211,6 +211,8 @@ class DeviceWithoutThread final : public SoundDevice {
     ++starts;
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   }
+  void awaitTicks(ToneQueue&, std::chrono::nanoseconds) override {}
+  bool audible() const override { return false; }
   void finish() override {}
   int starts = 0;
 };
@@ -278,6 +280,35 @@ TEST(ToneQueue, RoomMadeWhileNoRequestWaitsNeedsNoHold) {
   queue.push({596, 3});
   queue.push({596, 3});
   for (int tick = 0; tick < 10; ++tick) EXPECT_FALSE(queue.tick(tick == 0));
+}
+
+}  // namespace
+}  // namespace pitboard
+
+namespace pitboard {
+namespace {
+
+// The terminal's bell stands in for tones that nobody hears: rung once, as
+// the first tone starts at the system clock's tick, where the device plays
+// silently; never where the tones are heard.
+TEST(SpeakerBell, RingsOnceAsTheFirstToneStartsWhereTheDeviceIsSilent) {
+  constexpr int FirstSystemTick = 5;
+  for (const bool audible : {false, true}) {
+    SCOPED_TRACE(audible ? "a device that is heard" : "a device that plays silently");
+    auto device = std::make_unique<VirtualSoundDevice>(FirstSystemTick);
+    VirtualSoundDevice& clock = *device;
+    if (!audible) clock.playSilently();
+    std::vector<int> rungAtTick;
+    Speaker speaker(std::move(device), [&clock] { clock.advance(); },
+                    [&] { rungAtTick.push_back(clock.ticksElapsed()); });
+    speaker.tone(2000, 1.0f);
+    speaker.tone(2000, 1.0f);
+    EXPECT_TRUE(rungAtTick.empty()) << "queued, not yet sounding";
+    for (int request = 3; request <= 5; ++request) speaker.tone(2000, 1.0f);
+    speaker.silence();
+    speaker.awaitPlayedOut();
+    EXPECT_EQ(rungAtTick, audible ? std::vector<int>{} : std::vector<int>{FirstSystemTick});
+  }
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 // run does is played from that tick on.
 
 #include <chrono>
-#include <thread>
 
 #include "console/sound_device.hpp"
 #include "console/tone_clock.hpp"
@@ -17,10 +16,7 @@ namespace pitboard {
 inline void awaitTheRun(ToneSource& source) {
   constexpr auto TimeToAct =
       std::chrono::nanoseconds(1'000'000'000LL * tone_clock::ToneTickDivisor / tone_clock::InputHz);
-  constexpr auto WhileTheRunActs = std::chrono::microseconds(50);
-  const auto deadline = std::chrono::steady_clock::now() + TimeToAct;
-  while (!source.runHasActed() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(WhileTheRunActs);
+  source.awaitTheRun(TimeToAct);
 }
 
 }  // namespace pitboard

@@ -31,6 +31,21 @@ void ToneQueue::silence() {
   stepTaken();
 }
 
+void ToneQueue::awaitRoom(std::chrono::steady_clock::time_point until) {
+  std::unique_lock lock(waitLock_);
+  changed_.wait_until(lock, until, [this] { return hasRoom(); });
+}
+
+void ToneQueue::stepTaken() {
+  runSteps_.fetch_add(1, std::memory_order_release);
+  signalChange();
+}
+
+void ToneQueue::signalChange() {
+  { const std::lock_guard lock(waitLock_); }
+  changed_.notify_all();
+}
+
 bool ToneQueue::tick(bool systemClockTick) {
   // Taken before the tick: a run that goes ahead on the room this tick makes
   // has not taken its next step yet.
@@ -40,10 +55,16 @@ bool ToneQueue::tick(bool systemClockTick) {
   advance(systemClockTick);
   if (!runWaiting || roomBefore || !hasRoom()) return false;
   stepsAtRoom_ = steps;
+  signalChange();
   return true;
 }
 
-bool ToneQueue::runHasActed() {
+void ToneQueue::awaitTheRun(std::chrono::nanoseconds longest) {
+  std::unique_lock lock(waitLock_);
+  changed_.wait_for(lock, longest, [this] { return runHasActed(); });
+}
+
+bool ToneQueue::runHasActed() const {
   // Its tone queued, then its next step: a wait, a tone queued at once, or a
   // silence.
   return runSteps_.load(std::memory_order_acquire) - stepsAtRoom_ >= 2;
@@ -85,6 +106,7 @@ void ToneQueue::startNextTone() {
   divisor_ = tone.divisor;
   ticksLeft_.store(tone.length, std::memory_order_release);
   waiting_.fetch_sub(1, std::memory_order_release);
+  toneStarted_.store(true, std::memory_order_release);
 }
 
 void ToneQueue::applySilence() {

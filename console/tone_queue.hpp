@@ -3,7 +3,8 @@
 // driven by ticks: the sound device supplies the ticks and sounds the result.
 //
 // Two threads use it: the run (the run's side below) and the sound device's
-// player (tick, runHasActed, soundingDivisor). No lock is taken:
+// player (tick, awaitTheRun, soundingDivisor). The tones and counters take
+// no lock:
 // - The run waits on the two counters: the number of waiting tones and the
 //   ticks left of the sounding tone. Only the player takes a tone or changes
 //   the ticks left; the run only adds waiting tones.
@@ -19,10 +20,16 @@
 //   run's steps) lets a device that makes its samples ahead of time hold
 //   them while the run acts on room just made (see ToneSource::runHasActed).
 //   The PC, whose timer never ran ahead of time, needed no such thing.
+// - Each side that waits for the other (the run for room, the player for the
+//   run to act) sleeps on one condition variable, which the other side
+//   signals after it changed a counter: neither polls.
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "console/sound_device.hpp"
 
@@ -48,20 +55,31 @@ class ToneQueue final : public ToneSource {
   // Speaker off at the next sample, the waiting tones dropped, the tone
   // timer stopped.
   void silence();
+  // Sleeps until there is room, or until `until`.
+  void awaitRoom(std::chrono::steady_clock::time_point until);
+  // A tone has sounded since the queue was made.
+  bool toneHasStarted() const { return toneStarted_.load(std::memory_order_acquire); }
 
   std::uint32_t waitingTones() const { return waiting_.load(std::memory_order_acquire); }
   std::uint32_t ticksLeft() const { return ticksLeft_.load(std::memory_order_acquire); }
 
   // The player's side.
   bool tick(bool systemClockTick) override;
-  bool runHasActed() override;
+  void awaitTheRun(std::chrono::nanoseconds longest) override;
   std::uint16_t soundingDivisor() override;
+
+  // After a tick that made room: the run has queued its tone and taken its
+  // next step.
+  bool runHasActed() const;
 
  private:
   void advance(bool systemClockTick);
   void startNextTone();
   void applySilence();
-  void stepTaken() { runSteps_.fetch_add(1, std::memory_order_release); }
+  void stepTaken();
+  // Wakes the other side's wait: taking the lock after the change means that
+  // a waiter has either seen the change or is asleep and gets the signal.
+  void signalChange();
 
   // Room rule: at most one tone waits when a tone is pushed, so at most two
   // are in the ring; four slots (a power of two) leave a margin.
@@ -74,6 +92,9 @@ class ToneQueue final : public ToneSource {
   std::atomic<std::uint32_t> silencedBefore_{0};  // tones queued before the last silence
   std::atomic<bool> requestWaiting_{false};
   std::atomic<std::uint32_t> runSteps_{0};  // waits begun, tones queued, silences
+  std::atomic<bool> toneStarted_{false};
+  std::mutex waitLock_;
+  std::condition_variable changed_;
 
   // The run's own: how many tones it has queued.
   std::uint32_t queued_ = 0;
@@ -88,6 +109,6 @@ class ToneQueue final : public ToneSource {
 };
 
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
-              "the tone timer runs in an audio callback, which must not wait for a lock");
+              "the tone timer runs in an audio callback, which takes the wait's lock only to signal the run");
 
 }  // namespace pitboard

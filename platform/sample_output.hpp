@@ -1,7 +1,8 @@
 #pragma once
 // A system's sound output: 16-bit mono samples at a fixed rate, asked for a
-// buffer at a time on a thread of the output's own. What the samples are is
-// the speaker's business; the output only plays them.
+// buffer at a time on a thread of the output's own. What the samples are, and
+// when they have been heard, is the speaker's business; the output only
+// opens, plays them, and says how far behind the listener it is.
 
 #include <cstdint>
 #include <memory>
@@ -13,7 +14,8 @@ class SampleSource {
  public:
   virtual ~SampleSource() = default;
   // Fills `samples` with the next samples to be heard. Called on the
-  // output's thread only, one buffer after another.
+  // output's thread only, one buffer after another; a call begins only once
+  // the buffer before it has been handed to the device.
   virtual void render(std::span<std::int16_t> samples) = 0;
 };
 
@@ -23,12 +25,22 @@ class SampleOutput {
 
   virtual ~SampleOutput() = default;
 
-  // Opens the output and from now on plays what `source` makes; false where
-  // no output can be had, with nothing left open.
-  virtual bool open(SampleSource& source) = 0;
-  // Lets the samples made so far reach the listener, then closes the output;
-  // the source is not asked any more. Only after a successful open.
-  virtual void playOutAndClose() = 0;
+  // Opens the output, silent until `play`; false where no output can be
+  // had. It may take long (a sound server that never answers holds it for
+  // half a minute), so it is called on a thread of its own, never on the
+  // run's; the other calls may come from any one thread, after it returned.
+  virtual bool open() = 0;
+  // From now on the output asks `source` for its samples; false where it
+  // cannot (then it stays silent). Once, after a successful open.
+  virtual bool play(SampleSource& source) = 0;
+  // How many samples, at most, the device still holds after a buffer has
+  // been handed to it, before the last of them has been heard.
+  virtual std::int64_t latencySamples() const = 0;
+  // The source is not asked any more, from the moment this returns; what
+  // was handed over plays on as far as the device lets it. The output may
+  // leave its device to the end of the process rather than wait for it to
+  // close.
+  virtual void stop() = 0;
 };
 
 // The sound output of this build; none in a build without one.

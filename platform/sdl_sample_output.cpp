@@ -1,99 +1,156 @@
-// Samples through SDL's audio output, made in SDL's audio callback.
+// Samples through SDL2's audio output, made in SDL's audio callback. SDL2 is
+// loaded when the output opens, not with the program: a run that plays
+// nothing, and --version, never load it and the fifty libraries it brings.
 
-#include <SDL.h>
-
-#include <atomic>
-#include <chrono>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <thread>
+#include <string_view>
 
 #include "platform/quiet_standard_error.hpp"
 #include "platform/sample_output.hpp"
+#include "platform/sdl_audio_abi.hpp"
+#include "platform/shared_library.hpp"
 
 namespace pitboard {
 
 namespace {
 
-// About 11 ms a callback: what sound servers and cards take without gaps.
-constexpr int BufferSamples = 512;
-// After the last sound has been made, buffers to be made before the device
-// may close: they push it through SDL's buffers and a sound server's.
-constexpr std::int64_t PlayOutBuffers = 5;
-// The longest wait for them, should the device have stopped asking.
-constexpr auto LongestPlayOut = std::chrono::milliseconds(250);
+// SDL2's library, by the names the systems' loaders know it: Linux, then
+// macOS (on its own search path, then where Homebrew puts it).
+constexpr std::array<const char*, 4> SdlLibraryNames = {
+    "libSDL2-2.0.so.0",
+    "libSDL2-2.0.0.dylib",
+    "/opt/homebrew/lib/libSDL2-2.0.0.dylib",
+    "/usr/local/lib/libSDL2-2.0.0.dylib",
+};
 
-void discardLogMessage(void*, int, SDL_LogPriority, const char*) {}
+// About 11 ms a callback: what sound servers and cards take without gaps
+// (with half of it a PulseAudio server may ask for samples late, or in
+// bursts).
+constexpr std::uint16_t BufferSamples = 512;
+
+// The buffers that each of SDL's back-ends still holds once it has been
+// handed one: the disk writer none (it writes at once), PulseAudio one (SDL
+// asks the server for a target length of one buffer), ALSA two (SDL's two
+// periods); any other as many as SDL itself waits for when it drains a device.
+struct BackEndBuffers {
+  std::string_view driver;
+  std::int64_t buffers;
+};
+constexpr std::array<BackEndBuffers, 4> HeldBuffers = {{
+    {"disk", 0},
+    {"dummy", 0},
+    {"pulseaudio", 1},
+    {"alsa", 2},
+}};
+constexpr std::int64_t OtherBackEndsBuffers = 2;
+
+std::int64_t buffersHeldBy(const char* driver) {
+  for (const BackEndBuffers& known : HeldBuffers)
+    if (driver != nullptr && known.driver == driver) return known.buffers;
+  return OtherBackEndsBuffers;
+}
+
+void discardLogMessage(void*, int, int, const char*) {}
+
+template <typename Function>
+bool resolve(const SharedLibrary& library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(library.symbol(name));
+  return function != nullptr;
+}
+
+bool resolveAll(const SharedLibrary& library, sdl::Functions& sdl) {
+  return resolve(library, "SDL_SetHint", sdl.SetHint) &&
+         resolve(library, "SDL_LogSetOutputFunction", sdl.LogSetOutputFunction) &&
+         resolve(library, "SDL_InitSubSystem", sdl.InitSubSystem) &&
+         resolve(library, "SDL_QuitSubSystem", sdl.QuitSubSystem) &&
+         resolve(library, "SDL_GetCurrentAudioDriver", sdl.GetCurrentAudioDriver) &&
+         resolve(library, "SDL_OpenAudioDevice", sdl.OpenAudioDevice) &&
+         resolve(library, "SDL_PauseAudioDevice", sdl.PauseAudioDevice) &&
+         resolve(library, "SDL_LockAudioDevice", sdl.LockAudioDevice);
+}
 
 class SdlSampleOutput final : public SampleOutput {
  public:
   SdlSampleOutput() = default;
-  ~SdlSampleOutput() override { close(); }
+  // The device is not closed: SDL's close drains it for two buffers' time
+  // and more on the caller's thread, and the end of the process closes it
+  // anyway. Once stopped, SDL's thread waits for the device's lock for good
+  // and never calls back into what is gone.
+  ~SdlSampleOutput() override {
+    if (device_ != 0) stop();
+  }
 
   SdlSampleOutput(const SdlSampleOutput&) = delete;
   SdlSampleOutput& operator=(const SdlSampleOutput&) = delete;
 
-  bool open(SampleSource& source) override {
-    source_ = &source;
+  bool open() override {
+    library_ = loadSharedLibrary(SdlLibraryNames);
+    if (library_ == nullptr || !resolveAll(*library_, sdl_)) return false;
     const QuietStandardError whileLookingForADevice;
     // The program has a terminal and signals of its own: SDL takes neither.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "pitboard");
+    sdl_.SetHint(sdl::HintNoSignalHandlers, "1");
+    sdl_.SetHint(sdl::HintAudioDeviceAppName, "pitboard");
     // A missing sound device is no news to the user of this program.
-    SDL_LogSetOutputFunction(discardLogMessage, nullptr);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    sdl_.LogSetOutputFunction(discardLogMessage, nullptr);
+    if (sdl_.InitSubSystem(sdl::InitAudio) != 0) return false;
 
-    SDL_AudioSpec wanted{};
+    sdl::AudioSpec wanted{};
     wanted.freq = SamplesPerSecond;
-    wanted.format = AUDIO_S16SYS;
+    wanted.format = sdl::AudioS16Sys;
     wanted.channels = 1;
     wanted.samples = BufferSamples;
     wanted.callback = &SdlSampleOutput::fill;
     wanted.userdata = this;
-    SDL_AudioSpec obtained{};
+    sdl::AudioSpec obtained{};
     // No changes allowed: SDL converts to the device's own format, and the
-    // callback always makes 16-bit mono samples at 48000 Hz.
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    // callback always makes 16-bit mono samples at 48000 Hz. The device
+    // opens paused: silence, and no callback, until play.
+    device_ = sdl_.OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (device_ == 0) {
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      // On this thread, not the run's: ALSA's hot-plug thread, which this
+      // joins, may sleep for 100 ms first.
+      sdl_.QuitSubSystem(sdl::InitAudio);
       return false;
     }
-    bufferSamples_ = obtained.samples;
-    SDL_PauseAudioDevice(device_, 0);
+    latency_ = buffersHeldBy(sdl_.GetCurrentAudioDriver()) * obtained.samples;
     return true;
   }
 
-  void playOutAndClose() override {
-    const std::int64_t target = rendered() + PlayOutBuffers * bufferSamples_;
-    const auto deadline = std::chrono::steady_clock::now() + LongestPlayOut;
-    while (rendered() < target && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    close();
+  bool play(SampleSource& source) override {
+    // Unpausing takes the device's lock, which SDL's thread holds around
+    // every callback: the callback sees the source.
+    source_ = &source;
+    sdl_.PauseAudioDevice(device_, 0);
+    return true;
+  }
+
+  std::int64_t latencySamples() const override { return latency_; }
+
+  void stop() override {
+    if (stopped_) return;
+    stopped_ = true;
+    // Held for the rest of the process: SDL's thread stops before its next
+    // callback, and what it handed to the device plays out.
+    sdl_.LockAudioDevice(device_);
   }
 
  private:
-  void close() {
-    if (device_ == 0) return;
-    SDL_CloseAudioDevice(device_);
-    device_ = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  }
-
-  std::int64_t rendered() const { return rendered_.load(std::memory_order_acquire); }
-
   // On SDL's audio thread.
-  static void SDLCALL fill(void* self, Uint8* stream, int bytes) {
+  static void fill(void* self, std::uint8_t* stream, int bytes) {
     auto& output = *static_cast<SdlSampleOutput*>(self);
     const auto count = static_cast<std::size_t>(bytes) / sizeof(std::int16_t);
-    output.source_->render(std::span(static_cast<std::int16_t*>(static_cast<void*>(stream)), count));
-    output.rendered_.fetch_add(static_cast<std::int64_t>(count), std::memory_order_release);
+    output.source_->render(std::span(reinterpret_cast<std::int16_t*>(stream), count));
   }
 
+  std::unique_ptr<SharedLibrary> library_;
+  sdl::Functions sdl_{};
+  sdl::AudioDeviceId device_ = 0;
+  std::int64_t latency_ = 0;
   SampleSource* source_ = nullptr;
-  std::atomic<std::int64_t> rendered_{0};
-  SDL_AudioDeviceID device_ = 0;
-  int bufferSamples_ = BufferSamples;
+  bool stopped_ = false;
 };
 
 }  // namespace

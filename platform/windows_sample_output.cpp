@@ -7,9 +7,9 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "platform/sample_output.hpp"
@@ -21,10 +21,6 @@ namespace {
 // About 11 ms a buffer, four of them queued: what waveOut plays without gaps.
 constexpr int BufferSamples = 512;
 constexpr int QueuedBuffers = 4;
-// The longest wait at the end for the sound made so far to be played, should
-// the device have stopped playing. waveOut hands a buffer back once it has
-// taken it in, which may be before it is heard; its play position tells.
-constexpr auto LongestPlayOut = std::chrono::milliseconds(500);
 // How long the player sleeps between looks at its buffers, when the device
 // does not wake it first.
 constexpr DWORD LookAgainMilliseconds = 20;
@@ -37,20 +33,24 @@ class WaveOutSampleOutput final : public SampleOutput {
   WaveOutSampleOutput(const WaveOutSampleOutput&) = delete;
   WaveOutSampleOutput& operator=(const WaveOutSampleOutput&) = delete;
 
-  bool open(SampleSource& source) override {
+  bool open() override { return openDevice(); }
+
+  bool play(SampleSource& source) override {
     source_ = &source;
-    return openDevice();
+    try {
+      player_ = std::thread([this] { keepQueued(); });
+    } catch (const std::system_error&) {
+      return false;  // no thread to make the samples: the tones stay silent
+    }
+    return true;
   }
 
-  void playOutAndClose() override {
-    // Everything made up to now has been heard once the device's play
-    // position has passed it; meanwhile the player goes on with silence.
-    const std::int64_t target = rendered_.load(std::memory_order_acquire);
-    const auto deadline = std::chrono::steady_clock::now() + LongestPlayOut;
-    while (playedSamples() < target && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    close();
-  }
+  // A buffer handed over waits behind at most the others queued.
+  std::int64_t latencySamples() const override { return std::int64_t{QueuedBuffers} * BufferSamples; }
+
+  // waveOut closes at once: the player is woken and joined, the queued
+  // buffers (silence by now) handed back.
+  void stop() override { close(); }
 
  private:
   bool openDevice() {
@@ -79,19 +79,7 @@ class WaveOutSampleOutput final : public SampleOutput {
       headers_[i].dwBufferLength = static_cast<DWORD>(samples_[i].size() * sizeof(std::int16_t));
       ::waveOutPrepareHeader(device_, &headers_[i], sizeof(WAVEHDR));
     }
-    player_ = std::thread([this] { play(); });
     return true;
-  }
-
-  // How many samples the device has played since it was opened; 0 when it
-  // cannot tell.
-  std::int64_t playedSamples() {
-    MMTIME position{};
-    position.wType = TIME_SAMPLES;
-    if (::waveOutGetPosition(device_, &position, sizeof position) != MMSYSERR_NOERROR) return 0;
-    if (position.wType == TIME_SAMPLES) return position.u.sample;
-    if (position.wType == TIME_BYTES) return position.u.cb / static_cast<std::int64_t>(sizeof(std::int16_t));
-    return 0;
   }
 
   void close() {
@@ -110,7 +98,7 @@ class WaveOutSampleOutput final : public SampleOutput {
 
   // On the player's thread: each buffer that is not queued (at first all of
   // them, then those the device has played) is made anew and queued.
-  void play() {
+  void keepQueued() {
     while (!stopping_.load(std::memory_order_acquire)) {
       for (std::size_t i = 0; i < headers_.size(); ++i) {
         WAVEHDR& header = headers_[i];
@@ -118,7 +106,6 @@ class WaveOutSampleOutput final : public SampleOutput {
         if (header.dwFlags & WHDR_INQUEUE) continue;
         if (stopping_.load(std::memory_order_acquire)) return;
         source_->render(samples_[i]);
-        rendered_.fetch_add(BufferSamples, std::memory_order_release);
         if (::waveOutWrite(device_, &header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) return;
       }
       ::WaitForSingleObject(wake_, LookAgainMilliseconds);
@@ -126,7 +113,6 @@ class WaveOutSampleOutput final : public SampleOutput {
   }
 
   SampleSource* source_ = nullptr;
-  std::atomic<std::int64_t> rendered_{0};
   HWAVEOUT device_ = nullptr;
   HANDLE wake_ = nullptr;
   std::atomic<bool> stopping_{false};

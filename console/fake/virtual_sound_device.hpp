@@ -16,7 +16,13 @@ class VirtualSoundDevice final : public SoundDevice {
   explicit VirtualSoundDevice(int firstSystemTick = 1) : firstSystemTick_(firstSystemTick) {}
 
   void start(ToneSource& source) override;
+  // The rounds of the run's wait move this clock on themselves.
+  void awaitTicks(ToneQueue&, std::chrono::nanoseconds) override {}
+  bool audible() const override { return audible_; }
   void finish() override { ++finishes_; }
+
+  // As a device that plays silently would be.
+  void playSilently() { audible_ = false; }
 
   // Moves the clock on; nothing ticks before the start.
   void advance(int ticks = 1);
@@ -33,6 +39,7 @@ class VirtualSoundDevice final : public SoundDevice {
 
  private:
   int firstSystemTick_;
+  bool audible_ = true;
   ToneSource* source_ = nullptr;
   int starts_ = 0;
   int finishes_ = 0;

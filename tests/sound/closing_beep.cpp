@@ -1,15 +1,22 @@
 // The end of a run, sound only, as the program makes it: five requests of
 // 2000 Hz for one tick, then the silence and the end-of-run wait. Prints how
 // long the end took after the silence, for the recording checks to report.
+//
+// The sound device opens in the background from the speaker's making on; a
+// run gives it the time of its sweep before the first tone. This stands in
+// for that time, generously, so that what is recorded is the device's sound
+// (a device not open by the first tick stays silent, as it should).
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "console/speaker.hpp"
 
 int main() {
   using namespace std::chrono;
   pitboard::Speaker speaker;
+  std::this_thread::sleep_for(milliseconds(300));
   for (int request = 0; request < 5; ++request) speaker.tone(2000, 1.0f);
   const auto silenced = steady_clock::now();
   speaker.silence();
