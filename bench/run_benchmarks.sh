@@ -48,7 +48,7 @@ fresh "$work/d"; echo "with the sound output this machine has: $(cd "$work/d" &&
 fresh "$work/d"; echo "with SDL's disk audio device open: $(cd "$work/d" &&
   SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/beep.raw" "$work/peak" "$program")"
 cmake -S . -B "$build-silent" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON >/dev/null
+  -DPITBOARD_SOUND=OFF >/dev/null
 cmake --build "$build-silent" --target pitboard >/dev/null
 fresh "$work/d"; echo "built without SDL2 (silent): $(cd "$work/d" && "$work/peak" "$(realpath "$build-silent/pitboard")")"
 
@@ -71,3 +71,6 @@ echo "== textToNumber beside strtod, and one record update"
 "$build/bench/pitboard_bench" --benchmark_filter='-sweep|visits' --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true 2>/dev/null |
   grep -E "median|Benchmark"
+
+echo "== The closing beep"
+bench/sound_benchmarks.sh "$build-sound"

@@ -2,9 +2,12 @@
  * device as pitboard (48000 Hz, signed 16-bit mono, 512-sample buffers, the
  * system's default output), plays the same 170 ms (a 2002 Hz square wave of
  * 99 tone ticks at a quarter of full scale), waits until it has been handed
- * over, and ends. Build: cc -O2 bench/sound_floor.c $(sdl2-config --cflags --libs)
+ * over, and ends. It writes "All Done!" once the device is open, so that
+ * bench/finish_timing.c can time it as it times pitboard.
+ * Build: cc -O2 bench/sound_floor.c $(sdl2-config --cflags --libs)
  * Usage: sound_floor [BUFFER_SAMPLES] */
 #include <SDL.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #define RATE 48000
@@ -36,6 +39,9 @@ int main(int argc, char **argv) {
   wanted.callback = fill;
   SDL_AudioDeviceID device = SDL_OpenAudioDevice(NULL, 0, &wanted, &obtained, 0);
   if (device == 0) return 1;
+  /* As pitboard's run, whose device is open by the finish. */
+  puts("All Done!");
+  fflush(stdout);
   SDL_PauseAudioDevice(device, 0);
   /* The sound, then one buffer more: the last sound has been handed over. */
   while (SDL_AtomicGet(&made) < SOUNDING + 2 * obtained.samples) SDL_Delay(1);

@@ -5,6 +5,7 @@
 // It also keeps count of what has been handed to the device, so that the end
 // of the run waits for the last sound and no longer.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -23,15 +24,24 @@ class SampleRenderer final : public SampleSource {
  public:
   static constexpr int SamplesPerSecond = SampleOutput::SamplesPerSecond;
 
-  // The first sample stands for `origin`, the moment the output was told to
-  // play: the ticks fall where the PC's timer stood then, even if the device
-  // asks for its first buffer a little later.
+  // The ticks fall where the PC's timer stood at `origin`, the moment the
+  // output was told to play. The device asks for its first buffer a little
+  // later: where that is still before the system clock's first tick, on
+  // which an idle speaker starts, the first sample stands for the moment it
+  // is asked for, so that nothing waits for the silence that has passed.
+  // The ticks from the system clock's first on are all made at their own
+  // samples: no tone is shortened.
   SampleRenderer(ToneSource& source, std::chrono::steady_clock::time_point origin)
-      : source_(source), schedule_(tone_clock::scheduleFrom(origin, SamplesPerSecond)) {}
+      : source_(source), origin_(origin), schedule_(tone_clock::scheduleFrom(origin, SamplesPerSecond)) {
+    tone_clock::TickSchedule ahead = schedule_;
+    while (!ahead.nextIsSystemTick()) ahead.advance();
+    firstSystemTick_ = ahead.nextTickAt();
+  }
 
   // Called on one thread only, the output's; a call begins once the buffer
   // before it has been handed to the device.
   void render(std::span<std::int16_t> samples) override {
+    if (calls_ == 0) made_ = std::min(samplesSinceOrigin(), firstSystemTick_);
     {
       const std::lock_guard lock(progressLock_);
       handedOver_ = made_;
@@ -71,11 +81,19 @@ class SampleRenderer final : public SampleSource {
   // A quarter of full scale: clearly heard, not harsh.
   static constexpr std::int16_t Level = 8192;
 
+  std::int64_t samplesSinceOrigin() const {
+    const auto passed = std::chrono::steady_clock::now() - origin_;
+    return std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(passed).count() *
+                                         SamplesPerSecond / 1'000'000'000);
+  }
+
   ToneSource& source_;
+  std::chrono::steady_clock::time_point origin_;
   tone_clock::TickSchedule schedule_;
+  std::int64_t firstSystemTick_;  // the sample it falls on
   SquareWave wave_{SamplesPerSecond, Level};
   // The output thread's own.
-  std::int64_t made_ = 0;          // samples made
+  std::int64_t made_ = 0;          // samples made, counted from the origin
   std::int64_t madeSoundEnd_ = 0;  // just past the last one that sounds
 
   // As they stood at the start of the latest call.
