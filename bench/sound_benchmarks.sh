@@ -26,36 +26,34 @@ cd "$work/install"
 
 # A PulseAudio server of its own with a null sink, and a recorder with a
 # 10 ms latency on the sink's monitor: the low-latency client.
-pulse() {
-  mkdir -p "$work/pulse/runtime"
-  env HOME="$work/pulse" XDG_RUNTIME_DIR="$work/pulse/runtime" PULSE_SERVER="unix:$work/pulse/native" "$@"
-}
-pulse pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=false --use-pid-file=false --disable-shm=true \
-  -L "module-native-protocol-unix socket=$work/pulse/native auth-anonymous=1" \
-  -L "module-null-sink sink_name=beep rate=48000 format=s16le channels=1" 2>/dev/null &
+mkdir -p "$work/pulse/runtime"
+pulse=(env HOME="$work/pulse" XDG_RUNTIME_DIR="$work/pulse/runtime" PULSE_SERVER="unix:$work/pulse/native")
+"${pulse[@]}" pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=false --use-pid-file=false \
+  --disable-shm=true -L "module-native-protocol-unix socket=$work/pulse/native auth-anonymous=1" \
+  -L "module-null-sink sink_name=beep rate=48000 format=s16le channels=1" >/dev/null 2>&1 &
 server=$!
-for _ in $(seq 50); do pulse pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pulse parec --device=beep.monitor --raw --latency-msec=10 >/dev/null 2>&1 &
+for _ in $(seq 50); do "${pulse[@]}" pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+"${pulse[@]}" parec --device=beep.monitor --raw --latency-msec=10 >/dev/null 2>&1 &
 recorder=$!
 sleep 0.5
-pulse "$work/sound_floor" || true  # the server's first client is slow to start: not the one measured
+"${pulse[@]}" "$work/sound_floor" >/dev/null || true  # the server's first client starts slowly: not measured
 
 disk="env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null"
 noserver="env PULSE_SERVER=unix:$work/no-server"
 echo "== From All Done! to the end, less the tone's rules; CPU per run ($runs runs each, $(nproc) cores)"
 echo "floor (bench/floor.c):  $("$work/finish_timing" "$runs" "$work/floor")"
 echo "sound floor, disk:      $($disk "$work/finish_timing" "$runs" "$work/sound_floor")"
-echo "sound floor, PulseAudio: $(pulse "$work/finish_timing" "$runs" "$work/sound_floor")"
+echo "sound floor, PulseAudio: $("${pulse[@]}" "$work/finish_timing" "$runs" "$work/sound_floor")"
 echo "SDL's disk driver:      $($disk "$work/finish_timing" "$runs" "$program")"
 echo "no sound server:        $($noserver "$work/finish_timing" "$runs" "$program")"
-echo "PulseAudio, low latency: $(pulse "$work/finish_timing" "$runs" "$program")"
+echo "PulseAudio, low latency: $("${pulse[@]}" "$work/finish_timing" "$runs" "$program")"
 echo "built silent:           $("$work/finish_timing" "$runs" "$silent")"
 
 echo "== Peak memory (maximum resident set size)"
 echo "pitboard --version:                     $("$work/peak" "$program" --version)"
 echo "pitboard, SDL's disk device open:       $($disk "$work/peak" "$program")"
 echo "sound floor, SDL's disk device open:    $($disk "$work/peak" "$work/sound_floor" 2>/dev/null)"
-echo "pitboard, PulseAudio device open:       $(pulse "$work/peak" "$program")"
-echo "sound floor, PulseAudio device open:    $(pulse "$work/peak" "$work/sound_floor")"
+echo "pitboard, PulseAudio device open:       $("${pulse[@]}" "$work/peak" "$program")"
+echo "sound floor, PulseAudio device open:    $("${pulse[@]}" "$work/peak" "$work/sound_floor")"
 echo "pitboard, no sound server:              $($noserver "$work/peak" "$program")"
 echo "pitboard built silent:                  $("$work/peak" "$silent")"

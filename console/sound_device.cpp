@@ -1,5 +1,7 @@
 #include "console/sound_device.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -30,11 +32,11 @@ struct Opening {
   explicit Opening(std::unique_ptr<SampleOutput> opened) : output(std::move(opened)) {}
 
   // Until `until`, or until the device no longer waits for it: whether the
-  // output is open.
+  // output is open and still wanted.
   bool openBy(std::chrono::steady_clock::time_point until) {
     std::unique_lock lock(mutex);
     settled.wait_until(lock, until, [this] { return state != State::Opening || givenUp; });
-    return state == State::Open;
+    return state == State::Open && !givenUp;
   }
   void settle(State result) {
     {
@@ -112,9 +114,13 @@ class OutputOrSilence final : public SoundDevice {
   }
 
  private:
-  // Whether the output, open by `until`, now plays the renderer.
+  // Whether the output, open by `until`, now plays the renderer. Asked at
+  // the start and, where the output was still opening, on the silent clock's
+  // thread before its first tick; the output is told to play only once.
   bool playsBy(std::chrono::steady_clock::time_point until) {
-    if (!opening_ || !opening_->openBy(until) || !opening_->output->play(*renderer_)) return false;
+    if (!opening_ || playTried_ || !opening_->openBy(until)) return false;
+    playTried_ = true;
+    if (!opening_->output->play(*renderer_)) return false;
     playing_.store(true, std::memory_order_release);
     return true;
   }
@@ -123,6 +129,7 @@ class OutputOrSilence final : public SoundDevice {
   std::optional<SampleRenderer> renderer_;  // what the output plays, once started
   SilentSoundDevice silent_;                // until the output plays, or instead of it
   std::atomic<bool> playing_{false};
+  bool playTried_ = false;
   bool stopped_ = false;
 };
 

@@ -28,7 +28,8 @@ class SampleOutput {
   // Opens the output, silent until `play`; false where no output can be
   // had. It may take long (a sound server that never answers holds it for
   // half a minute), so it is called on a thread of its own, never on the
-  // run's; the other calls may come from any one thread, after it returned.
+  // run's; the other calls come after it returned, from any thread, one at
+  // a time.
   virtual bool open() = 0;
   // From now on the output asks `source` for its samples; false where it
   // cannot (then it stays silent). Once, after a successful open.

@@ -46,6 +46,10 @@ struct Functions {
                                    AudioSpec* obtained, int allowedChanges);
   void (*PauseAudioDevice)(AudioDeviceId device, int pause);
   void (*LockAudioDevice)(AudioDeviceId device);
+  // Since SDL 2.0.16; may be missing. Frees what SDL keeps for the calling
+  // thread (its error message), which SDL frees by itself only on threads of
+  // its own.
+  void (*TLSCleanup)();
 };
 
 }  // namespace pitboard::sdl

@@ -38,6 +38,7 @@ static_assert(std::is_same_v<decltype(sdl::Functions::QuitSubSystem), decltype(&
 static_assert(std::is_same_v<decltype(sdl::Functions::GetCurrentAudioDriver), decltype(&SDL_GetCurrentAudioDriver)>);
 static_assert(std::is_same_v<decltype(sdl::Functions::PauseAudioDevice), decltype(&SDL_PauseAudioDevice)>);
 static_assert(std::is_same_v<decltype(sdl::Functions::LockAudioDevice), decltype(&SDL_LockAudioDevice)>);
+static_assert(std::is_same_v<decltype(sdl::Functions::TLSCleanup), decltype(&SDL_TLSCleanup)>);
 
 }  // namespace
 }  // namespace pitboard

@@ -62,6 +62,7 @@ bool resolve(const SharedLibrary& library, const char* name, Function& function)
 }
 
 bool resolveAll(const SharedLibrary& library, sdl::Functions& sdl) {
+  resolve(library, "SDL_TLSCleanup", sdl.TLSCleanup);  // where the library has it
   return resolve(library, "SDL_SetHint", sdl.SetHint) &&
          resolve(library, "SDL_LogSetOutputFunction", sdl.LogSetOutputFunction) &&
          resolve(library, "SDL_InitSubSystem", sdl.InitSubSystem) &&
@@ -71,6 +72,21 @@ bool resolveAll(const SharedLibrary& library, sdl::Functions& sdl) {
          resolve(library, "SDL_PauseAudioDevice", sdl.PauseAudioDevice) &&
          resolve(library, "SDL_LockAudioDevice", sdl.LockAudioDevice);
 }
+
+// What SDL keeps for the opening thread, freed as the opening ends: the
+// thread is the program's, not SDL's, and ends with it.
+class ThreadsSdlData {
+ public:
+  explicit ThreadsSdlData(const sdl::Functions& sdl) : sdl_(sdl) {}
+  ~ThreadsSdlData() {
+    if (sdl_.TLSCleanup != nullptr) sdl_.TLSCleanup();
+  }
+  ThreadsSdlData(const ThreadsSdlData&) = delete;
+  ThreadsSdlData& operator=(const ThreadsSdlData&) = delete;
+
+ private:
+  const sdl::Functions& sdl_;
+};
 
 class SdlSampleOutput final : public SampleOutput {
  public:
@@ -89,6 +105,7 @@ class SdlSampleOutput final : public SampleOutput {
   bool open() override {
     library_ = loadSharedLibrary(SdlLibraryNames);
     if (library_ == nullptr || !resolveAll(*library_, sdl_)) return false;
+    const ThreadsSdlData freedAtTheEnd(sdl_);
     const QuietStandardError whileLookingForADevice;
     // The program has a terminal and signals of its own: SDL takes neither.
     sdl_.SetHint(sdl::HintNoSignalHandlers, "1");
