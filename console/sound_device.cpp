@@ -103,7 +103,10 @@ class OutputOrSilence final : public SoundDevice {
   bool audible() const override { return playing_.load(std::memory_order_acquire); }
 
   void finish() override {
-    if (opening_) opening_->giveUp();
+    if (opening_) {
+      opening_->giveUp();
+      opening_->output->abandon();
+    }
     silent_.finish();
     if (playing_.load(std::memory_order_acquire) && !stopped_) {
       renderer_->awaitPlayedOut(opening_->output->latencySamples(),

@@ -7,7 +7,9 @@
 
 namespace pitboard {
 
-QuietStandardError::QuietStandardError() {
+void QuietStandardError::quiet() {
+  const std::lock_guard hold(lock_);
+  if (forGood_ || saved_ >= 0) return;
   std::fflush(stderr);
   const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (nowhere < 0) return;
@@ -19,11 +21,23 @@ QuietStandardError::QuietStandardError() {
   ::close(nowhere);
 }
 
-QuietStandardError::~QuietStandardError() {
+void QuietStandardError::giveBack() {
+  const std::lock_guard hold(lock_);
+  restore();
+}
+
+void QuietStandardError::giveBackForGood() {
+  const std::lock_guard hold(lock_);
+  forGood_ = true;
+  restore();
+}
+
+void QuietStandardError::restore() {
   if (saved_ < 0) return;
   std::fflush(stderr);
   ::dup2(saved_, STDERR_FILENO);
   ::close(saved_);
+  saved_ = -1;
 }
 
 }  // namespace pitboard

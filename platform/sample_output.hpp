@@ -37,6 +37,11 @@ class SampleOutput {
   // How many samples, at most, the device still holds after a buffer has
   // been handed to it, before the last of them has been heard.
   virtual std::int64_t latencySamples() const = 0;
+  // Nobody waits for the opening any more (the run is ending): what it holds
+  // of the process (standard error, quietened while a device is looked for)
+  // is given back at once, even where it goes on. From any thread, also
+  // while `open` runs.
+  virtual void abandon() {}
   // The source is not asked any more, from the moment this returns; what
   // was handed over plays on as far as the device lets it. The output may
   // leave its device to the end of the process rather than wait for it to

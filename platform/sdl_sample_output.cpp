@@ -26,6 +26,26 @@ constexpr std::array<const char*, 4> SdlLibraryNames = {
     "/usr/local/lib/libSDL2-2.0.0.dylib",
 };
 
+// ALSA, which SDL tries where no sound server answers, prints its failures
+// ("cannot find card '0'") to standard error, where this program's own
+// diagnostics go; its handler for them is set to one that says nothing. The
+// library is the one SDL uses (the same name loads the same library), and
+// the handler is ALSA's one for the whole process.
+constexpr std::array<const char*, 1> AlsaLibraryNames = {"libasound.so.2"};
+
+extern "C" {
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error, const char* format, ...);
+using AlsaSetErrorHandler = int (*)(AlsaErrorHandler handler);
+static void sayNothing(const char*, int, const char*, int, const char*, ...) {}
+}
+
+void quietenAlsa() {
+  const std::unique_ptr<SharedLibrary> alsa = loadSharedLibrary(AlsaLibraryNames);
+  if (alsa == nullptr) return;  // no ALSA here: nothing to quieten
+  if (auto setHandler = reinterpret_cast<AlsaSetErrorHandler>(alsa->symbol("snd_lib_error_set_handler")))
+    setHandler(&sayNothing);
+}
+
 // About 11 ms a callback: what sound servers and cards take without gaps
 // (with half of it a PulseAudio server may ask for samples late, or in
 // bursts).
@@ -106,7 +126,12 @@ class SdlSampleOutput final : public SampleOutput {
     library_ = loadSharedLibrary(SdlLibraryNames);
     if (library_ == nullptr || !resolveAll(*library_, sdl_)) return false;
     const ThreadsSdlData freedAtTheEnd(sdl_);
-    const QuietStandardError whileLookingForADevice;
+    quietenAlsa();
+    quiet_.quiet();
+    const struct GiveBack {
+      QuietStandardError& quiet;
+      ~GiveBack() { quiet.giveBack(); }
+    } whenOpened{quiet_};
     // The program has a terminal and signals of its own: SDL takes neither.
     sdl_.SetHint(sdl::HintNoSignalHandlers, "1");
     sdl_.SetHint(sdl::HintAudioDeviceAppName, "pitboard");
@@ -146,6 +171,8 @@ class SdlSampleOutput final : public SampleOutput {
 
   std::int64_t latencySamples() const override { return latency_; }
 
+  void abandon() override { quiet_.giveBackForGood(); }
+
   void stop() override {
     if (stopped_) return;
     stopped_ = true;
@@ -162,6 +189,7 @@ class SdlSampleOutput final : public SampleOutput {
     output.source_->render(std::span(reinterpret_cast<std::int16_t*>(stream), count));
   }
 
+  QuietStandardError quiet_;
   std::unique_ptr<SharedLibrary> library_;
   sdl::Functions sdl_{};
   sdl::AudioDeviceId device_ = 0;

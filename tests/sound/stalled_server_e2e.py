@@ -14,7 +14,8 @@ run in a fresh copy of the sample installation, its output to a pipe:
   - no sound device opens, so the terminal's bell stands in for the tone:
     rung exactly once where the output is a terminal (a pseudo-terminal of
     this check's own), never into the pipe.
-Nothing may be written to standard error. Exits 0 when all holds, 1 when not.
+Nothing but the program's own diagnostics may be written to standard error.
+Exits 0 when all holds, 1 when not.
 """
 import os
 import pty
@@ -80,8 +81,11 @@ def one_run(program, sample, scratch, environment, name, stop_after_ms=None):
     output, errors = run.communicate(timeout=60)
     ended = time.monotonic()
     faults = []
-    if errors:
-        faults.append(f"{name}: the program wrote to standard error: {errors.decode(errors='replace').strip()}")
+    # The program's own diagnostics (a stop is told there) start with its
+    # name; anything else is a sound library's noise.
+    noise = [line for line in errors.decode(errors="replace").splitlines() if not line.startswith("pitboard: ")]
+    if noise:
+        faults.append(f"{name}: the program wrote to standard error: {' / '.join(noise)}")
     return faults, (ended - (stopped if stopped is not None else done)) * 1000, run.returncode, seen + output
 
 
