@@ -53,9 +53,12 @@ bool ToneQueue::tick(bool systemClockTick) {
   const std::uint32_t steps = runSteps_.load(std::memory_order_acquire);
   const bool roomBefore = hasRoom();
   advance(systemClockTick);
-  if (!runWaiting || roomBefore || !hasRoom()) return false;
-  stepsAtRoom_ = steps;
+  if (roomBefore || !hasRoom()) return false;
+  // Also where the run was not seen waiting: it may have begun to wait
+  // meanwhile.
   signalChange();
+  if (!runWaiting) return false;
+  stepsAtRoom_ = steps;
   return true;
 }
 
