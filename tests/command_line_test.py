@@ -23,8 +23,7 @@ import sweep_test  # noqa: E402
 from sweep_test import BANNER, FINISH, TRACKS, report, rewritten  # noqa: E402
 
 
-class CommandLineTest(unittest.TestCase):
-    installation = sweep_test.Installation
+class CommandLineTest(sweep_test.InstallationTestCase):
     # How the system writes paths; the Windows checks change these.
     separator = "/"
     unix_rights = True
@@ -33,8 +32,7 @@ class CommandLineTest(unittest.TestCase):
         return path
 
     def setUp(self):
-        self.inst = self.installation()
-        self.addCleanup(self.inst.remove)
+        super().setUp()
         # An empty folder to start the program in, so that nothing is found
         # by accident in the current folder.
         self.elsewhere = tempfile.mkdtemp(prefix="pitboard-elsewhere-")
@@ -64,14 +62,6 @@ class CommandLineTest(unittest.TestCase):
                 info = os.stat(os.path.join(folder, name))
                 state[os.path.join(folder, name)] = (info.st_mtime_ns, info.st_atime_ns, info.st_ctime_ns)
         return state
-
-    def assertRewritten(self, tracks):
-        for track in tracks:
-            self.assertEqual(self.inst.read(track), rewritten(self.inst.before[track]), track)
-
-    def assertUntouched(self, tracks):
-        for track in tracks:
-            self.assertEqual(self.inst.read(track), self.inst.before[track], track)
 
     # The folder as an argument.
 

@@ -25,7 +25,7 @@ import tempfile
 import time
 import unittest
 
-from sweep_test import BANNER, FINISH, TRACKS, report, rewritten
+from sweep_test import BANNER, FINISH, TRACKS, report, rewritten, with_home_of
 
 PROGRAM = None
 SAMPLE = None
@@ -116,7 +116,8 @@ class Tracks:
     def run(self, user=None):
         args = [PROGRAM]
         if user:
-            args = ["setpriv", "--reuid", str(user.pw_uid), "--regid", str(user.pw_gid), "--clear-groups"] + args
+            args = ["setpriv", "--reuid", str(user.pw_uid), "--regid", str(user.pw_gid),
+                    "--clear-groups"] + with_home_of(user) + args
         done = command(args, cwd=self.root)
         # The plain lines after a failure, for the checks that look at them.
         self.last_error = done.stderr.decode(errors="replace")

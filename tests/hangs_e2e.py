@@ -11,6 +11,7 @@ A check whose tools or rights the machine lacks is skipped with the reason;
 the whole file exits with 77 when nothing could be checked.
 """
 import os
+import pwd
 import resource
 import shlex
 import shutil
@@ -22,6 +23,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sweep_test  # noqa: E402
 from console_e2e import Tmux  # noqa: E402
 
 PROGRAM = None
@@ -58,7 +60,8 @@ def as_nobody():
     or None where this process cannot change its user."""
     if os.geteuid() != 0 or shutil.which("setpriv") is None:
         return None
-    return ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
+    return (["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"] +
+            sweep_test.with_home_of(pwd.getpwuid(NOBODY)))
 
 
 class Installation:

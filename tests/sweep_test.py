@@ -4,6 +4,7 @@
 Usage: sweep_test.py PROGRAM SAMPLE_INSTALLATION [unittest options]
 Standard output is a pipe here, so the program writes plain CR LF lines.
 """
+import atexit
 import os
 import pwd
 import re
@@ -46,6 +47,22 @@ def rewritten(old):
     return b"".join(line + b"\r\n" for line in [b"FASTN " + name, b"FASTT " + time] + values[2:9])
 
 
+_homes = {}
+
+
+def with_home_of(account):
+    """`env HOME=...` with a home folder the user may write, as a login gives
+    one: a program run as another user keeps root's HOME otherwise, and the
+    libraries beneath the sound (PulseAudio's client) complain of it on
+    standard error. One folder a user, removed when the tests end."""
+    if account.pw_uid not in _homes:
+        home = tempfile.mkdtemp(prefix="pitboard-home-")
+        os.chown(home, account.pw_uid, account.pw_gid)
+        atexit.register(shutil.rmtree, home, True)
+        _homes[account.pw_uid] = home
+    return ["env", "HOME=" + _homes[account.pw_uid]]
+
+
 class Installation:
     """A fresh copy of the sample installation, removed afterwards."""
 
@@ -74,7 +91,7 @@ class Installation:
             return [PROGRAM] + arguments
         account = pwd.getpwnam(user)
         return ["setpriv", "--reuid", str(account.pw_uid), "--regid", str(account.pw_gid),
-                "--clear-groups", PROGRAM] + arguments
+                "--clear-groups"] + with_home_of(account) + [PROGRAM] + arguments
 
     def run_with(self, arguments, user=None):
         """Exit status, standard output and standard error of one run."""
