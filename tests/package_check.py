@@ -111,7 +111,10 @@ class SweepChecks(unittest.TestCase):
     def assertVersion(self, command, timeout=60):
         done = run(command + ["--version"], timeout=timeout)
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(done.stdout.replace("\r\n", "\n"), "pitboard %s\n" % VERSION)
+        # The version on the first line; the second tells the build's system and sound.
+        lines = done.stdout.replace("\r\n", "\n").split("\n")
+        self.assertEqual(lines[0], "pitboard %s" % VERSION, done.stdout)
+        self.assertRegex(lines[1], r"^built for \w+, with(out sound| sound through \w+)$")
 
 
 class DebianPackageTest(SweepChecks):
