@@ -52,6 +52,17 @@ class WineInstallation(sweep_test.Installation):
     def command(self, arguments, user=None):
         return WINE + [PROGRAM] + arguments
 
+    def run_with(self, arguments, user=None):
+        # A Windows program ends with a status, never by a Unix signal: a
+        # loader killed by one is Wine's own failure (seen now and then with
+        # SIGKILL while other Wine programs run beside it), and the run is
+        # made again, once, saying so.
+        result = super().run_with(arguments, user)
+        if result[0] < 0:
+            print("wine itself was killed by signal %d; running again" % -result[0], file=sys.stderr)
+            result = super().run_with(arguments, user)
+        return result
+
 
 class WindowsSweepTest(sweep_test.SweepTest):
     """The Linux build's sweeps, run under Wine."""
