@@ -53,15 +53,20 @@ class WineInstallation(sweep_test.Installation):
         return WINE + [PROGRAM] + arguments
 
     def run_with(self, arguments, user=None):
-        # A Windows program ends with a status, never by a Unix signal: a
-        # loader killed by one is Wine's own failure (seen now and then with
-        # SIGKILL while other Wine programs run beside it), and the run is
-        # made again, once, saying so.
-        result = super().run_with(arguments, user)
-        if result[0] < 0:
-            print("wine itself was killed by signal %d; running again" % -result[0], file=sys.stderr)
-            result = super().run_with(arguments, user)
-        return result
+        return once_more_if_wine_was_killed(lambda: super(WineInstallation, self).run_with(arguments, user))
+
+
+def once_more_if_wine_was_killed(run):
+    """A Windows program ends with a status, never by a Unix signal: a loader
+    killed by one (seen now and then with SIGKILL, about one run in forty
+    that end at once after a failure) is taken as Wine's own failure, and the
+    run is made again, once, saying so. Every status of the program itself
+    is checked as it comes."""
+    result = run()
+    if result[0] < 0:
+        print("wine itself was killed by signal %d; running again" % -result[0], file=sys.stderr)
+        result = run()
+    return result
 
 
 class WindowsSweepTest(sweep_test.SweepTest):
@@ -99,7 +104,8 @@ class WindowsCommandLineTest(command_line_test.CommandLineTest):
 
     def run_in(self, cwd, arguments, user=None):
         # Wine's sound driver speaks on the same standard error.
-        status, out, err = super().run_in(cwd, arguments, user)
+        status, out, err = once_more_if_wine_was_killed(lambda: super(WindowsCommandLineTest, self).run_in(
+            cwd, arguments, user))
         return status, out, "".join(line for line in err.splitlines(True) if not line.startswith("ALSA lib "))
 
     def test_read_only_record_file_and_folder(self):
