@@ -1,5 +1,5 @@
 // The declarations of sdl_audio_abi.hpp beside SDL's own header: the layout
-// of the audio specification, the constants and the functions' types, checked
+// of the audio format record (SDL_AudioSpec), the constants and the functions' types, checked
 // as the test program is compiled.
 
 #include <SDL.h>
