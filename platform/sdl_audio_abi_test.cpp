@@ -1,6 +1,6 @@
 // The declarations of sdl_audio_abi.hpp beside SDL's own header: the layout
-// of the audio format record (SDL_AudioSpec), the constants and the functions' types, checked
-// as the test program is compiled.
+// of SDL_AudioSpec, the constants and the functions' types, checked as the
+// test program is compiled.
 
 #include <SDL.h>
 
