@@ -8,9 +8,13 @@
 
 set(PITBOARD_PACKAGE_CONTACT "The pitboard authors <pitboard@example.org>"
     CACHE STRING "The packages' maintainer, as \"Name <address>\"")
-# Where the program loads SDL2 when it starts rather than linking it, the
-# Debian package recommends SDL2's runtime package instead of depending on it.
-option(PITBOARD_SOUND_LOADED_AT_RUN_TIME "The program loads SDL2 at run time rather than linking it" OFF)
+# The program loads its sound libraries when it plays rather than linking
+# them, so the Debian package recommends them instead of depending on them:
+# ALSA's or PulseAudio's client library (either plays the beep; ALSA's comes
+# first for a machine with neither, which has no sound server either), and
+# suggests SDL2's, used only where SDL_AUDIODRIVER asks for it.
+option(PITBOARD_SOUND_LOADED_AT_RUN_TIME "The program loads its sound libraries at run time rather than linking them" OFF)
+set(PITBOARD_SOUND_DEBIAN_PACKAGES "libasound2 | libpulse0" CACHE STRING "Debian's packages of the sound libraries the program loads")
 set(PITBOARD_SDL2_DEBIAN_PACKAGE libsdl2-2.0-0 CACHE STRING "Debian's package of SDL2's runtime library")
 
 set(CPACK_PACKAGE_NAME pitboard)
@@ -59,10 +63,11 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION games)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # dpkg-shlibdeps names the package of every library the program links,
-  # SDL2's among them; one loaded at run time it cannot see.
-  if(PITBOARD_SOUND_SDL2 AND PITBOARD_SOUND_LOADED_AT_RUN_TIME)
-    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ${PITBOARD_SDL2_DEBIAN_PACKAGE})
+  # dpkg-shlibdeps names the package of every library the program links;
+  # one loaded at run time it cannot see.
+  if(PITBOARD_SOUND_LIBRARIES AND PITBOARD_SOUND_LOADED_AT_RUN_TIME)
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${PITBOARD_SOUND_DEBIAN_PACKAGES}")
+    set(CPACK_DEBIAN_PACKAGE_SUGGESTS ${PITBOARD_SDL2_DEBIAN_PACKAGE})
   endif()
 endif()
 

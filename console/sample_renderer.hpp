@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 
 #include "console/sound_device.hpp"
@@ -64,17 +65,19 @@ class SampleRenderer final : public SampleSource {
     }
   }
 
-  // On the run's thread, after the speaker's silence: returns once the device
-  // has been handed the last sample that sounds and has held it for
-  // `latency` samples more (the device's own count of what it still holds),
-  // or at `deadline`, should the device have stopped asking.
-  void awaitPlayedOut(std::int64_t latency, std::chrono::steady_clock::time_point deadline) {
+  // On the run's thread, after the speaker's silence: once the device has
+  // been handed the last sample that sounds, how many samples (silent ones)
+  // it has been handed since; nothing at `deadline`, should the device have
+  // stopped asking.
+  std::optional<std::int64_t> awaitSoundHandedOver(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(progressLock_);
     // A buffer begun after the silence is silent from its first sample, so
     // by its start the last sound is known; before it, a buffer begun
     // earlier may still be making sound.
     const std::uint64_t callsBefore = calls_;
-    progressed_.wait_until(lock, deadline, [&] { return calls_ > callsBefore && handedOver_ >= soundEnd_ + latency; });
+    if (!progressed_.wait_until(lock, deadline, [&] { return calls_ > callsBefore && handedOver_ >= soundEnd_; }))
+      return std::nullopt;
+    return handedOver_ - soundEnd_;
   }
 
  private:

@@ -1,5 +1,6 @@
 #include "console/sound_device.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -109,14 +110,28 @@ class OutputOrSilence final : public SoundDevice {
     }
     silent_.finish();
     if (playing_.load(std::memory_order_acquire) && !stopped_) {
-      renderer_->awaitPlayedOut(opening_->output->latencySamples(),
-                                std::chrono::steady_clock::now() + LongestPlayOut);
+      awaitPlayedOut(std::chrono::steady_clock::now() + LongestPlayOut);
       opening_->output->stop();
       stopped_ = true;
     }
   }
 
  private:
+  // Until the last sounding sample has been heard: handed over, and then
+  // played out of what the output still holds. Counted in real time from
+  // the moment it was handed over, so that a device that takes samples
+  // faster or slower for a while (catching up after a stall) is waited for
+  // as long as its own count says.
+  void awaitPlayedOut(std::chrono::steady_clock::time_point deadline) {
+    const std::optional<std::int64_t> silenceHandedOver = renderer_->awaitSoundHandedOver(deadline);
+    if (!silenceHandedOver) return;
+    const std::int64_t stillHeld = opening_->output->latencySamples() - *silenceHandedOver;
+    if (stillHeld <= 0) return;
+    const auto heardAt = std::chrono::steady_clock::now() +
+                         std::chrono::nanoseconds(stillHeld * 1'000'000'000 / SampleOutput::SamplesPerSecond);
+    std::this_thread::sleep_until(std::min(heardAt, deadline));
+  }
+
   // Whether the output, open by `until`, now plays the renderer. Asked at
   // the start and, where the output was still opening, on the silent clock's
   // thread before its first tick; the output is told to play only once.

@@ -112,8 +112,8 @@ TEST(SoundDevice, PlaysThroughTheOutputOpenBeforeTheFirstTick) {
   EXPECT_EQ(held.record->stops.load(), 1);
 }
 
-// The end waits for the last sound to be handed over, and then for as many
-// samples as the output says it still holds.
+// The end waits for the last sound to be handed over, and then for as long
+// as the samples the output says it still holds take to play.
 TEST(SoundDevice, FinishesOnceTheLastSoundAndTheOutputsLatencyHaveBeenHandedOver) {
   constexpr std::int64_t Latency = 1000;
   constexpr std::size_t Buffer = 256;
@@ -139,6 +139,41 @@ TEST(SoundDevice, FinishesOnceTheLastSoundAndTheOutputsLatencyHaveBeenHandedOver
   // benchmarks and the recorded end-to-end checks.)
   const auto handedOverAfterSound = static_cast<std::int64_t>(samples.size() - soundEnd);
   EXPECT_GE(handedOverAfterSound, Latency + static_cast<std::int64_t>(Buffer));
+}
+
+// A device that stops asking once the last sound is handed over (stalled,
+// or holding enough) still plays what it holds: the end waits for it in
+// real time, and no longer than the longest play-out.
+TEST(SoundDevice, WaitsForWhatTheOutputHoldsEvenWhereItAsksForNothingMore) {
+  constexpr std::int64_t HeldSamples = SampleOutput::SamplesPerSecond / 10;  // 100 ms
+  constexpr std::size_t Buffer = 256;
+  HeldOpen held(true, HeldSamples);
+  SteadyTone tone(Divisor2002Hz);
+  justAfterASystemTick();
+  held.device->start(tone);
+  held.letOpen.set_value();
+  awaitPlaying(*held.record);
+  held.output->pull(4 * Buffer);
+  tone.silence();
+  std::thread device([&held] {
+    // The device's next buffer, begun after the silence: the last one it asks for.
+    while (held.record->stops.load() == 0 && held.record->samples.size() < 5 * Buffer) {
+      held.output->pull(Buffer);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const auto finishing = std::chrono::steady_clock::now();
+  held.device->finish();
+  const auto waited = std::chrono::steady_clock::now() - finishing;
+  device.join();
+  EXPECT_EQ(held.record->samples.size(), 5 * Buffer);
+  // What it still held after that buffer: 100 ms less the 5.3 ms of it.
+  EXPECT_GE(waited, std::chrono::microseconds((HeldSamples - std::int64_t{Buffer}) * 1'000'000 /
+                                              SampleOutput::SamplesPerSecond));
+  // Not the longest play-out (250 ms), which is for a device whose count
+  // cannot be trusted.
+  EXPECT_LT(waited, std::chrono::milliseconds(200));
+  EXPECT_EQ(held.record->stops.load(), 1);
 }
 
 // A device that asks for its first buffer only after the system clock's

@@ -34,4 +34,18 @@ class QuietStandardError {
   bool forGood_ = false;
 };
 
+// Standard error quiet from its making to its end (unless given back for
+// good meanwhile).
+class QuietWhile {
+ public:
+  explicit QuietWhile(QuietStandardError& quiet) : quiet_(quiet) { quiet_.quiet(); }
+  ~QuietWhile() { quiet_.giveBack(); }
+
+  QuietWhile(const QuietWhile&) = delete;
+  QuietWhile& operator=(const QuietWhile&) = delete;
+
+ private:
+  QuietStandardError& quiet_;
+};
+
 }  // namespace pitboard

@@ -34,8 +34,9 @@ class SampleOutput {
   // From now on the output asks `source` for its samples; false where it
   // cannot (then it stays silent). Once, after a successful open.
   virtual bool play(SampleSource& source) = 0;
-  // How many samples, at most, the device still holds after a buffer has
-  // been handed to it, before the last of them has been heard.
+  // How many of the samples handed over so far the device still holds
+  // before the last of them is heard: the device's own count where it keeps
+  // one, otherwise the most it holds once a buffer has been handed to it.
   virtual std::int64_t latencySamples() const = 0;
   // Nobody waits for the opening any more (the run is ending): what it holds
   // of the process (standard error, quietened while a device is looked for)

@@ -12,6 +12,7 @@
 #include "platform/sample_output.hpp"
 #include "platform/sdl_audio_abi.hpp"
 #include "platform/shared_library.hpp"
+#include "platform/sound_outputs.hpp"
 
 namespace pitboard {
 
@@ -75,12 +76,6 @@ std::int64_t buffersHeldBy(const char* driver) {
 
 void discardLogMessage(void*, int, int, const char*) {}
 
-template <typename Function>
-bool resolve(const SharedLibrary& library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(library.symbol(name));
-  return function != nullptr;
-}
-
 bool resolveAll(const SharedLibrary& library, sdl::Functions& sdl) {
   resolve(library, "SDL_TLSCleanup", sdl.TLSCleanup);  // where the library has it
   return resolve(library, "SDL_SetHint", sdl.SetHint) &&
@@ -127,11 +122,7 @@ class SdlSampleOutput final : public SampleOutput {
     if (library_ == nullptr || !resolveAll(*library_, sdl_)) return false;
     const ThreadsSdlData freedAtTheEnd(sdl_);
     quietenAlsa();
-    quiet_.quiet();
-    const struct GiveBack {
-      QuietStandardError& quiet;
-      ~GiveBack() { quiet.giveBack(); }
-    } whenOpened{quiet_};
+    const QuietWhile whileOpening(quiet_);
     // The program has a terminal and signals of its own: SDL takes neither.
     sdl_.SetHint(sdl::HintNoSignalHandlers, "1");
     sdl_.SetHint(sdl::HintAudioDeviceAppName, "pitboard");
@@ -200,6 +191,6 @@ class SdlSampleOutput final : public SampleOutput {
 
 }  // namespace
 
-std::unique_ptr<SampleOutput> makeSampleOutput() { return std::make_unique<SdlSampleOutput>(); }
+std::unique_ptr<SampleOutput> makeSdlSampleOutput() { return std::make_unique<SdlSampleOutput>(); }
 
 }  // namespace pitboard

@@ -17,6 +17,14 @@ class SharedLibrary {
   virtual void* symbol(const char* name) const = 0;
 };
 
+// Sets `function` to the library's function called `name`; false where the
+// library has none.
+template <typename Function>
+bool resolve(const SharedLibrary& library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(library.symbol(name));
+  return function != nullptr;
+}
+
 // The first of `names` that the system's loader finds (a name as the loader
 // looks it up, or a full path); nullptr when it finds none.
 std::unique_ptr<SharedLibrary> loadSharedLibrary(std::span<const char* const> names);

@@ -138,7 +138,7 @@ class CommandLineTest(sweep_test.InstallationTestCase):
         status, out, err = self.run_in(self.inst.root, ["--version"])
         self.assertEqual((status, err), (0, ""))
         self.assertRegex(out.decode(), r"^pitboard \d+\.\d+(\.\d+)?\r?\nbuilt for (Linux|Windows|Darwin), "
-                                       r"(with sound through \S+|without sound)\r?\n$")
+                                       r"(with sound through [^\r\n]+|without sound)\r?\n$")
 
     # The plain messages after a failure.
 

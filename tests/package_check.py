@@ -36,6 +36,7 @@ from sweep_test import BANNER, FINISH, TRACKS, rewritten  # noqa: E402
 
 LINUX_PACKAGES = WINDOWS_PACKAGES = WINE_PREFIX = None
 SDL2_PACKAGE = "libsdl2-2.0-0"
+SOUND_PACKAGES = ("libasound2", "libpulse0")
 
 
 def project_version():
@@ -114,7 +115,7 @@ class SweepChecks(unittest.TestCase):
         # The version on the first line; the second tells the build's system and sound.
         lines = done.stdout.replace("\r\n", "\n").split("\n")
         self.assertEqual(lines[0], "pitboard %s" % VERSION, done.stdout)
-        self.assertRegex(lines[1], r"^built for \w+, with(out sound| sound through \w+)$")
+        self.assertRegex(lines[1], r"^built for \w+, with(out sound| sound through \w+( or \w+)?)$")
 
 
 class DebianPackageTest(SweepChecks):
@@ -146,9 +147,10 @@ class DebianPackageTest(SweepChecks):
                      "/usr/share/doc/pitboard/changelog.gz"):
             self.assertIn(path, self.paths)
 
-    def test_names_sdl2_as_the_program_uses_it(self):
-        """Depends where the program links SDL2, Recommends where it loads it
-        when it starts; and the program is stripped."""
+    def test_names_the_sound_libraries_as_the_program_uses_them(self):
+        """Depends where the program links a sound library, Recommends ALSA's
+        or PulseAudio's and Suggests SDL2's where it loads them when it plays;
+        and the program is stripped."""
         if not shutil.which("readelf"):
             self.skipTest("readelf missing: install binutils")
         with tempfile.TemporaryDirectory(prefix="pitboard-deb-") as root:
@@ -160,12 +162,13 @@ class DebianPackageTest(SweepChecks):
         self.assertNotRegex(sections, r"\] \.(symtab|debug_info) ", "the program is not stripped")
         depends = package_names(self.fields.get("Depends", ""))
         recommends = package_names(self.fields.get("Recommends", ""))
+        suggests = package_names(self.fields.get("Suggests", ""))
         self.assertIn("libc6", depends)
-        if re.search(r"\(NEEDED\).*\[libSDL2", dynamic):
-            self.assertIn(SDL2_PACKAGE, depends)
-        else:
-            self.assertIn(SDL2_PACKAGE, recommends, "a program built without sound is no package")
-            self.assertNotIn(SDL2_PACKAGE, depends)
+        self.assertNotRegex(dynamic, r"\(NEEDED\).*\[lib(SDL2|asound|pulse)", "sound libraries are loaded, not linked")
+        for package in SOUND_PACKAGES:
+            self.assertIn(package, recommends, "a program built without sound is no package")
+            self.assertNotIn(package, depends)
+        self.assertIn(SDL2_PACKAGE, suggests)
 
     def test_lintian_reports_no_errors(self):
         if not shutil.which("lintian"):

@@ -1,15 +1,20 @@
 #!/usr/bin/env python3
 """Records the closing beep of a program that ends a run, and checks it.
 
-Usage: check_closing_beep.py {disk|pulse|none} [--workdir DIR] [--] PROGRAM [ARGUMENT...]
+Usage: check_closing_beep.py {disk|pulse|alsa|none} [--workdir DIR] [--] PROGRAM [ARGUMENT...]
 
 The program (the closing-beep driver, or pitboard itself run in a prepared
 installation folder given with --workdir) is run once with its sound going
-  disk   to SDL's disk audio driver, a raw file of what the device was given;
+  disk   to SDL's disk audio driver (asked for by SDL_AUDIODRIVER), a raw
+         file of what the device was given;
   pulse  to a PulseAudio server of the check's own with a null sink, whose
          monitor parec records: what a sound server passed on;
-  none   nowhere (SDL is given a driver that does not exist): the run must
-         go on silently, with no message, the tones keeping their time.
+  alsa   to ALSA's default device, made by an ALSA configuration of the
+         check's own the PulseAudio plug-in to that server, while
+         PULSE_SERVER names no server: the way through ALSA when no server
+         answers the program itself;
+  none   nowhere (no server answers, ALSA has no default device): the run
+         must go on silently, with no message, the tones keeping their time.
 The five requests of 2000 Hz for one tick, cut off by the silence, must be
 heard as one unbroken square wave of 1193180 / 596 = 2002 Hz sounding through
 99 tone ticks (169.9 ms; the silence comes right at the 99th, so 168.2 ms is
@@ -18,6 +23,7 @@ sound server cannot run.
 """
 import argparse
 import array
+import glob
 import os
 import shutil
 import signal
@@ -95,8 +101,23 @@ def through_disk_driver(command, workdir, scratch):
     return faults + analyse(read_samples(recording), 3)
 
 
+def nowhere(scratch):
+    """PULSE_SERVER naming a socket nobody listens on, and an ALSA configuration."""
+    return os.path.join(scratch, "no-server")
+
+
+def alsa_configuration(scratch, default_device):
+    """An ALSA configuration of the check's own, in place of the system's."""
+    path = os.path.join(scratch, "asound.conf")
+    with open(path, "w") as conf:
+        conf.write(default_device)
+    return path
+
+
 def without_sound_device(command, workdir, scratch):
-    environment = dict(os.environ, SDL_AUDIODRIVER="no-such-driver")
+    environment = dict(os.environ, PULSE_SERVER="unix:" + nowhere(scratch),
+                       ALSA_CONFIG_PATH=alsa_configuration(scratch, "# no devices\n"))
+    environment.pop("SDL_AUDIODRIVER", None)
     elapsed = []
     faults = run_program(command, workdir, environment, elapsed)
     # Request 5 returns at the 99th tone tick, 98 tick lengths after the first.
@@ -147,10 +168,14 @@ class SoundServer:
         self.log.close()
 
 
-def through_sound_server(command, workdir, scratch):
-    missing = [tool for tool in ("pulseaudio", "pactl", "parec") if shutil.which(tool) is None]
+def through_sound_server(command, workdir, scratch, through_alsa=False):
+    missing = [tool for tool in ("pulseaudio", "pactl", "parec", "pacat") if shutil.which(tool) is None]
     if missing:
         print("SKIPPED: no PulseAudio here (" + ", ".join(missing) + " missing)")
+        return None
+    if through_alsa and not any(glob.glob(pattern + "/alsa-lib/libasound_module_pcm_pulse.so")
+                                for pattern in ("/usr/lib", "/usr/lib/*", "/usr/lib64")):
+        print("SKIPPED: no PulseAudio plug-in for ALSA here (install libasound2-plugins)")
         return None
     server = SoundServer(scratch)
     try:
@@ -166,7 +191,17 @@ def through_sound_server(command, workdir, scratch):
                  "--channels=1", "--latency-msec=10"],
                 env=server.environment, stdout=output, stderr=subprocess.DEVNULL)
             time.sleep(0.5)  # the recorder is connected and running
-            environment = dict(server.environment, SDL_AUDIODRIVER="pulseaudio")
+            # A fresh server's null sink starts its first stream a second or
+            # more late, and ALSA's plug-in loses the stream's start to it:
+            # a tenth of a second of silence wakes it first.
+            subprocess.run(["pacat", "--raw", "--format=s16le", f"--rate={RATE}", "--channels=1"],
+                           env=server.environment, input=bytes(RATE // 5), stderr=subprocess.DEVNULL,
+                           timeout=10)
+            environment = dict(server.environment)
+            if through_alsa:
+                plugin = (f'pcm.!default {{ type plug slave.pcm {{ type pulse server "unix:{server.socket}" }} }}\n')
+                environment.update(PULSE_SERVER="unix:" + nowhere(scratch),
+                                   ALSA_CONFIG_PATH=alsa_configuration(scratch, plugin))
             faults = run_program(command, workdir, environment)
             time.sleep(0.5)  # what the server still had reaches the recorder
             recorder.send_signal(signal.SIGINT)
@@ -178,12 +213,13 @@ def through_sound_server(command, workdir, scratch):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("driver", choices=("disk", "pulse", "none"))
+    parser.add_argument("driver", choices=("disk", "pulse", "alsa", "none"))
     parser.add_argument("--workdir", default=None, help="the folder to run the program in")
     parser.add_argument("command", nargs="+", help="the program and its arguments")
     options = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="pitboard-beep-") as scratch:
         check = {"disk": through_disk_driver, "pulse": through_sound_server,
+                 "alsa": lambda *run: through_sound_server(*run, through_alsa=True),
                  "none": without_sound_device}[options.driver]
         faults = check(options.command, options.workdir, scratch)
     if faults is None:

@@ -1,0 +1,81 @@
+// Samples through a PulseAudio server (or PipeWire's, which speaks its
+// protocol), by its simple client library, loaded when the output opens.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "platform/sound_outputs.hpp"
+#include "platform/pulse_simple_abi.hpp"
+#include "platform/quiet_standard_error.hpp"
+#include "platform/sample_stream.hpp"
+#include "platform/shared_library.hpp"
+
+namespace pitboard {
+
+namespace {
+
+constexpr std::array<const char*, 1> PulseLibraryNames = {"libpulse-simple.so.0"};
+
+// 5 ms a write, and the server asked to keep about three of them: a sound
+// heard about 15 ms after it is made, and room enough that a writer woken a
+// few milliseconds late makes no gap.
+constexpr std::size_t BlockSamples = 240;
+constexpr std::uint32_t HeldBlocks = 4;
+
+class PulseStream final : public SampleStream {
+ public:
+  bool open() override {
+    library_ = loadSharedLibrary(PulseLibraryNames);
+    if (library_ == nullptr || !resolve(*library_, "pa_simple_new", pulse_.New) ||
+        !resolve(*library_, "pa_simple_write", pulse_.Write) ||
+        !resolve(*library_, "pa_simple_get_latency", pulse_.GetLatency))
+      return false;
+    // The client library says on standard error what it cannot do (its
+    // "Failed to create secure directory" where the home folder may not be
+    // written); with no sound to be had this program says nothing.
+    const QuietWhile whileOpening(quiet_);
+    const pulse::SampleSpec spec{pulse::SampleS16Ne, SampleOutput::SamplesPerSecond, 1};
+    // The rest is the server's to choose: a request size or start level of
+    // our own may leave the server asking for less than it waits for before
+    // it starts, and the first writes then stall for a second or two.
+    constexpr std::uint32_t heldBytes = HeldBlocks * BlockSamples * sizeof(std::int16_t);
+    const pulse::BufferAttributes attributes{pulse::ServersChoice, heldBytes, pulse::ServersChoice,
+                                             pulse::ServersChoice, pulse::ServersChoice};
+    int error = 0;
+    stream_ = pulse_.New(nullptr, "pitboard", pulse::StreamPlayback, nullptr, "closing beep", &spec, nullptr,
+                         &attributes, &error);
+    return stream_ != nullptr;
+  }
+
+  std::size_t blockSamples() const override { return BlockSamples; }
+
+  bool write(std::span<const std::int16_t> samples) override {
+    int error = 0;
+    return pulse_.Write(stream_, samples.data(), samples.size_bytes(), &error) == 0;
+  }
+
+  // The server's own count: what it holds of this stream, and what its
+  // sink holds after it.
+  std::int64_t heldSamples() override {
+    int error = 0;
+    const pulse::Microseconds held = pulse_.GetLatency(stream_, &error);
+    if (held == static_cast<pulse::Microseconds>(-1)) return std::int64_t{HeldBlocks} * BlockSamples;
+    return static_cast<std::int64_t>(held) * SampleOutput::SamplesPerSecond / 1'000'000;
+  }
+
+  void abandon() override { quiet_.giveBackForGood(); }
+
+ private:
+  QuietStandardError quiet_;
+  std::unique_ptr<SharedLibrary> library_;
+  pulse::Functions pulse_{};
+  pulse::Simple* stream_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<SampleOutput> makePulseSampleOutput() { return streamedOutput(std::make_unique<PulseStream>()); }
+
+}  // namespace pitboard

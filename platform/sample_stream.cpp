@@ -1,0 +1,95 @@
+#include "platform/sample_stream.hpp"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace pitboard {
+
+namespace {
+
+// What the writing thread shares with the output: it keeps it alive for as
+// long as it runs, which may be past the output's end.
+struct Writing {
+  explicit Writing(std::unique_ptr<SampleStream> opened) : stream(std::move(opened)) {}
+
+  // On the writing thread: block after block until stopped or the device
+  // fails. The source is asked only while not stopped.
+  void writeUntilStopped(SampleSource& source) {
+    std::vector<std::int16_t> block(stream->blockSamples());
+    for (;;) {
+      {
+        std::unique_lock lock(mutex);
+        if (stopped) break;
+        rendering = true;
+      }
+      source.render(block);
+      {
+        std::unique_lock lock(mutex);
+        rendering = false;
+        if (stopped) {
+          lock.unlock();
+          renderEnded.notify_all();
+          break;
+        }
+      }
+      if (!stream->write(block)) break;
+    }
+  }
+
+  // From now on the source is not asked; returns once a block being made
+  // is made.
+  void stop() {
+    std::unique_lock lock(mutex);
+    stopped = true;
+    renderEnded.wait(lock, [this] { return !rendering; });
+  }
+
+  const std::unique_ptr<SampleStream> stream;
+  std::mutex mutex;
+  std::condition_variable renderEnded;
+  bool stopped = false;
+  bool rendering = false;
+};
+
+class StreamedOutput final : public SampleOutput {
+ public:
+  explicit StreamedOutput(std::unique_ptr<SampleStream> stream)
+      : writing_(std::make_shared<Writing>(std::move(stream))) {}
+  ~StreamedOutput() override { stop(); }
+
+  StreamedOutput(const StreamedOutput&) = delete;
+  StreamedOutput& operator=(const StreamedOutput&) = delete;
+
+  bool open() override { return writing_->stream->open(); }
+
+  bool play(SampleSource& source) override {
+    try {
+      std::thread([writing = writing_, &source] { writing->writeUntilStopped(source); }).detach();
+    } catch (const std::system_error&) {
+      return false;  // no thread to write the samples: the tones stay silent
+    }
+    return true;
+  }
+
+  std::int64_t latencySamples() const override { return writing_->stream->heldSamples(); }
+
+  void abandon() override { writing_->stream->abandon(); }
+
+  void stop() override { writing_->stop(); }
+
+ private:
+  std::shared_ptr<Writing> writing_;
+};
+
+}  // namespace
+
+std::unique_ptr<SampleOutput> streamedOutput(std::unique_ptr<SampleStream> stream) {
+  return std::make_unique<StreamedOutput>(std::move(stream));
+}
+
+}  // namespace pitboard
