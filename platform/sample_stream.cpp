@@ -1,6 +1,8 @@
 #include "platform/sample_stream.hpp"
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -17,10 +19,16 @@ namespace {
 struct Writing {
   explicit Writing(std::unique_ptr<SampleStream> opened) : stream(std::move(opened)) {}
 
-  // On the writing thread: block after block until stopped or the device
-  // fails. The source is asked only while not stopped.
+  // On the writing thread: block after block until stopped. The source is
+  // asked only while not stopped. A device that fails (its server gone) is
+  // written to no more, and the blocks go on at the pace they would have
+  // played at: the tone timer lives in them, and the run waits on it.
   void writeUntilStopped(SampleSource& source) {
     std::vector<std::int16_t> block(stream->blockSamples());
+    const auto blockTime = std::chrono::nanoseconds(static_cast<std::int64_t>(block.size()) * 1'000'000'000 /
+                                                    SampleOutput::SamplesPerSecond);
+    bool deviceFailed = false;
+    auto nextBlockAt = std::chrono::steady_clock::now();
     for (;;) {
       {
         std::unique_lock lock(mutex);
@@ -37,7 +45,13 @@ struct Writing {
           break;
         }
       }
-      if (!stream->write(block)) break;
+      if (!deviceFailed && stream->write(block)) continue;
+      if (!deviceFailed) {
+        deviceFailed = true;
+        nextBlockAt = std::chrono::steady_clock::now();
+      }
+      nextBlockAt += blockTime;
+      std::this_thread::sleep_until(nextBlockAt);
     }
   }
 

@@ -24,7 +24,8 @@ class SampleStream {
   // latency stays low, large enough that a thread woken late makes no gap.
   virtual std::size_t blockSamples() const = 0;
   // Hands `samples` to the device, waiting while it has no room; false when
-  // the device fails (nothing more is written). On the writing thread only.
+  // the device fails (nothing more is written to it). On the writing thread
+  // only.
   virtual bool write(std::span<const std::int16_t> samples) = 0;
   // How many of the samples written so far the device still holds before
   // the last of them has been heard; from any thread, after the first write.
