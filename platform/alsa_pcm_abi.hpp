@@ -36,6 +36,7 @@ struct Functions {
   int (*Recover)(Pcm* pcm, int error, int silent);
   int (*Delay)(Pcm* pcm, SignedFrames* frames);
   int (*SetErrorHandler)(ErrorHandler handler);
+  int (*Close)(Pcm* pcm);
 };
 
 }  // namespace pitboard::alsa

@@ -35,11 +35,22 @@ bool resolveAll(const SharedLibrary& library, alsa::Functions& alsa) {
   return resolve(library, "snd_pcm_open", alsa.Open) && resolve(library, "snd_pcm_set_params", alsa.SetParams) &&
          resolve(library, "snd_pcm_get_params", alsa.GetParams) && resolve(library, "snd_pcm_writei", alsa.Writei) &&
          resolve(library, "snd_pcm_recover", alsa.Recover) && resolve(library, "snd_pcm_delay", alsa.Delay) &&
-         resolve(library, "snd_lib_error_set_handler", alsa.SetErrorHandler);
+         resolve(library, "snd_lib_error_set_handler", alsa.SetErrorHandler) &&
+         resolve(library, "snd_pcm_close", alsa.Close);
 }
 
 class AlsaStream final : public SampleStream {
  public:
+  AlsaStream() = default;
+  // Never while a write is under way (see sample_stream.hpp): what the
+  // device still holds is dropped, the last sound having been heard.
+  ~AlsaStream() override {
+    if (pcm_ != nullptr) alsa_.Close(pcm_);
+  }
+
+  AlsaStream(const AlsaStream&) = delete;
+  AlsaStream& operator=(const AlsaStream&) = delete;
+
   bool open() override {
     library_ = loadSharedLibrary(AlsaLibraryNames);
     if (library_ == nullptr || !resolveAll(*library_, alsa_)) return false;
@@ -56,7 +67,7 @@ class AlsaStream final : public SampleStream {
     if (alsa_.SetParams(pcm_, alsa::FormatS16, alsa::AccessRwInterleaved, 1, SampleOutput::SamplesPerSecond, 1,
                         LatencyMicroseconds) < 0 ||
         alsa_.GetParams(pcm_, &buffer, &period) < 0 || period == 0)
-      return false;  // the device is left to the process's end, as after a run
+      return false;
     block_ = static_cast<std::size_t>(period);
     bufferSize_ = static_cast<std::int64_t>(buffer);
     held_.store(bufferSize_, std::memory_order_relaxed);

@@ -26,11 +26,22 @@ constexpr std::uint32_t HeldBlocks = 4;
 
 class PulseStream final : public SampleStream {
  public:
+  PulseStream() = default;
+  // Never while a write is under way (see sample_stream.hpp): what the
+  // server still holds is dropped, the last sound having been heard.
+  ~PulseStream() override {
+    if (stream_ != nullptr) pulse_.Free(stream_);
+  }
+
+  PulseStream(const PulseStream&) = delete;
+  PulseStream& operator=(const PulseStream&) = delete;
+
   bool open() override {
     library_ = loadSharedLibrary(PulseLibraryNames);
     if (library_ == nullptr || !resolve(*library_, "pa_simple_new", pulse_.New) ||
         !resolve(*library_, "pa_simple_write", pulse_.Write) ||
-        !resolve(*library_, "pa_simple_get_latency", pulse_.GetLatency))
+        !resolve(*library_, "pa_simple_get_latency", pulse_.GetLatency) ||
+        !resolve(*library_, "pa_simple_free", pulse_.Free))
       return false;
     // The client library says on standard error what it cannot do (its
     // "Failed to create secure directory" where the home folder may not be

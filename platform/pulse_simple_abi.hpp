@@ -42,6 +42,7 @@ struct Functions {
                  const SampleSpec* spec, const void* channelMap, const BufferAttributes* attributes, int* error);
   int (*Write)(Simple* stream, const void* data, std::size_t bytes, int* error);
   Microseconds (*GetLatency)(Simple* stream, int* error);
+  void (*Free)(Simple* stream);
 };
 
 }  // namespace pitboard::pulse

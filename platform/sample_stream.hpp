@@ -37,7 +37,9 @@ class SampleStream {
 // The output that writes the source's samples to `stream`, block after
 // block. Once stopped, a write still under way is left to finish by itself
 // (a device that never takes it holds nothing of the run's) and nothing more
-// is written; the stream stays open until the process ends.
+// is written; the stream is destroyed once both the output and the writing
+// are over, which a device that never takes the write leaves to the
+// process's end.
 std::unique_ptr<SampleOutput> streamedOutput(std::unique_ptr<SampleStream> stream);
 
 }  // namespace pitboard

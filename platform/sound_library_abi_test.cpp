@@ -42,6 +42,7 @@ static_assert(std::is_same_v<decltype(&pa_simple_new),
                                             int*)>);
 static_assert(std::is_same_v<decltype(&pa_simple_write), int (*)(pa_simple*, const void*, std::size_t, int*)>);
 static_assert(std::is_same_v<decltype(&pa_simple_get_latency), pa_usec_t (*)(pa_simple*, int*)>);
+static_assert(std::is_same_v<decltype(&pa_simple_free), void (*)(pa_simple*)>);
 
 static_assert(alsa::StreamPlayback == SND_PCM_STREAM_PLAYBACK);
 static_assert(alsa::AccessRwInterleaved == SND_PCM_ACCESS_RW_INTERLEAVED);
@@ -56,6 +57,7 @@ static_assert(std::is_same_v<decltype(&snd_pcm_get_params), int (*)(snd_pcm_t*, 
 static_assert(std::is_same_v<decltype(&snd_pcm_writei), snd_pcm_sframes_t (*)(snd_pcm_t*, const void*, snd_pcm_uframes_t)>);
 static_assert(std::is_same_v<decltype(&snd_pcm_recover), int (*)(snd_pcm_t*, int, int)>);
 static_assert(std::is_same_v<decltype(&snd_pcm_delay), int (*)(snd_pcm_t*, snd_pcm_sframes_t*)>);
+static_assert(std::is_same_v<decltype(&snd_pcm_close), int (*)(snd_pcm_t*)>);
 static_assert(std::is_same_v<decltype(alsa::Functions::SetErrorHandler), decltype(&snd_lib_error_set_handler)>);
 
 }  // namespace
