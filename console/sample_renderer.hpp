@@ -65,6 +65,12 @@ class SampleRenderer final : public SampleSource {
     }
   }
 
+  // How many buffers the device has asked for so far; from any thread.
+  std::uint64_t buffersAskedFor() {
+    const std::lock_guard lock(progressLock_);
+    return calls_;
+  }
+
   // On the run's thread, after the speaker's silence: once the device has
   // been handed the last sample that sounds, how many samples (silent ones)
   // it has been handed since; nothing at `deadline`, should the device have

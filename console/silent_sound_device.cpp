@@ -27,6 +27,14 @@ void SilentSoundDevice::start(ToneSource& source, std::chrono::steady_clock::tim
   }
 }
 
+void SilentSoundDevice::takeOver(ToneSource& source) {
+  // A clock started before has handed the source over and ended, or is
+  // about to: its thread is done with it.
+  if (player_.joinable()) player_.join();
+  source_ = nullptr;
+  start(source, std::chrono::steady_clock::now(), {});
+}
+
 void SilentSoundDevice::awaitTicks(ToneQueue& queue, std::chrono::nanoseconds longest) {
   const auto until = std::chrono::steady_clock::now() + longest;
   if (!onTheRunsThread_) {

@@ -32,6 +32,11 @@ class SilentSoundDevice final : public SoundDevice {
   void start(ToneSource& source) override { start(source, std::chrono::steady_clock::now(), {}); }
   // The clock as it stood at `origin`.
   void start(ToneSource& source, std::chrono::steady_clock::time_point origin, HandOver handOver);
+  // Takes the source over from another device that stopped making its ticks
+  // (a sound device that no longer plays): the clock goes on from now, with
+  // the same timer. Whether or not this one was started before (and handed
+  // the source over then).
+  void takeOver(ToneSource& source);
   void awaitTicks(ToneQueue& queue, std::chrono::nanoseconds longest) override;
   bool audible() const override { return false; }
   // Nothing has to reach a listener: stops the clock at once.

@@ -24,6 +24,12 @@ namespace {
 // should the device have stopped asking for samples.
 constexpr auto LongestPlayOut = std::chrono::milliseconds(250);
 
+// A playing device that asks for no samples for this long, while the run
+// waits for the ticks they hold, has stalled (a sound server that stopped
+// answering): the tones go on silently. Far longer than any device's
+// buffer, and than a sound card waking from its sleep.
+constexpr auto LongestStall = std::chrono::milliseconds(500);
+
 // The output being opened on a thread of its own. Shared with that thread,
 // which may outlive the device: an output that never answers is left to it
 // until the process ends.
@@ -84,6 +90,7 @@ class OutputOrSilence final : public SoundDevice {
   void start(ToneSource& source) override {
     if (renderer_) return;
     const auto origin = std::chrono::steady_clock::now();
+    source_ = &source;
     renderer_.emplace(source, origin);
     // Mostly the output is open by now, the run's work before its tones
     // having taken longer than the opening.
@@ -95,10 +102,11 @@ class OutputOrSilence final : public SoundDevice {
   }
 
   void awaitTicks(ToneQueue& queue, std::chrono::nanoseconds longest) override {
-    if (playing_.load(std::memory_order_acquire))
+    if (playing_.load(std::memory_order_acquire) && !stalled()) {
       queue.awaitRoom(std::chrono::steady_clock::now() + longest);
-    else
-      silent_.awaitTicks(queue, longest);
+      return;
+    }
+    silent_.awaitTicks(queue, longest);
   }
 
   bool audible() const override { return playing_.load(std::memory_order_acquire); }
@@ -117,6 +125,27 @@ class OutputOrSilence final : public SoundDevice {
   }
 
  private:
+  // Whether the output has stalled while it plays; where it has, the silent
+  // clock has taken its place. On the run's thread, between the rounds of a
+  // wait for room.
+  bool stalled() {
+    const auto now = std::chrono::steady_clock::now();
+    const std::uint64_t asked = renderer_->buffersAskedFor();
+    if (asked != buffersAsked_ || !askedSince_) {
+      buffersAsked_ = asked;
+      askedSince_ = now;
+      return false;
+    }
+    if (now - *askedSince_ < LongestStall) return false;
+    // From the moment the output is stopped the renderer is not called, so
+    // the silent clock is the only one to tick.
+    opening_->output->stop();
+    stopped_ = true;
+    playing_.store(false, std::memory_order_release);
+    silent_.takeOver(*source_);
+    return true;
+  }
+
   // Until the last sounding sample has been heard: handed over, and then
   // played out of what the output still holds. Counted in real time from
   // the moment it was handed over, so that a device that takes samples
@@ -149,6 +178,10 @@ class OutputOrSilence final : public SoundDevice {
   std::atomic<bool> playing_{false};
   bool playTried_ = false;
   bool stopped_ = false;
+  ToneSource* source_ = nullptr;  // once started
+  // The run's own: the device's progress as last seen while the run waited.
+  std::uint64_t buffersAsked_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> askedSince_;
 };
 
 }  // namespace

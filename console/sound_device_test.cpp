@@ -176,6 +176,36 @@ TEST(SoundDevice, WaitsForWhatTheOutputHoldsEvenWhereItAsksForNothingMore) {
   EXPECT_EQ(held.record->stops.load(), 1);
 }
 
+// A device that stops asking for samples while it plays (a sound server that
+// stopped answering) would hold the run for ever, its ticks being in the
+// samples: the tones go on silently instead, and the device is stopped so
+// that it ticks no more, whenever it wakes.
+TEST(SoundDevice, TheToneGoesOnSilentlyWhereThePlayingOutputStalls) {
+  HeldOpen held(true);
+  ToneQueue queue;
+  queue.push({Divisor2002Hz, 33});
+  queue.push({Divisor2002Hz, 33});
+  justAfterASystemTick();
+  held.device->start(queue);
+  held.letOpen.set_value();
+  awaitPlaying(*held.record);
+  held.output->pull(256);  // then nothing more: the device has stalled
+  ASSERT_FALSE(queue.hasRoom());
+  queue.startWaiting();
+  const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!queue.hasRoom() && std::chrono::steady_clock::now() < giveUpAt)
+    held.device->awaitTicks(queue, std::chrono::milliseconds(10));
+  queue.stopWaiting();
+  EXPECT_TRUE(queue.hasRoom()) << "the run waited for a stalled device's ticks";
+  EXPECT_FALSE(held.device->audible());
+  EXPECT_EQ(held.record->stops.load(), 1);
+  const std::size_t madeBefore = held.record->samples.size();
+  held.output->pull(256);
+  EXPECT_EQ(held.record->samples.size(), madeBefore) << "the stopped output was asked for samples";
+  queue.silence();
+  held.device->finish();
+}
+
 // A device that asks for its first buffer only after the system clock's
 // tick (a sound server slow to start) hears the whole tone, late.
 TEST(SoundDevice, AFirstBufferAskedForLateShortensNoTone) {
