@@ -50,7 +50,7 @@ fresh "$work/d"; echo "with SDL's disk audio device open: $(cd "$work/d" &&
 cmake -S . -B "$build-silent" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DPITBOARD_SOUND=OFF >/dev/null
 cmake --build "$build-silent" --target pitboard >/dev/null
-fresh "$work/d"; echo "built without SDL2 (silent): $(cd "$work/d" && "$work/peak" "$(realpath "$build-silent/pitboard")")"
+fresh "$work/d"; echo "built silent: $(cd "$work/d" && "$work/peak" "$(realpath "$build-silent/pitboard")")"
 
 echo "== A record file with a 1 GiB tail after its ninth line (sparse), beside the small one"
 big="rm -rf $work/e && cp -R sample $work/e && truncate -s 1G $work/e/tracks/atlanta/records.txt"
