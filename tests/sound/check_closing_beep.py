@@ -126,6 +126,14 @@ def without_sound_device(command, workdir, scratch):
     return faults
 
 
+def outcome(check, faults):
+    """Prints the faults and whether the check passed; returns its exit status."""
+    for fault in faults:
+        print("FAULT: " + fault)
+    print(f"{check} check passed" if not faults else f"{check} check failed")
+    return 1 if faults else 0
+
+
 class SoundServer:
     """A PulseAudio server with a null sink, of this check's own."""
 
