@@ -57,7 +57,8 @@ class SoundDevice {
   virtual void awaitTicks(ToneQueue& queue, std::chrono::nanoseconds longest) = 0;
 
   // Whether the tones are heard; false where they keep their timing
-  // silently. Settled before the first tone sounds.
+  // silently. Settled before the first tone sounds, and false from then on
+  // only where the device stalls.
   virtual bool audible() const = 0;
 
   // Lets what has been sounded so far reach the listener; the source is not
@@ -68,8 +69,8 @@ class SoundDevice {
 class SampleOutput;
 
 // The device that plays through `output` where it is open by the first tick
-// of the first tone, and otherwise (or without an output) keeps the tones'
-// timing silently. The output is opened on a thread of its own from now on,
+// of the first tone, and otherwise (or without an output, or from the moment
+// a playing output stalls) keeps the tones' timing silently. The output is opened on a thread of its own from now on,
 // so that its cost is hidden by the run's work before its tones, and an
 // output that never opens never holds the run.
 std::unique_ptr<SoundDevice> soundDeviceFor(std::unique_ptr<SampleOutput> output);
