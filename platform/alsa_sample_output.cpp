@@ -32,7 +32,8 @@ static void sayNothing(const char*, int, const char*, int, const char*, ...) {}
 }
 
 bool resolveAll(const SharedLibrary& library, alsa::Functions& alsa) {
-  return resolve(library, "snd_pcm_open", alsa.Open) && resolve(library, "snd_pcm_set_params", alsa.SetParams) &&
+  return resolve(library, "snd_pcm_open", alsa.Open) && resolve(library, "snd_pcm_nonblock", alsa.Nonblock) &&
+         resolve(library, "snd_pcm_set_params", alsa.SetParams) &&
          resolve(library, "snd_pcm_get_params", alsa.GetParams) && resolve(library, "snd_pcm_writei", alsa.Writei) &&
          resolve(library, "snd_pcm_recover", alsa.Recover) && resolve(library, "snd_pcm_delay", alsa.Delay) &&
          resolve(library, "snd_lib_error_set_handler", alsa.SetErrorHandler) &&
@@ -60,7 +61,14 @@ class AlsaStream final : public SampleStream {
     alsa_.SetErrorHandler(&sayNothing);
     // What its plug-ins print themselves (PulseAudio's, for one).
     const QuietWhile whileOpening(quiet_);
-    if (alsa_.Open(&pcm_, "default", alsa::StreamPlayback, 0) < 0) return false;
+    // Opened without waiting, so that a card another program holds is a
+    // failure at once rather than a wait for it to be given up; written to
+    // with waiting writes, whose pace is the card's.
+    if (alsa_.Open(&pcm_, "default", alsa::StreamPlayback, alsa::OpenNonblocking) < 0) {
+      pcm_ = nullptr;
+      return false;
+    }
+    if (alsa_.Nonblock(pcm_, 0) < 0) return false;
     // Converted by ALSA to the device's own format and rate where it differs.
     alsa::Frames buffer = 0;
     alsa::Frames period = 0;

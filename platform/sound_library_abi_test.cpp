@@ -45,11 +45,13 @@ static_assert(std::is_same_v<decltype(&pa_simple_get_latency), pa_usec_t (*)(pa_
 static_assert(std::is_same_v<decltype(&pa_simple_free), void (*)(pa_simple*)>);
 
 static_assert(alsa::StreamPlayback == SND_PCM_STREAM_PLAYBACK);
+static_assert(alsa::OpenNonblocking == SND_PCM_NONBLOCK);
 static_assert(alsa::AccessRwInterleaved == SND_PCM_ACCESS_RW_INTERLEAVED);
 static_assert(alsa::FormatS16 == SND_PCM_FORMAT_S16);
 static_assert(std::is_same_v<alsa::Frames, snd_pcm_uframes_t> && std::is_same_v<alsa::SignedFrames, snd_pcm_sframes_t>);
 
 static_assert(std::is_same_v<decltype(&snd_pcm_open), int (*)(snd_pcm_t**, const char*, snd_pcm_stream_t, int)>);
+static_assert(std::is_same_v<decltype(&snd_pcm_nonblock), int (*)(snd_pcm_t*, int)>);
 static_assert(std::is_same_v<decltype(&snd_pcm_set_params),
                              int (*)(snd_pcm_t*, snd_pcm_format_t, snd_pcm_access_t, unsigned int, unsigned int, int,
                                      unsigned int)>);
