@@ -38,6 +38,11 @@ void SilentSoundDevice::takeOver(ToneSource& source) {
 void SilentSoundDevice::awaitTicks(ToneQueue& queue, std::chrono::nanoseconds longest) {
   const auto until = std::chrono::steady_clock::now() + longest;
   if (!onTheRunsThread_) {
+    {
+      const std::lock_guard lock(lock_);
+      runWaits_ = true;
+    }
+    wake_.notify_all();
     queue.awaitRoom(until);
     return;
   }
@@ -53,6 +58,13 @@ void SilentSoundDevice::finish() {
   }
   wake_.notify_all();
   if (player_.joinable()) player_.join();
+}
+
+std::int64_t SilentSoundDevice::nextTickThatMayMatter() const {
+  tone_clock::TickSchedule ahead = *schedule_;
+  for (std::uint32_t quiet = source_->ticksWithoutEffect(); quiet > 0 && !ahead.nextIsSystemTick(); --quiet)
+    ahead.advance();
+  return ahead.nextTickAt();
 }
 
 std::chrono::steady_clock::time_point SilentSoundDevice::nextTickAt() const {
@@ -81,7 +93,12 @@ void SilentSoundDevice::play(HandOver handOver) {
   }
   std::unique_lock lock(lock_);
   while (!stopping_) {
-    if (wake_.wait_until(lock, nextTickAt(), [this] { return stopping_; })) return;
+    // Nobody hears these ticks: those that change nothing are slept through
+    // and made at once with the next one that may, or with the run's next
+    // round of its wait for room (a silence it posted takes effect then).
+    const auto wakeAt = origin_ + std::chrono::nanoseconds(nextTickThatMayMatter());
+    if (wake_.wait_until(lock, wakeAt, [this] { return stopping_ || runWaits_; }) && stopping_) return;
+    runWaits_ = false;
     lock.unlock();
     tickUntil(std::chrono::steady_clock::now(), false);
     lock.lock();

@@ -48,6 +48,9 @@ class SilentSoundDevice final : public SoundDevice {
   // (`runIsWaiting`) goes ahead at once on a tick that made it room.
   void tickUntil(std::chrono::steady_clock::time_point now, bool runIsWaiting);
   std::chrono::steady_clock::time_point nextTickAt() const;
+  // On the clock's thread: the next tick that may change what the run waits
+  // for, from the origin.
+  std::int64_t nextTickThatMayMatter() const;
 
   ToneSource* source_ = nullptr;
   std::chrono::steady_clock::time_point origin_;
@@ -57,6 +60,7 @@ class SilentSoundDevice final : public SoundDevice {
   std::mutex lock_;
   std::condition_variable wake_;
   bool stopping_ = false;
+  bool runWaits_ = false;  // a round of the run's wait for room has begun
   std::thread player_;
 };
 

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "console/speaker.hpp"
+#include "console/tone_queue.hpp"
 
 namespace pitboard {
 namespace {
@@ -23,6 +27,43 @@ TEST(SilentSoundDevice, PlaysTheClosingRequestsWithTheirTiming) {
   speaker.awaitPlayedOut();
   EXPECT_GE(elapsed, 168200);
   EXPECT_LE(elapsed, 168200 + 54925 + 50000) << "a loaded machine may hold the run up a little";
+}
+
+// The queue, with the moment of each tick kept.
+class TimedTicks final : public ToneSource {
+ public:
+  explicit TimedTicks(ToneQueue& queue) : queue_(queue) {}
+  bool tick(bool systemClockTick) override {
+    at.push_back(std::chrono::steady_clock::now());
+    return queue_.tick(systemClockTick);
+  }
+  void awaitTheRun(std::chrono::nanoseconds longest) override { queue_.awaitTheRun(longest); }
+  std::uint16_t soundingDivisor() override { return queue_.soundingDivisor(); }
+  std::uint32_t ticksWithoutEffect() const override { return queue_.ticksWithoutEffect(); }
+
+  std::vector<std::chrono::steady_clock::time_point> at;  // the clock's thread's own until it stops
+
+ private:
+  ToneQueue& queue_;
+};
+
+// Nobody hears the silent clock: it wakes for the ticks that may change what
+// the run waits for (the system clock's, the tone's last two), and makes the
+// others with them, not each on its own.
+TEST(SilentSoundDevice, SleepsThroughTheTicksThatChangeNothing) {
+  ToneQueue queue;
+  queue.push({596, 200});  // 343 ms
+  TimedTicks ticks(queue);
+  SilentSoundDevice device;
+  device.start(ticks);
+  std::this_thread::sleep_for(std::chrono::milliseconds(450));
+  device.finish();
+  ASSERT_GE(ticks.at.size(), 200u) << "every tick is made";
+  int wakes = 1;
+  for (std::size_t i = 1; i < ticks.at.size(); ++i)
+    wakes += ticks.at[i] - ticks.at[i - 1] > std::chrono::microseconds(500);
+  // 450 ms hold 8 or 9 system clock ticks; one tick a wake would be 262.
+  EXPECT_LE(wakes, 20);
 }
 
 }  // namespace

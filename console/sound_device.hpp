@@ -37,6 +37,13 @@ class ToneSource {
   // or 0 when the speaker is off. Asked before every sample, so that a
   // silence takes effect at the next sample.
   virtual std::uint16_t soundingDivisor() = 0;
+
+  // How many of the coming tone ticks, as things stand, change nothing that
+  // the run waits for: none makes room for it, nor starts or ends a tone
+  // (system clock ticks aside, which a device never counts among them). A
+  // device that makes no sound may make them late, all at once, with the
+  // tick after them on time. Asked after a tick, on the device's thread.
+  virtual std::uint32_t ticksWithoutEffect() const { return 0; }
 };
 
 class ToneQueue;

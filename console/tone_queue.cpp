@@ -1,5 +1,7 @@
 #include "console/tone_queue.hpp"
 
+#include <limits>
+
 namespace pitboard {
 
 bool ToneQueue::hasRoom() const {
@@ -71,6 +73,16 @@ bool ToneQueue::runHasActed() const {
   // Its tone queued, then its next step: a wait, a tone queued at once, or a
   // silence.
   return runSteps_.load(std::memory_order_acquire) - stepsAtRoom_ >= 2;
+}
+
+std::uint32_t ToneQueue::ticksWithoutEffect() const {
+  // An idle speaker starts only at a system clock tick. A sounding tone's
+  // ticks left run down unnoticed until its last tick but one, which makes
+  // room (the run queues only while at most one tone waits); its last
+  // starts the next tone or ends the sound.
+  if (!timerRunning_) return std::numeric_limits<std::uint32_t>::max();
+  const std::uint32_t left = ticksLeft_.load(std::memory_order_relaxed);  // only this side writes it
+  return left > 2 ? left - 2 : 0;
 }
 
 std::uint16_t ToneQueue::soundingDivisor() {

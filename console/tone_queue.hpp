@@ -67,6 +67,7 @@ class ToneQueue final : public ToneSource {
   bool tick(bool systemClockTick) override;
   void awaitTheRun(std::chrono::nanoseconds longest) override;
   std::uint16_t soundingDivisor() override;
+  std::uint32_t ticksWithoutEffect() const override;
 
   // After a tick that made room: the run has queued its tone and taken its
   // next step.
