@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "console/half_to_even.hpp"
 #include "console/tone_clock.hpp"
 #include "runctl/run_failure.hpp"
 
@@ -27,13 +28,6 @@ constexpr int HighestFrequency = 32767;
 // The longest round of the wait for room: the device wakes the run at once
 // when a tick makes room; the rounds only give the break check its turn.
 constexpr auto WaitRound = std::chrono::milliseconds(10);
-
-// To the nearest integer, a tie to the even one, whatever the floating-point
-// environment says.
-double roundedHalfToEven(double value) {
-  if (std::fabs(value - std::trunc(value)) == 0.5) return 2.0 * std::round(value / 2.0);
-  return std::round(value);
-}
 
 // The queue knows of a request waiting for room for as long as it waits,
 // also when what runs while waiting ends the run.
