@@ -6,7 +6,9 @@
  * 168.2 ms (98 tone ticks) of the five closing requests: the time not set by
  * the tone's rules. Prints its median and range, and the median CPU time
  * (user + system) per run.
- * Usage: finish_timing RUNS PROGRAM [ARGUMENTS] */
+ * With --each, prints instead each run's two figures, in milliseconds, on a
+ * line of its own, for a script that interleaves several programs' runs.
+ * Usage: finish_timing [--each] RUNS PROGRAM [ARGUMENTS] */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdio.h>
@@ -37,8 +39,13 @@ static int byValue(const void *a, const void *b) {
 }
 
 int main(int argc, char **argv) {
+  int each = argc > 1 && strcmp(argv[1], "--each") == 0;
+  if (each) {
+    --argc;
+    ++argv;
+  }
   if (argc < 3) {
-    fputs("usage: finish_timing RUNS PROGRAM [ARGUMENTS]\n", stderr);
+    fputs("usage: finish_timing [--each] RUNS PROGRAM [ARGUMENTS]\n", stderr);
     return 2;
   }
   const int runs = atoi(argv[1]);
@@ -87,6 +94,10 @@ int main(int argc, char **argv) {
     ++done;
   }
   if (done == 0) return 1;
+  if (each) {
+    for (int run = 0; run < done; ++run) printf("%.3f %.3f\n", overhead[run], cpu[run]);
+    return 0;
+  }
   qsort(overhead, (size_t)done, sizeof *overhead, byValue);
   qsort(cpu, (size_t)done, sizeof *cpu, byValue);
   printf("%d runs: time not set by the tone's rules median %.1f ms (%.1f to %.1f), CPU median %.2f ms\n", done,

@@ -1,6 +1,6 @@
 /* The floor for the PulseAudio path: a minimal C program that opens the
  * same stream as pitboard through PulseAudio's simple client (48000 Hz,
- * signed 16-bit mono, the server asked to hold 15 ms, written 240 samples
+ * signed 16-bit mono, the server asked to hold 80 ms, written 1920 samples
  * at a time), plays the same 170 ms (a 2002 Hz square wave of 99 tone ticks
  * at a quarter of full scale) and ends once the server has played it. It
  * writes "All Done!" once the stream is open, so that bench/finish_timing.c
@@ -12,11 +12,11 @@
 
 #define RATE 48000
 #define SOUNDING (99L * 2048 * RATE / 1193180) /* samples */
-#define BLOCK 240
+#define BLOCK 1920
 
 int main(void) {
   const pa_sample_spec spec = {PA_SAMPLE_S16NE, RATE, 1};
-  const pa_buffer_attr attributes = {(uint32_t)-1, 3 * BLOCK * 2, (uint32_t)-1, (uint32_t)-1, (uint32_t)-1};
+  const pa_buffer_attr attributes = {(uint32_t)-1, 2 * BLOCK * 2, (uint32_t)-1, (uint32_t)-1, (uint32_t)-1};
   int error;
   pa_simple *stream =
       pa_simple_new(NULL, "sound floor", PA_STREAM_PLAYBACK, NULL, "beep", &spec, NULL, &attributes, &error);

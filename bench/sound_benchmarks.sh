@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 runs=${RUNS:-24}
+rounds=${ROUNDS:-6}
 work=$(mktemp -d "${TMPDIR:-/tmp}/pitboard-sound-bench.XXXXXX")
 server=
 recorder=
@@ -44,24 +45,53 @@ sleep 0.5
 # PulseAudio plug-in to the same server, while the program's own client is
 # pointed at no server: the way through ALSA.
 printf 'pcm.!default { type plug slave.pcm { type pulse server "unix:%s" } }\n' "$work/pulse/native" >"$work/asound.conf"
-disk="env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null"
-noserver="env PULSE_SERVER=unix:$work/no-server"
+disk=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null)
+noserver=(PULSE_SERVER="unix:$work/no-server")
 alsa=("${pulse[@]}" PULSE_SERVER="unix:$work/no-server" ALSA_CONFIG_PATH="$work/asound.conf")
-echo "== From All Done! to the end, less the tone's rules; CPU per run ($runs runs each, $(nproc) cores)"
-echo "floor (bench/floor.c):   $("$work/finish_timing" "$runs" "$work/floor")"
-echo "sound floor, SDL's disk: $($disk "$work/finish_timing" "$runs" "$work/sound_floor")"
-echo "sound floor, PulseAudio: $("${pulse[@]}" "$work/finish_timing" "$runs" "$work/pulse_sound_floor")"
-echo "SDL's disk driver:       $($disk "$work/finish_timing" "$runs" "$program")"
-echo "no sound server:         $($noserver "$work/finish_timing" "$runs" "$program")"
-echo "PulseAudio, low latency: $("${pulse[@]}" "$work/finish_timing" "$runs" "$program")"
-echo "ALSA to PulseAudio:      $("${alsa[@]}" "$work/finish_timing" "$runs" "$program")"
-echo "built silent:            $("$work/finish_timing" "$runs" "$silent")"
+# Each program's runs are spread over the rounds, the programs taking turns,
+# so that what else the machine does weighs on all of them alike.
+timed() {  # NAME PROGRAM ENVIRONMENT...: one round of NAME's runs
+  local name=$1 timed_program=$2
+  shift 2
+  env "$@" "$work/finish_timing" --each $((runs / rounds)) "$timed_program" >>"$work/timed.$name"
+}
+for _ in $(seq "$rounds"); do
+  timed floor "$work/floor"
+  timed sdl_floor "$work/sound_floor" "${disk[@]}"
+  timed pulse_floor "$work/pulse_sound_floor" "${pulse[@]:1}"
+  timed pulse "$program" "${pulse[@]:1}"
+  timed alsa "$program" "${alsa[@]:1}"
+  timed noserver "$program" "${noserver[@]}"
+  timed disk "$program" "${disk[@]}"
+  timed silent "$silent"
+done
+median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+cpu() { cut -d' ' -f2 "$work/timed.$1" | median; }
+summary() {  # LABEL NAME [SOUND_FLOOR_NAME]
+  local late
+  late=$(cut -d' ' -f1 "$work/timed.$2" | sort -n | awk '{v[NR] = $1} END {printf "%.1f ms (%.1f to %.1f)", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2, v[1], v[NR]}')
+  awk -v label="$1" -v late="$late" -v cpu="$(cpu "$2")" -v floor="$(cpu floor)" \
+      -v sound="${3:+$(cpu "$3")}" 'BEGIN {
+    printf "%-24s time not set %s, CPU %.2f ms: %.2fx the floor", label, late, cpu, cpu / floor
+    if (sound != "") printf ", %.2fx floor + sound floor", cpu / (floor + sound)
+    printf "\n"
+  }'
+}
+echo "== From All Done! to the end, less the tone's rules; CPU per run ($runs runs each in $rounds rounds, $(nproc) cores)"
+summary "floor (bench/floor.c):" floor
+summary "sound floor, SDL's disk:" sdl_floor
+summary "sound floor, PulseAudio:" pulse_floor
+summary "PulseAudio, low latency:" pulse pulse_floor
+summary "ALSA to PulseAudio:" alsa
+summary "no sound server:" noserver
+summary "SDL's disk driver:" disk sdl_floor
+summary "built silent:" silent
 
 echo "== Peak memory (maximum resident set size)"
 echo "pitboard --version:                     $("$work/peak" "$program" --version)"
-echo "pitboard, SDL's disk device open:       $($disk "$work/peak" "$program")"
-echo "sound floor, SDL's disk device open:    $($disk "$work/peak" "$work/sound_floor" 2>/dev/null)"
+echo "pitboard, SDL's disk device open:       $(env "${disk[@]}" "$work/peak" "$program")"
+echo "sound floor, SDL's disk device open:    $(env "${disk[@]}" "$work/peak" "$work/sound_floor" 2>/dev/null)"
 echo "pitboard, PulseAudio stream open:       $("${pulse[@]}" "$work/peak" "$program")"
 echo "sound floor, PulseAudio stream open:    $("${pulse[@]}" "$work/peak" "$work/pulse_sound_floor")"
-echo "pitboard, no sound server:              $($noserver "$work/peak" "$program")"
+echo "pitboard, no sound server:              $(env "${noserver[@]}" "$work/peak" "$program")"
 echo "pitboard built silent:                  $("$work/peak" "$silent")"

@@ -18,11 +18,14 @@ namespace {
 
 constexpr std::array<const char*, 1> PulseLibraryNames = {"libpulse-simple.so.0"};
 
-// 5 ms a write, and the server asked to keep about three of them: a sound
-// heard about 15 ms after it is made, and room enough that a writer woken a
-// few milliseconds late makes no gap.
-constexpr std::size_t BlockSamples = 240;
-constexpr std::uint32_t HeldBlocks = 4;
+// 40 ms a write, and the server asked to keep two of them. What the server
+// holds costs the end of the run nothing (it waits for the server's own
+// count of it, however long), and the first writes fill it at once, so the
+// first sound is heard when it is made; larger writes are fewer wake-ups of
+// the writer and the client library: with 5 ms ones a run took a sixth more
+// of the processor's time.
+constexpr std::size_t BlockSamples = 1920;
+constexpr std::uint32_t HeldBlocks = 2;
 
 class PulseStream final : public SampleStream {
  public:
