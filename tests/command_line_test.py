@@ -8,7 +8,6 @@ Usage: command_line_test.py PROGRAM SAMPLE_INSTALLATION [unittest options]
 """
 import json
 import os
-import pwd
 import re
 import shutil
 import stat
@@ -196,25 +195,16 @@ class CommandLineTest(sweep_test.InstallationTestCase):
         self.assertMessage(err, self.shown("tracks", "mrtnsvil", "records.txt"), "no such file", "copy of tracks")
 
     def unprivileged_user(self):
-        """None when the test runs as a user whom file rights bind; otherwise
-        "nobody", with the installation opened to every user."""
+        """As for every installation test, with the folder the program is
+        started in opened to that user too, and the installation's own
+        folder kept from being written by others."""
         if not self.unix_rights:
             self.skipTest("file rights are Unix rights here")
-        if os.geteuid() != 0:
-            return None
-        try:
-            pwd.getpwnam("nobody")
-        except KeyError:
-            self.skipTest("no unprivileged user 'nobody' to run as")
-        if not shutil.which("setpriv"):
-            self.skipTest("setpriv is needed to run as an unprivileged user")
-        for folder, _, files in os.walk(self.inst.root):
-            os.chmod(folder, 0o777)
-            for name in files:
-                os.chmod(os.path.join(folder, name), 0o666)
-        os.chmod(self.inst.root, 0o755)
-        os.chmod(self.elsewhere, 0o777)
-        return "nobody"
+        user = super().unprivileged_user()
+        if user:
+            os.chmod(self.inst.root, 0o755)
+            os.chmod(self.elsewhere, 0o777)
+        return user
 
     def test_read_only_record_file_and_folder(self):
         user = self.unprivileged_user()

@@ -115,6 +115,24 @@ class InstallationTestCase(unittest.TestCase):
         self.inst = self.installation()
         self.addCleanup(self.inst.remove)
 
+    def unprivileged_user(self):
+        """None when the test runs as a user whom file rights bind; otherwise
+        "nobody", with every folder of the installation opened to every user
+        and every file in it to be read and written by all."""
+        if os.geteuid() != 0:
+            return None
+        try:
+            pwd.getpwnam("nobody")
+        except KeyError:
+            self.skipTest("no unprivileged user 'nobody' to run as")
+        if not shutil.which("setpriv"):
+            self.skipTest("setpriv is needed to run as an unprivileged user")
+        for folder, _, files in os.walk(self.inst.root):
+            os.chmod(folder, 0o777)
+            for name in files:
+                os.chmod(os.path.join(folder, name), 0o666)
+        return "nobody"
+
     def assertRewritten(self, tracks):
         for track in tracks:
             self.assertEqual(self.inst.read(track), rewritten(self.inst.before[track]), track)
@@ -187,19 +205,7 @@ class SweepTest(InstallationTestCase):
         self.assertUntouched(TRACKS[2:])
 
     def test_read_only_record_file(self):
-        user = None
-        if os.geteuid() == 0:
-            user = "nobody"
-            try:
-                pwd.getpwnam(user)
-            except KeyError:
-                self.skipTest("no unprivileged user 'nobody' to run as")
-            if not shutil.which("setpriv"):
-                self.skipTest("setpriv is needed to run as an unprivileged user")
-            for folder, dirs, files in os.walk(self.inst.root):
-                os.chmod(folder, 0o777)
-                for name in files:
-                    os.chmod(os.path.join(folder, name), 0o666)
+        user = self.unprivileged_user()
         os.chmod(self.inst.root, 0o777)
         os.chmod(self.inst.record("darlingt"), 0o444)
         status, out = self.inst.run(user)
