@@ -25,7 +25,7 @@ import tempfile
 import time
 import unittest
 
-from sweep_test import BANNER, FINISH, TRACKS, report, rewritten, with_home_of
+from sweep_test import BANNER, FINISH, TRACKS, report, rewritten, run_tests_and_exit, with_home_of
 
 PROGRAM = None
 SAMPLE = None
@@ -370,10 +370,7 @@ class FatTest(MountingTest):
 def main():
     global PROGRAM, SAMPLE
     PROGRAM, SAMPLE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    result = unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2, exit=False).result
-    if result.wasSuccessful() and result.testsRun and len(result.skipped) == result.testsRun:
-        sys.exit(77)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    run_tests_and_exit([sys.argv[0]] + sys.argv[3:])
 
 
 if __name__ == "__main__":

@@ -297,10 +297,7 @@ def main():
     WINDOWS_PACKAGES = os.path.abspath(arguments.windows_packages)
     WINE_PREFIX = os.path.abspath(arguments.wine_prefix or os.path.join(WINDOWS_PACKAGES, "wineprefix"))
     sweep_test.SAMPLE = os.path.abspath(arguments.sample)
-    result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
-    if result.wasSuccessful() and result.testsRun and len(result.skipped) == result.testsRun:
-        sys.exit(77)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    sweep_test.run_tests_and_exit([sys.argv[0]] + rest)
 
 
 if __name__ == "__main__":

@@ -25,7 +25,7 @@ import time
 import unittest
 from collections import Counter
 
-from sweep_test import TRACKS, rewritten
+from sweep_test import TRACKS, rewritten, run_tests_and_exit
 
 PROGRAM = None
 SAMPLE = None
@@ -215,10 +215,7 @@ def main():
     rest = sys.argv[3:]
     if rest and rest[0].isdigit():
         KILLS = int(rest.pop(0))
-    result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
-    if result.wasSuccessful() and result.testsRun and len(result.skipped) == result.testsRun:
-        sys.exit(77)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    run_tests_and_exit([sys.argv[0]] + rest)
 
 
 if __name__ == "__main__":

@@ -63,6 +63,16 @@ def with_home_of(account):
     return ["env", "HOME=" + _homes[account.pw_uid]]
 
 
+def run_tests_and_exit(argv):
+    """Runs the tests of the main module as unittest's command line `argv`
+    asks and exits with 77 (which CTest counts as skipped) when every test
+    that ran was skipped, with 0 when all passed, with 1 otherwise."""
+    result = unittest.main(argv=argv, verbosity=2, exit=False).result
+    if result.wasSuccessful() and result.testsRun and len(result.skipped) == result.testsRun:
+        sys.exit(77)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
 class Installation:
     """A fresh copy of the sample installation, removed afterwards."""
 
