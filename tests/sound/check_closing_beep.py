@@ -126,6 +126,16 @@ def without_sound_device(command, workdir, scratch):
     return faults
 
 
+def reaching_only(server, **settings):
+    """The environment for programs that are to reach the sound server at
+    `server` and nothing of the user's own sound setup: no session bus, no
+    display, no SDL driver chosen beforehand."""
+    environment = dict(os.environ, PULSE_SERVER=server, **settings)
+    for name in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "SDL_AUDIODRIVER"):
+        environment.pop(name, None)
+    return environment
+
+
 def outcome(check, faults):
     """Prints the faults and whether the check passed; returns its exit status."""
     for fault in faults:
@@ -143,11 +153,8 @@ class SoundServer:
         os.makedirs(runtime)
         # Its own home and runtime folders: nothing of a user's own sound setup
         # is touched or used.
-        self.environment = dict(os.environ, HOME=scratch, XDG_RUNTIME_DIR=runtime,
-                                PULSE_RUNTIME_PATH=os.path.join(runtime, "pulse"),
-                                PULSE_SERVER="unix:" + self.socket)
-        for name in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "SDL_AUDIODRIVER"):
-            self.environment.pop(name, None)
+        self.environment = reaching_only("unix:" + self.socket, HOME=scratch, XDG_RUNTIME_DIR=runtime,
+                                         PULSE_RUNTIME_PATH=os.path.join(runtime, "pulse"))
         self.log = open(os.path.join(scratch, "pulseaudio.log"), "wb")
         self.process = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
@@ -232,10 +239,7 @@ def main():
         faults = check(options.command, options.workdir, scratch)
     if faults is None:
         return SKIPPED
-    for fault in faults:
-        print("FAULT: " + fault)
-    print("closing beep check passed" if not faults else "closing beep check failed")
-    return 1 if faults else 0
+    return outcome("closing beep", faults)
 
 
 if __name__ == "__main__":

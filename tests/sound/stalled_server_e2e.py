@@ -28,6 +28,8 @@ import tempfile
 import threading
 import time
 
+from check_closing_beep import outcome, reaching_only
+
 TONE_MS = 54.9 + 168.2
 SLACK_MS = 100
 
@@ -114,9 +116,7 @@ def terminal_run(program, sample, scratch, environment):
 def main():
     program, sample = sys.argv[1], sys.argv[2]
     server = SilentServer()
-    environment = dict(os.environ, PULSE_SERVER=f"tcp:127.0.0.1:{server.port}")
-    for name in ("SDL_AUDIODRIVER", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"):
-        environment.pop(name, None)
+    environment = reaching_only(f"tcp:127.0.0.1:{server.port}")
     faults = []
     try:
         with tempfile.TemporaryDirectory(prefix="pitboard-stalled-") as scratch:
@@ -150,10 +150,7 @@ def main():
                 faults.append(f"on a terminal the bell was rung {bells} times, not once")
     finally:
         server.close()
-    for fault in faults:
-        print("FAULT: " + fault)
-    print("stalled server check passed" if not faults else "stalled server check failed")
-    return 1 if faults else 0
+    return outcome("stalled server", faults)
 
 
 if __name__ == "__main__":
