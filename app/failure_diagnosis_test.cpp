@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <functional>
 #include <string>
 
 #include "app/run_control.hpp"
+#include "updater/testing/disk_damage.hpp"
 #include "updater/testing/whole_run.hpp"
 
 namespace pitboard {
@@ -39,7 +39,7 @@ struct Diagnosed : WholeRun {
 
 struct DiagnosisCase {
   const char* name;
-  std::function<void(FakeFileSystem&)> damage;
+  DiskDamage damage;
   int status;
   const char* firstLine;  // the whole first line
   const char* hintMentions;
@@ -67,11 +67,6 @@ TEST_P(FailureDiagnosis, NamesThePathAndWhatToDo) {
 
 const std::string Dover = "tracks/dover/records.txt";
 
-std::string withoutCarriageReturns(std::string text) {
-  for (std::size_t at; (at = text.find('\r')) != std::string::npos;) text.erase(at, 1);
-  return text;
-}
-
 using Op = FakeFileSystem::Operation;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "--list"},
         DiagnosisCase{"empty", [](FakeFileSystem& f) { f.addFile(Dover, ""); }, 62,
                       "pitboard: /games/nascar/tracks/dover/records.txt: the file is empty", "copy"},
-        DiagnosisCase{"lf_line_ends", [](FakeFileSystem& f) { f.addFile(Dover, withoutCarriageReturns(recordFile())); },
+        DiagnosisCase{"lf_line_ends", [](FakeFileSystem& f) { f.addFile(Dover, withLineFeedsAlone(recordFile())); },
                       62,
                       "pitboard: /games/nascar/tracks/dover/records.txt: its lines end in LF alone (as a Unix "
                       "editor saves them); the simulation writes CR LF",
@@ -101,25 +96,20 @@ INSTANTIATE_TEST_SUITE_P(
                       "pitboard: /games/nascar/tracks/dover/records.txt: cannot be written: the file is read-only, "
                       "or its folder does not let pitboard create records.$$$ beside it",
                       "old contents"},
-        DiagnosisCase{"disk_full", [](FakeFileSystem& f) { f.injectFault(Op::Write, FileError::DiskFull); }, 61,
+        DiagnosisCase{"disk_full", failing(Op::Write, FileError::DiskFull), 61,
                       "pitboard: /games/nascar/tracks/atlanta/records.txt: the disk is full", "second copy"},
-        DiagnosisCase{"no_room_for_the_side_file",
-                      [](FakeFileSystem& f) { f.injectFault(Op::OpenForRewrite, FileError::NoRoomForEntry); }, 67,
+        DiagnosisCase{"no_room_for_the_side_file", failing(Op::OpenForRewrite, FileError::NoRoomForEntry), 67,
                       "pitboard: /games/nascar/tracks/atlanta/records.$$$: cannot be created: no room for a new file",
                       "second copy"},
-        DiagnosisCase{"read_only_file_system",
-                      [](FakeFileSystem& f) { f.injectFault(Op::OpenForRewrite, FileError::WriteProtected); }, 70,
+        DiagnosisCase{"read_only_file_system", failing(Op::OpenForRewrite, FileError::WriteProtected), 70,
                       "pitboard: /games/nascar/tracks/atlanta/records.txt: cannot be written: the disk is read-only",
                       "--list"},
-        DiagnosisCase{"file_in_use",
-                      [](FakeFileSystem& f) { f.injectFault(Op::OpenForReading, FileError::SharingViolation); }, 70,
+        DiagnosisCase{"file_in_use", failing(Op::OpenForReading, FileError::SharingViolation), 70,
                       "pitboard: /games/nascar/tracks/atlanta/records.txt: the file is in use", "close it"},
-        DiagnosisCase{"device_error",
-                      [](FakeFileSystem& f) { f.injectFault(Op::Read, FileError::NotReady); }, 71,
+        DiagnosisCase{"device_error", failing(Op::Read, FileError::NotReady), 71,
                       "pitboard: /games/nascar/tracks/atlanta/records.txt: device error: disk not ready",
                       "check the disk"},
-        DiagnosisCase{"folder_access_refused",
-                      [](FakeFileSystem& f) { f.injectFault(Op::ChangeFolder, FileError::AccessDenied); }, 75,
+        DiagnosisCase{"folder_access_refused", failing(Op::ChangeFolder, FileError::AccessDenied), 75,
                       "pitboard: /games/nascar/tracks/atlanta: the folder may not be opened (access denied)",
                       "right to open"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
+#include "updater/testing/disk_damage.hpp"
 #include "updater/testing/whole_run.hpp"
 
 namespace pitboard {
@@ -52,7 +52,7 @@ TEST(RecordsBoard, ALineAfterTheNinthIsAChange) {
 
 struct RowFailureCase {
   const char* name;
-  std::function<void(FakeFileSystem&)> damage;  // to track 5, dover
+  DiskDamage damage;  // to track 5, dover
   int number;
   StepAction action;
   int valuesRead;
@@ -107,11 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        failure::InputPastEndOfFile, StepAction::ReadRecords, 8, false, 0, ""},
         RowFailureCase{"lines_ended_by_lf_alone",
-                       [](FakeFileSystem& f) {
-                         std::string lf = recordFile();
-                         for (std::size_t at; (at = lf.find('\r')) != std::string::npos;) lf.erase(at, 1);
-                         f.addFile(dover(), lf);
-                       },
+                       [](FakeFileSystem& f) { f.addFile(dover(), withLineFeedsAlone(recordFile())); },
                        failure::InputPastEndOfFile, StepAction::ReadRecords, 1, true, 0, ""},
         RowFailureCase{"time_too_large", [](FakeFileSystem& f) { f.addFile(dover(), recordFile("1E39")); },
                        failure::Overflow, StepAction::ReadRecords, 9, false, 4, "1E39"},
@@ -119,11 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
                        [](FakeFileSystem& f) { f.addFile(dover(), recordFile("28.5%")); }, failure::TypeMismatch,
                        StepAction::ReadRecords, 9, false, 4, "28.5%"},
         RowFailureCase{"read_refused",
-                       [](FakeFileSystem& f) {
-                         // Atlanta to chrltte and darlingt take two reads each
-                         // (the update's and the whole file's); dover's first fails.
-                         f.injectFault(FakeFileSystem::Operation::OpenForReading, FileError::AccessDenied, 8);
-                       },
+                       // Atlanta to chrltte and darlingt take two reads each
+                       // (the update's and the whole file's); dover's first fails.
+                       failing(FakeFileSystem::Operation::OpenForReading, FileError::AccessDenied, 8),
                        failure::PathFileAccessError, StepAction::ReadRecords, 0, false, 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
