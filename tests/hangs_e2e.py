@@ -24,11 +24,11 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sweep_test  # noqa: E402
-from console_e2e import Tmux  # noqa: E402
+import terminal_run  # noqa: E402
+from terminal_run import DEADLINE, noted, read_bytes, wait_for  # noqa: E402
 
 PROGRAM = None
 INSTALLATION = None
-DEADLINE = 20
 # A stop is acted on within 100 ms; the checks allow for a loaded machine.
 PROMPTLY = 2.0
 NOBODY = 65534
@@ -39,20 +39,6 @@ NOBODY = 65534
 # out under the other limits.
 SANITIZED = os.environ.get("PITBOARD_SANITIZED") == "1"
 LIMITED_ENV = dict(os.environ, ASAN_OPTIONS="detect_leaks=0") if SANITIZED else None
-
-
-def wait_for(condition, seconds=DEADLINE):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.02)
-    return False
-
-
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def as_nobody():
@@ -254,50 +240,13 @@ class ResourceLimitTest(unittest.TestCase):
         self.assertTrue(installation.printed().rstrip().endswith(b"All Done!"))
 
 
-class TerminalRun:
-    """The program in an 80x25 tmux window, wrapped in a shell that notes the
-    terminal's settings before and after it and its exit status."""
+class TerminalRun(terminal_run.TerminalRun):
+    """The program in the installation's folder, between the shell's notes,
+    or the shell command `shell` in its place."""
 
     def __init__(self, test, installation, program=None, shell=None):
-        self.folder = installation.folder
-        self.root = installation.root
-        note = lambda name: shlex.quote(os.path.join(self.folder, name))
-        self.status_path = os.path.join(self.folder, "status")
-        program = program or shlex.quote(PROGRAM)
-        command = shell or ("stty -g > {before}; {program}; echo $? > {status}; stty -g > {after}; "
-                            "exec sleep 600").format(before=note("before"), after=note("after"),
-                                                     status=note("status"), program=program)
-        self.tmux = Tmux(self.folder)
-        test.addCleanup(self.tmux.kill)
-        self.tmux.run("new-session", "-d", "-s", "hang", "-x", "80", "-y", "25", "-c", self.root,
-                      "env LC_ALL=C.UTF-8 " + command)
-
-    def rows(self):
-        return [line.rstrip() for line in self.tmux.run("capture-pane", "-p", "-t", "hang").split("\n")]
-
-    def keys(self, *keys):
-        self.tmux.run("send-keys", "-t", "hang", *keys)
-
-    def showing(self, text):
-        return wait_for(lambda: any(text in row for row in self.rows()))
-
-    def status(self):
-        wait_for(lambda: os.path.exists(self.status_path) and read_bytes(self.status_path).strip())
-        return int(read_bytes(self.status_path))
-
-    def finished(self):
-        return os.path.exists(self.status_path)
-
-    def settings_kept(self):
-        after = os.path.join(self.folder, "after")
-        wait_for(lambda: os.path.exists(after) and read_bytes(after).strip())
-        return read_bytes(os.path.join(self.folder, "before")) == read_bytes(after)
-
-    def tty(self):
-        return self.tmux.run("display-message", "-p", "-t", "hang", "#{pane_tty}").strip()
-
-    def close_window(self):
-        self.tmux.kill()
+        command = shell or noted(installation.folder, program or shlex.quote(PROGRAM))
+        super().__init__(test, installation.folder, installation.root, "hang", "env LC_ALL=C.UTF-8 " + command)
 
 
 def release(installation, track, contents):

@@ -18,20 +18,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from console_e2e import Tmux  # noqa: E402
+import terminal_run  # noqa: E402
+from terminal_run import DEADLINE, noted  # noqa: E402
 
 PROGRAM = None
 INSTALLATION = None
-DEADLINE = 20
-
-
-def wait_for(condition, seconds=DEADLINE):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return False
 
 
 def feed(pipe_path, data):
@@ -44,50 +35,29 @@ def feed(pipe_path, data):
         pass
 
 
-def read_text(path):
-    with open(path) as f:
-        return f.read()
+class TerminalRun(terminal_run.TerminalRun):
+    """The program in a copy of the installation of its own, in which one
+    record file may be held: a named pipe until release()."""
 
-
-class TerminalRun:
-    """The program in an 80x25 tmux window, wrapped in a shell that notes the
-    terminal's settings before and after it and its exit status."""
+    # The break and pause checks take "Please wait" on the screen for the
+    # sign that the run waits in the held file's open; a screen looked at
+    # more often is seen sooner, before the run is there, more often.
+    poll = 0.05
 
     def __init__(self, test, hold_track=None, stdin_null=False):
-        self.folder = tempfile.mkdtemp(prefix="pbstop.")
-        test.addCleanup(shutil.rmtree, self.folder, True)
-        self.root = os.path.join(self.folder, "installation")
-        shutil.copytree(INSTALLATION, self.root)
+        folder = tempfile.mkdtemp(prefix="pbstop.")
+        test.addCleanup(shutil.rmtree, folder, True)
+        root = os.path.join(folder, "installation")
+        shutil.copytree(INSTALLATION, root)
         self.held = None
         if hold_track:
-            self.held = os.path.join(self.root, "tracks", hold_track, "records.txt")
+            self.held = os.path.join(root, "tracks", hold_track, "records.txt")
             with open(self.held, "rb") as f:
                 self.held_bytes = f.read()
             os.remove(self.held)
             os.mkfifo(self.held)
-        note = lambda name: shlex.quote(os.path.join(self.folder, name))
-        self.status_path = os.path.join(self.folder, "status")
-        command = ("stty -g > {before}; {program}{redirect}; echo $? > {status}; stty -g > {after}; "
-                   "exec sleep 600").format(before=note("before"), after=note("after"), status=note("status"),
-                                            program=shlex.quote(PROGRAM),
-                                            redirect=" < /dev/null" if stdin_null else "")
-        self.tmux = Tmux(self.folder)
-        test.addCleanup(self.tmux.kill)
-        self.tmux.run("new-session", "-d", "-s", "stop", "-x", "80", "-y", "25", "-c", self.root,
-                      "env LC_ALL=C.UTF-8 sh -c " + shlex.quote(command))
-
-    def rows(self):
-        return [line.rstrip() for line in self.tmux.run("capture-pane", "-p", "-t", "stop").split("\n")]
-
-    def cursor(self):
-        x, y = self.tmux.run("display-message", "-p", "-t", "stop", "#{cursor_x} #{cursor_y}").split()
-        return int(y) + 1, int(x) + 1
-
-    def keys(self, *keys):
-        self.tmux.run("send-keys", "-t", "stop", *keys)
-
-    def showing(self, text):
-        return wait_for(lambda: any(text in row for row in self.rows()))
+        program = shlex.quote(PROGRAM) + (" < /dev/null" if stdin_null else "")
+        super().__init__(test, folder, root, "stop", "env LC_ALL=C.UTF-8 sh -c " + shlex.quote(noted(folder, program)))
 
     def release(self):
         """Lets the held open go on, with the file's old contents; then a
@@ -96,17 +66,6 @@ class TerminalRun:
         os.remove(self.held)
         with open(self.held, "wb") as plain:
             plain.write(self.held_bytes)
-
-    def status(self):
-        wait_for(lambda: os.path.exists(self.status_path) and read_text(self.status_path).strip())
-        return int(read_text(self.status_path))
-
-    def finished(self):
-        return os.path.exists(self.status_path)
-
-    def settings_kept(self):
-        wait_for(lambda: os.path.exists(os.path.join(self.folder, "after")))
-        return read_text(os.path.join(self.folder, "before")) == read_text(os.path.join(self.folder, "after"))
 
 
 class StopTest(unittest.TestCase):

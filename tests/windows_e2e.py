@@ -34,6 +34,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sweep_test  # noqa: E402
 import command_line_test  # noqa: E402
+import terminal_run  # noqa: E402
 from sweep_test import BANNER, FINISH, TRACKS, report, rewritten  # noqa: E402
 from console_e2e import BANNER as SCREEN_LINES, Tmux, coloured_rows, line_matches  # noqa: E402
 
@@ -132,12 +133,7 @@ class WindowsCommandLineTest(command_line_test.CommandLineTest):
 
 
 def wait_for(condition, seconds=TIMEOUT):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.1)
-    return False
+    return terminal_run.wait_for(condition, seconds, every=0.1)
 
 
 # Wine's sound drivers: with no sound card, ALSA's complaints would be
