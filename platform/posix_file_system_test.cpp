@@ -9,16 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/disk_folder_world.hpp"
 #include "platform/file_system_contract.hpp"
 #include "platform/posix_file_system.hpp"
 #include "platform/standard_streams.hpp"
@@ -29,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PosixWorld final : public World {
+class PosixWorld final : public DiskFolderWorld {
  public:
   PosixWorld() {
     std::string pattern = (fs::temp_directory_path() / "pitboard-fs-XXXXXX").string();
@@ -40,28 +37,8 @@ class PosixWorld final : public World {
     if (!files_) files_ = makePosixFileSystem(root_.c_str());
     return *files_;
   }
-  void addFolder(const std::string& path) override { fs::create_directories(root_ / path); }
-  void addFile(const std::string& path, const std::string& bytes) override {
-    fs::create_directories((root_ / path).parent_path());
-    std::ofstream(root_ / path, std::ios::binary) << bytes;
-  }
-  std::optional<std::string> contents(const std::string& path) override {
-    std::ifstream in(root_ / path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-  std::vector<std::string> entries(const std::string& folder) override {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(root_ / folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  fs::path root() const { return root_; }
 
  private:
-  fs::path root_;
   std::unique_ptr<FileSystem> files_;
 };
 

@@ -5,16 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/disk_folder_world.hpp"
 #include "platform/file_system_contract.hpp"
 #include "platform/windows_file_system.hpp"
 
@@ -23,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class WindowsWorld final : public World {
+class WindowsWorld final : public DiskFolderWorld {
  public:
   WindowsWorld() {
     static std::atomic<int> made{0};
@@ -44,31 +42,11 @@ class WindowsWorld final : public World {
     if (!files_) files_ = makeWindowsFileSystem(root_.wstring());
     return *files_;
   }
-  void addFolder(const std::string& path) override { fs::create_directories(root_ / path); }
-  void addFile(const std::string& path, const std::string& bytes) override {
-    fs::create_directories((root_ / path).parent_path());
-    std::ofstream(root_ / path, std::ios::binary) << bytes;
-  }
-  std::optional<std::string> contents(const std::string& path) override {
-    std::ifstream in(root_ / path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-  std::vector<std::string> entries(const std::string& folder) override {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(root_ / folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
   bool holdsNamesDifferingOnlyInCase() const override { return false; }
 
-  fs::path root() const { return root_; }
   std::wstring path(const std::string& relative) const { return (root_ / relative).wstring(); }
 
  private:
-  fs::path root_;
   std::unique_ptr<FileSystem> files_;
 };
 
