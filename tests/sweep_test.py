@@ -217,6 +217,11 @@ class SweepTest(InstallationTestCase):
     def test_read_only_record_file(self):
         user = self.unprivileged_user()
         os.chmod(self.inst.root, 0o777)
+        self.assertReadOnlyRecordFileRefused(user)
+
+    def assertReadOnlyRecordFileRefused(self, user=None):
+        """DARLINGT's record file made read-only stops the sweep there, as
+        `user` runs it, and stays as it was."""
         os.chmod(self.inst.record("darlingt"), 0o444)
         status, out = self.inst.run(user)
         self.assertEqual(status, 75, out)

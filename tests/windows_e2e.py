@@ -24,7 +24,6 @@ import os
 import re
 import shlex
 import shutil
-import stat
 import subprocess
 import sys
 import tempfile
@@ -35,7 +34,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sweep_test  # noqa: E402
 import command_line_test  # noqa: E402
 import terminal_run  # noqa: E402
-from sweep_test import BANNER, FINISH, TRACKS, report, rewritten  # noqa: E402
+from sweep_test import BANNER, FINISH, TRACKS, rewritten  # noqa: E402
 from console_e2e import BANNER as SCREEN_LINES, Tmux, coloured_rows, line_matches  # noqa: E402
 
 WINE = ["wine"]
@@ -77,14 +76,7 @@ class WindowsSweepTest(sweep_test.SweepTest):
 
     def test_read_only_record_file(self):
         # Wine shows a file without write permission as read-only.
-        os.chmod(self.inst.record("darlingt"), 0o444)
-        status, out = self.inst.run()
-        self.assertEqual(status, 75, out)
-        self.assertRegex(out, report(b"Path/File access error", 20) + b"$")
-        self.assertRewritten(TRACKS[:3])
-        self.assertUntouched(TRACKS[3:])
-        self.assertEqual(stat.S_IMODE(os.stat(self.inst.record("darlingt")).st_mode), 0o444)
-        self.assertOnlyRecordFiles()
+        self.assertReadOnlyRecordFileRefused()
 
 
 def windows_path(path):
