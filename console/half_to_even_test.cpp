@@ -10,11 +10,16 @@
 namespace pitboard {
 namespace {
 
-// The maths library's rounding, ties made even: what the rounding of the
-// bits must give.
+// The processor's own rounding to the nearest integer, ties to even, as the
+// maths library's nearbyint makes it in that rounding mode: what the
+// rounding of the bits must give. (Not the library's round, which mingw-w64
+// gets wrong: it rounds 0.49999999999999994 up to 1.)
 double libraryHalfToEven(double value) {
-  if (std::fabs(value - std::trunc(value)) == 0.5) return 2.0 * std::round(value / 2.0);
-  return std::round(value);
+  const int mode = std::fegetround();
+  std::fesetround(FE_TONEAREST);
+  const double nearest = std::nearbyint(value);
+  std::fesetround(mode);
+  return nearest;
 }
 
 void expectSame(double value) {
@@ -27,7 +32,7 @@ void expectSame(double value) {
     EXPECT_EQ(got, expected) << std::hexfloat << value;
 }
 
-TEST(RoundedHalfToEven, AsTheMathsLibraryWithTiesToEven) {
+TEST(RoundedHalfToEven, AsTheProcessorRoundsToNearest) {
   const double largest = std::numeric_limits<double>::max();
   for (double value : {0.0, -0.0, 0.4, -0.4, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 3.5, 0.49999999999999994,
                        -0.49999999999999994, 0.5000000000000001, 1.0000000000000002, 22.0, 21.999999, 22.5, 23.5,
@@ -38,7 +43,7 @@ TEST(RoundedHalfToEven, AsTheMathsLibraryWithTiesToEven) {
     expectSame(value);
 }
 
-TEST(RoundedHalfToEven, AsTheMathsLibraryOverManyValuesAndEveryRoundingMode) {
+TEST(RoundedHalfToEven, AsTheProcessorOverManyValuesInEveryRoundingMode) {
   std::mt19937_64 random(20261224);
   std::uniform_real_distribution<double> near(-100000.0, 100000.0);
   for (int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {

@@ -156,23 +156,25 @@ TEST(SoundDevice, WaitsForWhatTheOutputHoldsEvenWhereItAsksForNothingMore) {
   held.output->pull(4 * Buffer);
   tone.silence();
   std::thread device([&held] {
-    // The device's next buffer, begun after the silence: the last one it asks for.
-    while (held.record->stops.load() == 0 && held.record->samples.size() < 5 * Buffer) {
-      held.output->pull(Buffer);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // The device's next buffer, begun once the end waits for one: the last
+    // one it asks for. (One asked for before the end waits would leave the
+    // end waiting for another, up to the longest play-out.)
+    while (held.record->abandons.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    held.output->pull(Buffer);
   });
-  const auto finishing = std::chrono::steady_clock::now();
   held.device->finish();
-  const auto waited = std::chrono::steady_clock::now() - finishing;
+  const auto ended = std::chrono::steady_clock::now();
   device.join();
+  const auto waited = ended - held.record->lastPull.load();
   EXPECT_EQ(held.record->samples.size(), 5 * Buffer);
-  // What it still held after that buffer: 100 ms less the 5.3 ms of it.
+  // What it still held after that buffer: 100 ms less the 5.3 ms of it,
+  // counted from the buffer.
   EXPECT_GE(waited, std::chrono::microseconds((HeldSamples - std::int64_t{Buffer}) * 1'000'000 /
                                               SampleOutput::SamplesPerSecond));
-  // Not the longest play-out (250 ms), which is for a device whose count
-  // cannot be trusted.
-  EXPECT_LT(waited, std::chrono::milliseconds(200));
+  // Not the longest play-out (250 ms from the end's start, 200 ms after the
+  // buffer), which is for a device whose count cannot be trusted.
+  EXPECT_LT(waited, std::chrono::milliseconds(180));
   EXPECT_EQ(held.record->stops.load(), 1);
 }
 

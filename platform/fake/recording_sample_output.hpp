@@ -4,6 +4,7 @@
 // test asks, keeping what was made.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <future>
@@ -24,6 +25,8 @@ class RecordingSampleOutput final : public SampleOutput {
     std::atomic<int> opens{0};
     std::atomic<int> plays{0};
     std::atomic<int> stops{0};
+    std::atomic<int> abandons{0};  // the run's end has begun
+    std::atomic<std::chrono::steady_clock::time_point> lastPull{};
     std::vector<std::int16_t> samples;
   };
 
@@ -45,6 +48,7 @@ class RecordingSampleOutput final : public SampleOutput {
     return true;
   }
   std::int64_t latencySamples() const override { return latency_; }
+  void abandon() override { ++record_->abandons; }
   // As a device's lock would: a buffer being made is finished first.
   void stop() override {
     const std::lock_guard making(making_);
@@ -61,6 +65,7 @@ class RecordingSampleOutput final : public SampleOutput {
     std::vector<std::int16_t> buffer(count);
     source->render(buffer);
     record_->samples.insert(record_->samples.end(), buffer.begin(), buffer.end());
+    record_->lastPull.store(std::chrono::steady_clock::now());
   }
 
  private:
