@@ -25,7 +25,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sweep_test  # noqa: E402
 import terminal_run  # noqa: E402
-from terminal_run import DEADLINE, noted, read_bytes, wait_for  # noqa: E402
+from terminal_run import DEADLINE, held_in_the_pipe, noted, pipe_writer, read_bytes, wait_for  # noqa: E402
 
 PROGRAM = None
 INSTALLATION = None
@@ -114,7 +114,7 @@ class BlockedCallTest(unittest.TestCase):
     def wait_in_the_pipe(self, program, installation):
         """Until the run has passed bristol and waits on chrltte's pipe."""
         self.assertTrue(wait_for(lambda: not installation.unchanged("bristol")))
-        time.sleep(0.3)
+        self.assertTrue(held_in_the_pipe(installation.root))
         self.assertIsNone(program.poll())
 
     def assert_stopped_promptly(self, program, stop, installation):
@@ -257,8 +257,11 @@ def release(installation, track, contents):
     plain = pipe + ".plain"
     with open(plain, "wb") as f:
         f.write(contents)
-    with open(pipe, "wb") as writer:
-        writer.write(contents)
+    writer = pipe_writer(pipe)
+    if writer is None:
+        raise AssertionError("the run never opened the held file")
+    with os.fdopen(writer, "wb") as opened:
+        opened.write(contents)
         os.rename(plain, pipe)
 
 
@@ -302,6 +305,7 @@ class TerminalTest(unittest.TestCase):
         run = TerminalRun(self, installation, shell="setsid -w sh -c " + shlex.quote(
             "%s; echo $? > %s" % (shlex.quote(PROGRAM), shlex.quote(os.path.join(installation.folder, "status")))))
         self.assertTrue(run.showing("Please wait"))
+        self.assertTrue(held_in_the_pipe(installation.root), run.rows())
         run.keys("C-s")
         time.sleep(0.3)
         release(installation, "chrltte", held)
@@ -331,6 +335,7 @@ class TerminalTest(unittest.TestCase):
         installation.replace_by_pipe("chrltte")
         run = TerminalRun(self, installation)
         self.assertTrue(run.showing("Please wait"))
+        self.assertTrue(held_in_the_pipe(installation.root), run.rows())
         run.keys("M-C-c")
         run.keys("M-C-s")
         time.sleep(0.3)

@@ -1,6 +1,8 @@
 """A program in an 80x25 window of a tmux server of the test's own, and what
 it leaves on the screen and in the notes of the shell around it."""
+import errno
 import os
+import platform
 import shlex
 import time
 
@@ -17,6 +19,71 @@ def wait_for(condition, seconds=DEADLINE, every=0.02):
             return True
         time.sleep(every)
     return False
+
+
+# The numbers of the system calls that open or read a file, by processor: a
+# run held in the open or the read of a named pipe shows one of them in
+# /proc/PID/syscall.
+PIPE_CALLS = {"x86_64": {"2", "257", "0", "17"}, "aarch64": {"56", "63", "67"}}.get(platform.machine(), set())
+
+
+def held_in_the_pipe(root):
+    """Until the program run in the folder `root` (or one inside it) waits in
+    the open of a named pipe without a writer, or its read without data, as
+    Linux's /proc tells; where it cannot tell, a while. Whether it did. A
+    break or pause key sent before the run is there would be taken at an
+    earlier step, and the pipe never opened."""
+    inside = os.path.realpath(root)
+    def waiting():
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                # The run may have moved into the track's folder.
+                cwd = os.readlink(f"/proc/{pid}/cwd")
+                if cwd != inside and not cwd.startswith(inside + os.sep):
+                    continue
+                with open(f"/proc/{pid}/syscall") as call:
+                    if call.read().split(" ", 1)[0] in PIPE_CALLS:
+                        return True
+            except OSError:
+                continue
+        return False
+    if not PIPE_CALLS or not os.path.exists("/proc/self/syscall"):
+        time.sleep(0.5)
+        return True
+    return wait_for(waiting)
+
+
+def pipe_writer(path, seconds=DEADLINE):
+    """The named pipe `path` opened for writing once its reader has it open,
+    waiting for that at most `seconds` rather than for ever; None where no
+    reader came."""
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            writer = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError as error:
+            if error.errno != errno.ENXIO or time.monotonic() > deadline:
+                return None
+            time.sleep(0.01)
+            continue
+        os.set_blocking(writer, True)
+        return writer
+
+
+def feed_pipe(path, data, seconds=DEADLINE):
+    """Writes `data` to the named pipe `path` once its reader has opened it;
+    whether one did. The reader may close it unread (a break taken right
+    after its open)."""
+    writer = pipe_writer(path, seconds)
+    if writer is None:
+        return False
+    try:
+        os.write(writer, data)
+    except BrokenPipeError:
+        pass
+    finally:
+        os.close(writer)
+    return True
 
 
 def read_bytes(path):

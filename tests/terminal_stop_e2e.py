@@ -19,20 +19,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import terminal_run  # noqa: E402
-from terminal_run import DEADLINE, noted  # noqa: E402
+from terminal_run import DEADLINE, feed_pipe, held_in_the_pipe, noted  # noqa: E402
 
 PROGRAM = None
 INSTALLATION = None
-
-
-def feed(pipe_path, data):
-    """Writes to a named pipe whose reader may close it without reading (a
-    break taken right after its open)."""
-    try:
-        with open(pipe_path, "wb") as pipe:
-            pipe.write(data)
-    except BrokenPipeError:
-        pass
 
 
 class TerminalRun(terminal_run.TerminalRun):
@@ -59,13 +49,20 @@ class TerminalRun(terminal_run.TerminalRun):
         program = shlex.quote(PROGRAM) + (" < /dev/null" if stdin_null else "")
         super().__init__(test, folder, root, "stop", "env LC_ALL=C.UTF-8 sh -c " + shlex.quote(noted(folder, program)))
 
+    def held_now(self):
+        """Until the run waits in the held file's open."""
+        return held_in_the_pipe(self.root)
+
     def release(self):
         """Lets the held open go on, with the file's old contents; then a
-        plain file takes the pipe's place, for the rewrite."""
-        feed(self.held, self.held_bytes)
+        plain file takes the pipe's place, for the rewrite. False where the
+        run never opened it."""
+        if not feed_pipe(self.held, self.held_bytes):
+            return False
         os.remove(self.held)
         with open(self.held, "wb") as plain:
             plain.write(self.held_bytes)
+        return True
 
 
 class StopTest(unittest.TestCase):
@@ -109,9 +106,10 @@ class StopTest(unittest.TestCase):
     def test_break_key_ends_the_run_before_its_next_step(self):
         run = TerminalRun(self, hold_track="chrltte")
         self.assertTrue(run.showing("Please wait"))
+        self.assertTrue(run.held_now(), run.rows())
         run.keys("C-c")
         time.sleep(0.3)
-        run.release()
+        self.assertTrue(run.release(), "the run never opened the held file")
         self.assertTrue(run.showing("Hit any key to return to system"), run.rows())
         rows = run.rows()
         self.assertEqual(rows[7], "*Break*")
@@ -126,9 +124,10 @@ class StopTest(unittest.TestCase):
     def test_pause_key_holds_the_run_until_the_next_key(self):
         run = TerminalRun(self, hold_track="chrltte")
         self.assertTrue(run.showing("Please wait"))
+        self.assertTrue(run.held_now(), run.rows())
         run.keys("C-s")
         time.sleep(0.3)
-        run.release()
+        self.assertTrue(run.release(), "the run never opened the held file")
         time.sleep(0.5)
         self.assertFalse(any("All Done!" in row for row in run.rows()))
         self.assertFalse(run.finished())
