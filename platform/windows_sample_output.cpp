@@ -7,8 +7,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -24,6 +27,10 @@ constexpr int QueuedBuffers = 4;
 // How long the player sleeps between looks at its buffers, when the device
 // does not wake it first.
 constexpr DWORD LookAgainMilliseconds = 20;
+// How long the run's end waits for an opening under way. A process that
+// ends while waveOutOpen is still setting up its sound driver's threads
+// (Wine's, for one) may be killed rather than end with its status.
+constexpr auto LongestOpeningAtTheEnd = std::chrono::milliseconds(500);
 
 class WaveOutSampleOutput final : public SampleOutput {
  public:
@@ -33,7 +40,28 @@ class WaveOutSampleOutput final : public SampleOutput {
   WaveOutSampleOutput(const WaveOutSampleOutput&) = delete;
   WaveOutSampleOutput& operator=(const WaveOutSampleOutput&) = delete;
 
-  bool open() override { return openDevice(); }
+  bool open() override {
+    {
+      const std::lock_guard lock(opening_);
+      if (abandoned_) return false;  // nobody waits for it any more
+      openUnderWay_ = true;
+    }
+    const bool opened = openDevice();
+    {
+      const std::lock_guard lock(opening_);
+      openUnderWay_ = false;
+    }
+    openEnded_.notify_all();
+    return opened;
+  }
+
+  // The run is ending: an opening under way is waited for (a while), one not
+  // begun never begins.
+  void abandon() override {
+    std::unique_lock lock(opening_);
+    abandoned_ = true;
+    openEnded_.wait_for(lock, LongestOpeningAtTheEnd, [this] { return !openUnderWay_; });
+  }
 
   bool play(SampleSource& source) override {
     source_ = &source;
@@ -111,6 +139,11 @@ class WaveOutSampleOutput final : public SampleOutput {
       ::WaitForSingleObject(wake_, LookAgainMilliseconds);
     }
   }
+
+  std::mutex opening_;
+  std::condition_variable openEnded_;
+  bool openUnderWay_ = false;
+  bool abandoned_ = false;
 
   SampleSource* source_ = nullptr;
   HWAVEOUT device_ = nullptr;

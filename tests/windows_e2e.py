@@ -58,10 +58,11 @@ class WineInstallation(sweep_test.Installation):
 
 def once_more_if_wine_was_killed(run):
     """A Windows program ends with a status, never by a Unix signal: a loader
-    killed by one (seen now and then with SIGKILL, about one run in forty
-    that end at once after a failure) is taken as Wine's own failure, and the
-    run is made again, once, saying so. Every status of the program itself
-    is checked as it comes."""
+    killed by one (seen with SIGKILL, about one run in forty that ended at
+    once after a failure, while the sound driver was still being set up,
+    before the program waited for that) is taken as Wine's own failure, and
+    the run is made again, once, saying so. Every status of the program
+    itself is checked as it comes."""
     result = run()
     if result[0] < 0:
         print("wine itself was killed by signal %d; running again" % -result[0], file=sys.stderr)
