@@ -136,6 +136,18 @@ def reaching_only(server, **settings):
     return environment
 
 
+def read_until_all_done(run):
+    """What a started program wrote to its piped standard output up to and
+    with "All Done!"; None where its output ended before."""
+    seen = b""
+    while b"All Done!" not in seen:
+        chunk = os.read(run.stdout.fileno(), 4096)
+        if not chunk:
+            return None
+        seen += chunk
+    return seen
+
+
 def outcome(check, faults):
     """Prints the faults and whether the check passed; returns its exit status."""
     for fault in faults:

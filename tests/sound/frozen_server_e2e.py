@@ -20,7 +20,7 @@ import sys
 import tempfile
 import time
 
-from check_closing_beep import SKIPPED, SoundServer, outcome
+from check_closing_beep import SKIPPED, SoundServer, outcome, read_until_all_done
 
 LONGEST_MS = 2000
 TRIES = 8
@@ -38,13 +38,9 @@ def frozen_run(program, folder, server):
     was silent from the start."""
     run = subprocess.Popen([program], cwd=folder, env=server.environment, stdin=subprocess.DEVNULL,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    seen = b""
-    while b"All Done!" not in seen:
-        chunk = os.read(run.stdout.fileno(), 4096)
-        if not chunk:
-            run.wait()
-            return [f"the run never wrote All Done! (status {run.returncode})"], None
-        seen += chunk
+    if read_until_all_done(run) is None:
+        run.wait()
+        return [f"the run never wrote All Done! (status {run.returncode})"], None
     # The beep has begun by the next tick of the 18.2 Hz clock, 55 ms at most.
     time.sleep(0.06)
     if not plays_through(server):

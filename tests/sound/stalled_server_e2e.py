@@ -28,7 +28,7 @@ import tempfile
 import threading
 import time
 
-from check_closing_beep import outcome, reaching_only
+from check_closing_beep import outcome, reaching_only, read_until_all_done
 
 TONE_MS = 54.9 + 168.2
 SLACK_MS = 100
@@ -66,14 +66,11 @@ def one_run(program, sample, scratch, environment, name, stop_after_ms=None):
     shutil.copytree(sample, folder)
     run = subprocess.Popen([program], cwd=folder, env=environment, stdin=subprocess.DEVNULL,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    seen = b""
-    while b"All Done!" not in seen:
-        chunk = os.read(run.stdout.fileno(), 4096)
-        if not chunk:
-            run.kill()
-            run.wait()
-            return [f"{name}: the run never wrote All Done!"], None, None, seen
-        seen += chunk
+    seen = read_until_all_done(run)
+    if seen is None:
+        run.kill()
+        run.wait()
+        return [f"{name}: the run never wrote All Done!"], None, None, b""
     done = time.monotonic()
     stopped = None
     if stop_after_ms is not None:
