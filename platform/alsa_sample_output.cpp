@@ -96,6 +96,7 @@ class AlsaStream final : public SampleStream {
         if (alsa_.Recover(pcm_, static_cast<int>(result), 1) < 0) return false;
         continue;
       }
+      if (result == 0) return false;  // a device that takes nothing, and says nothing of why
       written += static_cast<std::size_t>(result);
     }
     // The device's count, where it has one; some plug-ins (PulseAudio's)
