@@ -15,11 +15,11 @@
 #define BLOCK 1920
 
 int main(void) {
-  const pa_sample_spec spec = {PA_SAMPLE_S16NE, RATE, 1};
+  const pa_sample_spec format = {PA_SAMPLE_S16NE, RATE, 1};
   const pa_buffer_attr attributes = {(uint32_t)-1, 2 * BLOCK * 2, (uint32_t)-1, (uint32_t)-1, (uint32_t)-1};
   int error;
   pa_simple *stream =
-      pa_simple_new(NULL, "sound floor", PA_STREAM_PLAYBACK, NULL, "beep", &spec, NULL, &attributes, &error);
+      pa_simple_new(NULL, "sound floor", PA_STREAM_PLAYBACK, NULL, "beep", &format, NULL, &attributes, &error);
   if (stream == NULL) return 1;
   if (write(1, "All Done!\r\n", 11) != 11) return 1;
   int16_t block[BLOCK];

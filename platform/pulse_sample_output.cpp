@@ -50,7 +50,7 @@ class PulseStream final : public SampleStream {
     // "Failed to create secure directory" where the home folder may not be
     // written); with no sound to be had this program says nothing.
     const QuietWhile whileOpening(quiet_);
-    const pulse::SampleSpec spec{pulse::SampleS16Ne, SampleOutput::SamplesPerSecond, 1};
+    const pulse::SampleFormat format{pulse::SampleS16Ne, SampleOutput::SamplesPerSecond, 1};
     // The rest is the server's to choose: a request size or start level of
     // our own may leave the server asking for less than it waits for before
     // it starts, and the first writes then stall for a second or two.
@@ -58,7 +58,7 @@ class PulseStream final : public SampleStream {
     const pulse::BufferAttributes attributes{pulse::ServersChoice, heldBytes, pulse::ServersChoice,
                                              pulse::ServersChoice, pulse::ServersChoice};
     int error = 0;
-    stream_ = pulse_.New(nullptr, "pitboard", pulse::StreamPlayback, nullptr, "closing beep", &spec, nullptr,
+    stream_ = pulse_.New(nullptr, "pitboard", pulse::StreamPlayback, nullptr, "closing beep", &format, nullptr,
                          &attributes, &error);
     return stream_ != nullptr;
   }

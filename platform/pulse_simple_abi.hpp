@@ -21,7 +21,7 @@ inline constexpr int SampleS16Le = 3;
 inline constexpr int SampleS16Be = 4;
 inline constexpr int SampleS16Ne = std::endian::native == std::endian::little ? SampleS16Le : SampleS16Be;
 
-struct SampleSpec {  // pa_sample_spec
+struct SampleFormat {  // the library's pa_sample_spec
   int format;
   std::uint32_t rate;
   std::uint8_t channels;
@@ -39,7 +39,7 @@ inline constexpr std::uint32_t ServersChoice = static_cast<std::uint32_t>(-1);
 // The functions, by the names the library exports.
 struct Functions {
   Simple* (*New)(const char* server, const char* name, int direction, const char* device, const char* streamName,
-                 const SampleSpec* spec, const void* channelMap, const BufferAttributes* attributes, int* error);
+                 const SampleFormat* format, const void* channelMap, const BufferAttributes* attributes, int* error);
   int (*Write)(Simple* stream, const void* data, std::size_t bytes, int* error);
   Microseconds (*GetLatency)(Simple* stream, int* error);
   void (*Free)(Simple* stream);

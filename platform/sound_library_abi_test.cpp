@@ -24,10 +24,10 @@ static_assert(pulse::StreamPlayback == PA_STREAM_PLAYBACK);
 static_assert(pulse::SampleS16Ne == PA_SAMPLE_S16NE);
 static_assert(sizeof(pulse::Microseconds) == sizeof(pa_usec_t));
 
-static_assert(sizeof(pulse::SampleSpec) == sizeof(pa_sample_spec));
-static_assert(offsetof(pulse::SampleSpec, format) == offsetof(pa_sample_spec, format));
-static_assert(offsetof(pulse::SampleSpec, rate) == offsetof(pa_sample_spec, rate));
-static_assert(offsetof(pulse::SampleSpec, channels) == offsetof(pa_sample_spec, channels));
+static_assert(sizeof(pulse::SampleFormat) == sizeof(pa_sample_spec));
+static_assert(offsetof(pulse::SampleFormat, format) == offsetof(pa_sample_spec, format));
+static_assert(offsetof(pulse::SampleFormat, rate) == offsetof(pa_sample_spec, rate));
+static_assert(offsetof(pulse::SampleFormat, channels) == offsetof(pa_sample_spec, channels));
 
 static_assert(sizeof(pulse::BufferAttributes) == sizeof(pa_buffer_attr));
 static_assert(offsetof(pulse::BufferAttributes, maxlength) == offsetof(pa_buffer_attr, maxlength));
