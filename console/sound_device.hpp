@@ -77,9 +77,10 @@ class SampleOutput;
 
 // The device that plays through `output` where it is open by the first tick
 // of the first tone, and otherwise (or without an output, or from the moment
-// a playing output stalls) keeps the tones' timing silently. The output is opened on a thread of its own from now on,
-// so that its cost is hidden by the run's work before its tones, and an
-// output that never opens never holds the run.
+// a playing output stalls) keeps the tones' timing silently. The output is
+// opened on a thread of its own from now on, so that its cost is hidden by
+// the run's work before its tones, and an output that never opens never
+// holds the run.
 std::unique_ptr<SoundDevice> soundDeviceFor(std::unique_ptr<SampleOutput> output);
 
 // The same with the sound output of this build.

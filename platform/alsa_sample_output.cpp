@@ -12,7 +12,6 @@
 
 #include "platform/alsa_pcm_abi.hpp"
 #include "platform/sound_outputs.hpp"
-#include "platform/quiet_standard_error.hpp"
 #include "platform/sample_stream.hpp"
 #include "platform/shared_library.hpp"
 
@@ -60,8 +59,8 @@ class AlsaStream final : public SampleStream {
     // where this program's own diagnostics go; the handler is the
     // process's, and a missing sound card is no news to this program's user.
     alsa_.SetErrorHandler(&sayNothing);
-    // What its plug-ins print themselves (PulseAudio's, for one).
-    const QuietWhile whileOpening(quiet_);
+    // What its plug-ins print themselves (PulseAudio's, for one) goes
+    // nowhere, standard error being quiet meanwhile (see sample_stream.hpp).
     // Opened without waiting, so that a card another program holds is a
     // failure at once rather than a wait for it to be given up; written to
     // with waiting writes, whose pace is the card's.
@@ -111,10 +110,7 @@ class AlsaStream final : public SampleStream {
   // As the device counted it after the latest write.
   std::int64_t heldSamples() override { return held_.load(std::memory_order_relaxed); }
 
-  void abandon() override { quiet_.giveBackForGood(); }
-
  private:
-  QuietStandardError quiet_;
   std::unique_ptr<SharedLibrary> library_;
   alsa::Functions alsa_{};
   alsa::Pcm* pcm_ = nullptr;

@@ -8,7 +8,6 @@
 
 #include "platform/sound_outputs.hpp"
 #include "platform/pulse_simple_abi.hpp"
-#include "platform/quiet_standard_error.hpp"
 #include "platform/sample_stream.hpp"
 #include "platform/shared_library.hpp"
 
@@ -46,10 +45,9 @@ class PulseStream final : public SampleStream {
         !resolve(*library_, "pa_simple_get_latency", pulse_.GetLatency) ||
         !resolve(*library_, "pa_simple_free", pulse_.Free))
       return false;
-    // The client library says on standard error what it cannot do (its
-    // "Failed to create secure directory" where the home folder may not be
-    // written); with no sound to be had this program says nothing.
-    const QuietWhile whileOpening(quiet_);
+    // Standard error is quiet meanwhile (see sample_stream.hpp): the client
+    // library's "Failed to create secure directory", where the home folder
+    // may not be written, is for nobody here.
     const pulse::SampleFormat format{pulse::SampleS16Ne, SampleOutput::SamplesPerSecond, 1};
     // The rest is the server's to choose: a request size or start level of
     // our own may leave the server asking for less than it waits for before
@@ -79,10 +77,7 @@ class PulseStream final : public SampleStream {
     return static_cast<std::int64_t>(held) * SampleOutput::SamplesPerSecond / 1'000'000;
   }
 
-  void abandon() override { quiet_.giveBackForGood(); }
-
  private:
-  QuietStandardError quiet_;
   std::unique_ptr<SharedLibrary> library_;
   pulse::Functions pulse_{};
   pulse::Simple* stream_ = nullptr;

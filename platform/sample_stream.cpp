@@ -1,5 +1,7 @@
 #include "platform/sample_stream.hpp"
 
+#include "platform/quiet_standard_error.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -79,7 +81,10 @@ class StreamedOutput final : public SampleOutput {
   StreamedOutput(const StreamedOutput&) = delete;
   StreamedOutput& operator=(const StreamedOutput&) = delete;
 
-  bool open() override { return writing_->stream->open(); }
+  bool open() override {
+    const QuietWhile whileOpening(quiet_);
+    return writing_->stream->open();
+  }
 
   bool play(SampleSource& source) override {
     try {
@@ -92,11 +97,12 @@ class StreamedOutput final : public SampleOutput {
 
   std::int64_t latencySamples() const override { return writing_->stream->heldSamples(); }
 
-  void abandon() override { writing_->stream->abandon(); }
+  void abandon() override { quiet_.giveBackForGood(); }
 
   void stop() override { writing_->stop(); }
 
  private:
+  QuietStandardError quiet_;
   std::shared_ptr<Writing> writing_;
 };
 

@@ -18,7 +18,9 @@ class SampleStream {
   virtual ~SampleStream() = default;
 
   // As SampleOutput::open: silent until the first write; false where the
-  // device cannot be had. On the opening thread.
+  // device cannot be had. On the opening thread, with standard error quiet
+  // (what the libraries print of what they cannot do is no news to this
+  // program's user).
   virtual bool open() = 0;
   // How many samples a write hands over: small enough that the device's
   // latency stays low, large enough that a thread woken late makes no gap.
@@ -30,8 +32,6 @@ class SampleStream {
   // How many of the samples written so far the device still holds before
   // the last of them has been heard; from any thread, after the first write.
   virtual std::int64_t heldSamples() = 0;
-  // As SampleOutput::abandon.
-  virtual void abandon() {}
 };
 
 // The output that writes the source's samples to `stream`, block after
