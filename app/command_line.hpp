@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_settings.hpp"
+#include "platform/terminal/console_settings.hpp"
 
 namespace pitboard {
 

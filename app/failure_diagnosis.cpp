@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "platform/file_names.hpp"
+#include "platform/files/file_names.hpp"
 #include "runctl/message_catalogue.hpp"
 #include "updater/record_update.hpp"
 #include "updater/track_folders.hpp"

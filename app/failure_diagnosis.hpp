@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_system.hpp"
+#include "platform/files/file_system.hpp"
 #include "runctl/run_failure.hpp"
 #include "runctl/step_subject.hpp"
 

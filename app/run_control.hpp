@@ -6,9 +6,9 @@
 
 #include "app/failure_diagnosis.hpp"
 #include "console/console.hpp"
-#include "console/speaker.hpp"
-#include "platform/file_system.hpp"
-#include "platform/keyboard.hpp"
+#include "speaker/speaker.hpp"
+#include "platform/files/file_system.hpp"
+#include "platform/terminal/keyboard.hpp"
 
 namespace pitboard {
 

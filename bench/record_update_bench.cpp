@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/fake/fake_file_system.hpp"
-#include "platform/posix_file_system.hpp"
+#include "platform/files/posix_file_system.hpp"
 #include "updater/record_update.hpp"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "console/console.hpp"
-#include "console/speaker.hpp"
-#include "console/fake/virtual_sound_device.hpp"
-#include "platform/posix_file_system.hpp"
+#include "speaker/speaker.hpp"
+#include "speaker/fake/virtual_sound_device.hpp"
+#include "platform/files/posix_file_system.hpp"
 #include "runctl/step_line.hpp"
 #include "updater/record_update.hpp"
 #include "updater/track_folders.hpp"

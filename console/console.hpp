@@ -10,9 +10,9 @@
 
 #include "console/screen_painter.hpp"
 #include "console/text_screen.hpp"
-#include "platform/cell_console.hpp"
-#include "platform/console_output.hpp"
-#include "platform/console_settings.hpp"
+#include "platform/terminal/cell_console.hpp"
+#include "platform/terminal/console_output.hpp"
+#include "platform/terminal/console_settings.hpp"
 
 namespace pitboard {
 

@@ -1,6 +1,6 @@
 #include "console/cp437_glyphs.hpp"
 
-#include "platform/cp437.hpp"
+#include "platform/terminal/cp437.hpp"
 
 namespace pitboard {
 

@@ -11,9 +11,9 @@
 #include <span>
 
 #include "console/text_screen.hpp"
-#include "platform/cell_console.hpp"
-#include "platform/console_output.hpp"
-#include "platform/console_settings.hpp"
+#include "platform/terminal/cell_console.hpp"
+#include "platform/terminal/console_output.hpp"
+#include "platform/terminal/console_settings.hpp"
 
 namespace pitboard {
 

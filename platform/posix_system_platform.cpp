@@ -8,10 +8,10 @@
 #include <memory>
 #include <optional>
 
-#include "platform/file_names.hpp"
-#include "platform/posix_console_output.hpp"
-#include "platform/posix_file_system.hpp"
-#include "platform/posix_keyboard.hpp"
+#include "platform/files/file_names.hpp"
+#include "platform/terminal/posix_console_output.hpp"
+#include "platform/files/posix_file_system.hpp"
+#include "platform/terminal/posix_keyboard.hpp"
 #include "platform/system_platform.hpp"
 
 namespace pitboard {

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cell_console.hpp"
-#include "platform/console_output.hpp"
-#include "platform/console_settings.hpp"
-#include "platform/file_system.hpp"
-#include "platform/keyboard.hpp"
+#include "platform/terminal/cell_console.hpp"
+#include "platform/terminal/console_output.hpp"
+#include "platform/terminal/console_settings.hpp"
+#include "platform/files/file_system.hpp"
+#include "platform/terminal/keyboard.hpp"
 
 namespace pitboard {
 

@@ -5,10 +5,10 @@
 #include <shellapi.h>
 
 #include "platform/system_platform.hpp"
-#include "platform/windows_cell_console.hpp"
-#include "platform/windows_console_output.hpp"
-#include "platform/windows_file_system.hpp"
-#include "platform/windows_keyboard.hpp"
+#include "platform/terminal/windows_cell_console.hpp"
+#include "platform/terminal/windows_console_output.hpp"
+#include "platform/files/windows_file_system.hpp"
+#include "platform/terminal/windows_keyboard.hpp"
 
 namespace pitboard {
 

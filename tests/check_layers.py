@@ -2,27 +2,30 @@
 """Fails on an include that points up a layer.
 
 Each folder is a library that may use only the folders below it:
-app > updater > console > runctl > platform. Run as
-`check_layers.py SOURCE_DIR`; prints every offending include.
+app > updater > console and speaker (side by side, neither using the
+other) > runctl > platform. Run as `check_layers.py SOURCE_DIR`; prints
+every offending include.
 """
 import pathlib
 import re
 import sys
 
-LAYERS = ["platform", "runctl", "console", "updater", "app"]
+# Each folder's rank; a folder may include only folders of a lower rank.
+LAYERS = {"platform": 0, "runctl": 1, "console": 2, "speaker": 2, "updater": 3, "app": 4}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/')
 
 
 def offending_includes(root):
     for folder in LAYERS:
-        rank = LAYERS.index(folder)
+        rank = LAYERS[folder]
         for path in sorted((root / folder).rglob("*")):
             if path.suffix not in (".cpp", ".hpp", ".h", ".c"):
                 continue
             for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
                 match = INCLUDE.match(line)
-                if match and match.group(1) in LAYERS and LAYERS.index(match.group(1)) > rank:
-                    yield f"{path.relative_to(root)}:{number}: {folder}/ may not use {match.group(1)}/"
+                used = match.group(1) if match else None
+                if used in LAYERS and used != folder and LAYERS[used] >= rank:
+                    yield f"{path.relative_to(root)}:{number}: {folder}/ may not use {used}/"
 
 
 def main():

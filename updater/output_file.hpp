@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/file_system.hpp"
+#include "platform/files/file_system.hpp"
 
 namespace pitboard {
 

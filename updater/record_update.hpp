@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "platform/file_system.hpp"
+#include "platform/files/file_system.hpp"
 #include "runctl/step_subject.hpp"
 
 namespace pitboard {

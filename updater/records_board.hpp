@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/file_system.hpp"
+#include "platform/files/file_system.hpp"
 #include "runctl/run_failure.hpp"
 #include "runctl/step_subject.hpp"
 #include "updater/record_update.hpp"

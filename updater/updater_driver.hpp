@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "console/console.hpp"
-#include "console/speaker.hpp"
-#include "platform/file_system.hpp"
+#include "speaker/speaker.hpp"
+#include "platform/files/file_system.hpp"
 #include "runctl/run_failure.hpp"
 #include "runctl/step_line.hpp"
 

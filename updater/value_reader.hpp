@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/file_system.hpp"
+#include "platform/files/file_system.hpp"
 
 namespace pitboard {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/file_names.hpp"
+#include "platform/files/file_names.hpp"
 
 namespace pitboard {
 

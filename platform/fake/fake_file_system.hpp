@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_system.hpp"
+#include "platform/files/file_system.hpp"
 
 namespace pitboard {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/keyboard.hpp"
+#include "platform/terminal/keyboard.hpp"
 
 namespace pitboard {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cell_console.hpp"
+#include "platform/terminal/cell_console.hpp"
 
 namespace pitboard {
 

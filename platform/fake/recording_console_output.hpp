@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_output.hpp"
+#include "platform/terminal/console_output.hpp"
 
 namespace pitboard {
 

@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/sample_output.hpp"
+#include "platform/sound/sample_output.hpp"
 
 namespace pitboard {
 

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "console/speaker.hpp"
+#include "speaker/speaker.hpp"
 
 int main() {
   using namespace std::chrono;

@@ -41,13 +41,13 @@
 
 #include "app/run_control.hpp"
 #include "console/console.hpp"
-#include "console/fake/virtual_sound_device.hpp"
-#include "console/speaker.hpp"
-#include "platform/cp437.hpp"
+#include "speaker/fake/virtual_sound_device.hpp"
+#include "speaker/speaker.hpp"
+#include "platform/terminal/cp437.hpp"
 #include "platform/fake/fake_file_system.hpp"
 #include "platform/fake/fake_keyboard.hpp"
-#include "platform/windows_cell_console.hpp"
-#include "platform/windows_console_output.hpp"
+#include "platform/terminal/windows_cell_console.hpp"
+#include "platform/terminal/windows_console_output.hpp"
 #include "updater/testing/whole_run.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/fake/fake_file_system.hpp"
-#include "platform/file_system.hpp"
+#include "platform/files/file_system.hpp"
 
 namespace pitboard {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "console/console.hpp"
-#include "console/fake/virtual_sound_device.hpp"
-#include "console/speaker.hpp"
+#include "speaker/fake/virtual_sound_device.hpp"
+#include "speaker/speaker.hpp"
 #include "platform/fake/fake_file_system.hpp"
 #include "platform/fake/fake_keyboard.hpp"
 #include "platform/fake/recording_console_output.hpp"

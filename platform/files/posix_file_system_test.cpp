@@ -1,0 +1,180 @@
+// The file-system contract on the POSIX system's real disk, and what only
+// the POSIX realisation does.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/files/disk_folder_world.hpp"
+#include "platform/files/file_system_contract.hpp"
+#include "platform/files/posix_file_system.hpp"
+#include "platform/terminal/standard_streams.hpp"
+#include "platform/files/posix_system_calls.hpp"
+
+namespace pitboard {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PosixWorld final : public DiskFolderWorld {
+ public:
+  PosixWorld() {
+    std::string pattern = (fs::temp_directory_path() / "pitboard-fs-XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+  }
+  ~PosixWorld() override { fs::remove_all(root_); }
+  FileSystem& files() override {
+    if (!files_) files_ = makePosixFileSystem(root_.c_str());
+    return *files_;
+  }
+
+ private:
+  std::unique_ptr<FileSystem> files_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Posix, FileSystemContract,
+                         ::testing::Values(WorldFactory([] { return std::make_unique<PosixWorld>(); })));
+
+TEST(PosixFileSystem, RewriteKeepsThePermissionBits) {
+  PosixWorld world;
+  world.addFile("records.txt", "old");
+  ASSERT_EQ(::chmod((world.root() / "records.txt").c_str(), 0640), 0);
+  FileHandle handle = -1;
+  ASSERT_EQ(world.files().openForRewrite("records.txt", handle), FileError::None);
+  bool replaced = false;
+  ASSERT_EQ(world.files().commitRewrite(handle, replaced), FileError::None);
+  struct stat info {};
+  ASSERT_EQ(::stat((world.root() / "records.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST(PosixFileSystem, ErrnoBecomesTheSystemsOwnErrors) {
+  const struct {
+    int error;
+    NameKind kind;
+    FileError expected;
+  } cases[] = {
+      {ENOENT, NameKind::File, FileError::NoSuchFile},    {ENOENT, NameKind::Folder, FileError::NoSuchPath},
+      {ENOTDIR, NameKind::File, FileError::NoSuchPath},   {ENAMETOOLONG, NameKind::File, FileError::NoSuchPath},
+      {ELOOP, NameKind::Folder, FileError::NoSuchPath},   {EACCES, NameKind::File, FileError::AccessDenied},
+      {EPERM, NameKind::File, FileError::AccessDenied},   {EMFILE, NameKind::File, FileError::NoFreeHandle},
+      {ENFILE, NameKind::File, FileError::NoFreeHandle},  {ETXTBSY, NameKind::File, FileError::SharingViolation},
+      {EINTR, NameKind::File, FileError::Interrupted},
+      {EBUSY, NameKind::File, FileError::SharingViolation}, {ENOSPC, NameKind::File, FileError::DiskFull},
+      {EDQUOT, NameKind::File, FileError::DiskFull},      {EROFS, NameKind::File, FileError::WriteProtected},
+      {ENXIO, NameKind::File, FileError::UnknownUnit},    {ENODEV, NameKind::File, FileError::UnknownUnit},
+      {EIO, NameKind::File, FileError::DeviceFailure},
+      {posix::NoMediumError, NameKind::File, FileError::NotReady},
+      {posix::UnknownMediumError, NameKind::File, FileError::UnknownMedia},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fileErrorFromErrno(c.error, c.kind), c.expected) << c.error;
+}
+
+// Rewrites `name` of the world's root with `bytes`; the error of the open
+// for rewriting or of the commit.
+FileError rewriteFile(FileSystem& files, const char* name, const std::string& bytes) {
+  FileHandle handle = -1;
+  if (const FileError opened = files.openForRewrite(name, handle); opened != FileError::None) return opened;
+  std::size_t stored = 0;
+  files.write(handle, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), stored);
+  bool replaced = false;
+  return files.commitRewrite(handle, replaced);
+}
+
+// flock locks belong to an open file, so a second open in this process
+// stands for another program's.
+TEST(PosixFileSystem, LocksHeldByOthersFailTheRewriteAndLeaveBothFiles) {
+  for (const char* locked : {"records.txt", "records.$$$"}) {
+    PosixWorld world;
+    world.addFile("records.txt", "old");
+    world.addFile("records.$$$", "a live writer's");
+    const int holder = ::open((world.root() / locked).c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    EXPECT_EQ(rewriteFile(world.files(), "records.txt", "new"), FileError::LockViolation) << locked;
+    EXPECT_EQ(world.contents("records.txt"), "old");
+    EXPECT_EQ(world.contents("records.$$$"), "a live writer's");
+    ::close(holder);
+    EXPECT_EQ(rewriteFile(world.files(), "records.txt", "new"), FileError::None);
+    EXPECT_EQ(world.entries(""), std::vector<std::string>{"records.txt"});
+  }
+}
+
+TEST(PosixFileSystem, FilePutInPlaceDuringTheRewriteIsKept) {
+  PosixWorld world;
+  world.addFile("records.txt", "old");
+  FileHandle handle = -1;
+  ASSERT_EQ(world.files().openForRewrite("records.txt", handle), FileError::None);
+  world.addFile("other.txt", "another program's record");
+  ASSERT_EQ(::rename((world.root() / "other.txt").c_str(), (world.root() / "records.txt").c_str()), 0);
+  bool replaced = false;
+  EXPECT_EQ(world.files().commitRewrite(handle, replaced), FileError::LockViolation);
+  EXPECT_EQ(world.contents("records.txt"), "another program's record");
+  EXPECT_EQ(world.entries(""), std::vector<std::string>{"records.txt"});
+}
+
+TEST(PosixFileSystem, SymbolicLinkIsFollowedAndStays) {
+  PosixWorld world;
+  world.addFile("shared/atlanta.txt", "old");
+  world.addFolder("tracks");
+  ASSERT_EQ(::symlink("../shared/atlanta.txt", (world.root() / "tracks/records.txt").c_str()), 0);
+  ASSERT_EQ(world.files().changeFolder("tracks"), FileError::None);
+  EXPECT_EQ(rewriteFile(world.files(), "records.txt", "new"), FileError::None);
+  EXPECT_TRUE(fs::is_symlink(world.root() / "tracks/records.txt"));
+  EXPECT_EQ(world.contents("shared/atlanta.txt"), "new");
+  EXPECT_EQ(world.entries("shared"), std::vector<std::string>{"atlanta.txt"});
+  EXPECT_EQ(world.entries("tracks"), std::vector<std::string>{"records.txt"});
+}
+
+TEST(PosixFileSystem, RewriteKeepsOwnerAndSetIdBits) {
+  PosixWorld world;
+  world.addFile("records.txt", "old");
+  const auto path = world.root() / "records.txt";
+  const bool privileged = ::geteuid() == 0;
+  if (privileged) {
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(path.c_str(), privileged ? 06754 : 0754), 0);
+  EXPECT_EQ(rewriteFile(world.files(), "records.txt", "new"), FileError::None);
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, privileged ? 06754u : 0754u);
+  if (privileged) {
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+  }
+}
+
+TEST(StandardStreams, MissingOnesAreOpenedOnTheNullDevice) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(STDIN_FILENO);
+    ::close(STDERR_FILENO);
+    openMissingStandardStreams();
+    struct stat null {};
+    struct stat in {};
+    struct stat err {};
+    const bool onNull = ::stat("/dev/null", &null) == 0 && ::fstat(STDIN_FILENO, &in) == 0 &&
+                        ::fstat(STDERR_FILENO, &err) == 0 && in.st_rdev == null.st_rdev &&
+                        err.st_rdev == null.st_rdev;
+    // The next file opened takes a number of its own.
+    const int next = ::open("/dev/null", O_RDONLY);
+    ::_exit(onNull && next > STDERR_FILENO ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+}  // namespace pitboard

@@ -1,9 +1,0 @@
-// A build without sound output: the speaker keeps its tones' timing silently.
-
-#include "platform/sample_output.hpp"
-
-namespace pitboard {
-
-std::unique_ptr<SampleOutput> makeSampleOutput() { return nullptr; }
-
-}  // namespace pitboard

@@ -1,0 +1,90 @@
+// Samples through a PulseAudio server (or PipeWire's, which speaks its
+// protocol), by its simple client library, loaded when the output opens.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "platform/sound/sound_outputs.hpp"
+#include "platform/sound/pulse_simple_abi.hpp"
+#include "platform/sound/sample_stream.hpp"
+#include "platform/sound/shared_library.hpp"
+
+namespace pitboard {
+
+namespace {
+
+constexpr std::array<const char*, 1> PulseLibraryNames = {"libpulse-simple.so.0"};
+
+// 40 ms a write, and the server asked to keep two of them. What the server
+// holds costs the end of the run nothing (it waits for the server's own
+// count of it, however long), and the first writes fill it at once, so the
+// first sound is heard when it is made; larger writes are fewer wake-ups of
+// the writer and the client library: with 5 ms ones a run took a sixth more
+// of the processor's time.
+constexpr std::size_t BlockSamples = 1920;
+constexpr std::uint32_t HeldBlocks = 2;
+
+class PulseStream final : public SampleStream {
+ public:
+  PulseStream() = default;
+  // Never while a write is under way (see sample_stream.hpp): what the
+  // server still holds is dropped, the last sound having been heard.
+  ~PulseStream() override {
+    if (stream_ != nullptr) pulse_.Free(stream_);
+  }
+
+  PulseStream(const PulseStream&) = delete;
+  PulseStream& operator=(const PulseStream&) = delete;
+
+  bool open() override {
+    library_ = loadSharedLibrary(PulseLibraryNames);
+    if (library_ == nullptr || !resolve(*library_, "pa_simple_new", pulse_.New) ||
+        !resolve(*library_, "pa_simple_write", pulse_.Write) ||
+        !resolve(*library_, "pa_simple_get_latency", pulse_.GetLatency) ||
+        !resolve(*library_, "pa_simple_free", pulse_.Free))
+      return false;
+    // Standard error is quiet meanwhile (see sample_stream.hpp): the client
+    // library's "Failed to create secure directory", where the home folder
+    // may not be written, is for nobody here.
+    const pulse::SampleFormat format{pulse::SampleS16Ne, SampleOutput::SamplesPerSecond, 1};
+    // The rest is the server's to choose: a request size or start level of
+    // our own may leave the server asking for less than it waits for before
+    // it starts, and the first writes then stall for a second or two.
+    constexpr std::uint32_t heldBytes = HeldBlocks * BlockSamples * sizeof(std::int16_t);
+    const pulse::BufferAttributes attributes{pulse::ServersChoice, heldBytes, pulse::ServersChoice,
+                                             pulse::ServersChoice, pulse::ServersChoice};
+    int error = 0;
+    stream_ = pulse_.New(nullptr, "pitboard", pulse::StreamPlayback, nullptr, "closing beep", &format, nullptr,
+                         &attributes, &error);
+    return stream_ != nullptr;
+  }
+
+  std::size_t blockSamples() const override { return BlockSamples; }
+
+  bool write(std::span<const std::int16_t> samples) override {
+    int error = 0;
+    return pulse_.Write(stream_, samples.data(), samples.size_bytes(), &error) == 0;
+  }
+
+  // The server's own count: what it holds of this stream, and what its
+  // sink holds after it.
+  std::int64_t heldSamples() override {
+    int error = 0;
+    const pulse::Microseconds held = pulse_.GetLatency(stream_, &error);
+    if (held == static_cast<pulse::Microseconds>(-1)) return std::int64_t{HeldBlocks} * BlockSamples;
+    return static_cast<std::int64_t>(held) * SampleOutput::SamplesPerSecond / 1'000'000;
+  }
+
+ private:
+  std::unique_ptr<SharedLibrary> library_;
+  pulse::Functions pulse_{};
+  pulse::Simple* stream_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<SampleOutput> makePulseSampleOutput() { return streamedOutput(std::make_unique<PulseStream>()); }
+
+}  // namespace pitboard

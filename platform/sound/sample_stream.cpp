@@ -1,0 +1,115 @@
+#include "platform/sound/sample_stream.hpp"
+
+#include "platform/sound/quiet_standard_error.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace pitboard {
+
+namespace {
+
+// What the writing thread shares with the output: it keeps it alive for as
+// long as it runs, which may be past the output's end.
+struct Writing {
+  explicit Writing(std::unique_ptr<SampleStream> opened) : stream(std::move(opened)) {}
+
+  // On the writing thread: block after block until stopped. The source is
+  // asked only while not stopped. A device that fails (its server gone) is
+  // written to no more, and the blocks go on at the pace they would have
+  // played at: the tone timer lives in them, and the run waits on it.
+  void writeUntilStopped(SampleSource& source) {
+    std::vector<std::int16_t> block(stream->blockSamples());
+    const auto blockTime = std::chrono::nanoseconds(static_cast<std::int64_t>(block.size()) * 1'000'000'000 /
+                                                    SampleOutput::SamplesPerSecond);
+    bool deviceFailed = false;
+    auto nextBlockAt = std::chrono::steady_clock::now();
+    for (;;) {
+      {
+        std::unique_lock lock(mutex);
+        if (stopped) break;
+        rendering = true;
+      }
+      source.render(block);
+      {
+        std::unique_lock lock(mutex);
+        rendering = false;
+        if (stopped) {
+          lock.unlock();
+          renderEnded.notify_all();
+          break;
+        }
+      }
+      if (!deviceFailed && stream->write(block)) continue;
+      if (!deviceFailed) {
+        deviceFailed = true;
+        nextBlockAt = std::chrono::steady_clock::now();
+      }
+      nextBlockAt += blockTime;
+      std::this_thread::sleep_until(nextBlockAt);
+    }
+  }
+
+  // From now on the source is not asked; returns once a block being made
+  // is made.
+  void stop() {
+    std::unique_lock lock(mutex);
+    stopped = true;
+    renderEnded.wait(lock, [this] { return !rendering; });
+  }
+
+  const std::unique_ptr<SampleStream> stream;
+  std::mutex mutex;
+  std::condition_variable renderEnded;
+  bool stopped = false;
+  bool rendering = false;
+};
+
+class StreamedOutput final : public SampleOutput {
+ public:
+  explicit StreamedOutput(std::unique_ptr<SampleStream> stream)
+      : writing_(std::make_shared<Writing>(std::move(stream))) {}
+  ~StreamedOutput() override { stop(); }
+
+  StreamedOutput(const StreamedOutput&) = delete;
+  StreamedOutput& operator=(const StreamedOutput&) = delete;
+
+  bool open() override {
+    const QuietWhile whileOpening(quiet_);
+    return writing_->stream->open();
+  }
+
+  bool play(SampleSource& source) override {
+    try {
+      std::thread([writing = writing_, &source] { writing->writeUntilStopped(source); }).detach();
+    } catch (const std::system_error&) {
+      return false;  // no thread to write the samples: the tones stay silent
+    }
+    return true;
+  }
+
+  std::int64_t latencySamples() const override { return writing_->stream->heldSamples(); }
+
+  void abandon() override { quiet_.giveBackForGood(); }
+
+  void stop() override { writing_->stop(); }
+
+ private:
+  QuietStandardError quiet_;
+  std::shared_ptr<Writing> writing_;
+};
+
+}  // namespace
+
+std::unique_ptr<SampleOutput> streamedOutput(std::unique_ptr<SampleStream> stream) {
+  return std::make_unique<StreamedOutput>(std::move(stream));
+}
+
+}  // namespace pitboard

@@ -1,0 +1,94 @@
+#include "platform/sound/sample_stream.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <thread>
+
+namespace pitboard {
+namespace {
+
+// Counts the samples made: each one the number of the sample.
+class CountingSource final : public SampleSource {
+ public:
+  void render(std::span<std::int16_t> samples) override {
+    for (std::int16_t& sample : samples) sample = static_cast<std::int16_t>(made++);
+    blocks.fetch_add(1);
+  }
+  std::atomic<int> blocks{0};
+  int made = 0;  // the writing thread's own
+};
+
+// A device that takes `working` blocks, checking each is the next in turn,
+// and fails every write after them.
+class FailingStream final : public SampleStream {
+ public:
+  struct Seen {
+    std::atomic<int> writes{0};
+    std::atomic<int> outOfTurn{0};
+  };
+  FailingStream(std::shared_ptr<Seen> seen, int working) : seen_(std::move(seen)), working_(working) {}
+
+  bool open() override { return true; }
+  std::size_t blockSamples() const override { return 240; }
+  bool write(std::span<const std::int16_t> samples) override {
+    const int write = seen_->writes.fetch_add(1);
+    if (write >= working_) return false;
+    if (samples.front() != static_cast<std::int16_t>(write * 240)) seen_->outOfTurn.fetch_add(1);
+    return true;
+  }
+  std::int64_t heldSamples() override { return 480; }
+
+ private:
+  std::shared_ptr<Seen> seen_;
+  int working_;
+};
+
+void awaitBlocks(const CountingSource& source, int blocks) {
+  const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (source.blocks.load() < blocks && std::chrono::steady_clock::now() < giveUpAt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST(StreamedOutput, WritesTheBlocksInTurnAndAsksNothingOnceStopped) {
+  auto seen = std::make_shared<FailingStream::Seen>();
+  const auto output = streamedOutput(std::make_unique<FailingStream>(seen, 1'000'000));
+  ASSERT_TRUE(output->open());
+  CountingSource source;
+  ASSERT_TRUE(output->play(source));
+  awaitBlocks(source, 20);
+  output->stop();
+  const int blocksAtStop = source.blocks.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(source.blocks.load(), blocksAtStop) << "the source was asked after the stop";
+  EXPECT_GE(seen->writes.load(), 19);
+  EXPECT_EQ(seen->outOfTurn.load(), 0);
+  EXPECT_EQ(output->latencySamples(), 480) << "the device's own count";
+}
+
+// The tone timer lives in the blocks made: a device that fails mid-tone (its
+// server gone) must not stop it, or the run would wait for its next tick for
+// ever.
+TEST(StreamedOutput, GoesOnMakingBlocksAtTheirPaceOnceTheDeviceFails) {
+  auto seen = std::make_shared<FailingStream::Seen>();
+  const auto output = streamedOutput(std::make_unique<FailingStream>(seen, 3));
+  ASSERT_TRUE(output->open());
+  CountingSource source;
+  ASSERT_TRUE(output->play(source));
+  const auto started = std::chrono::steady_clock::now();
+  awaitBlocks(source, 24);
+  const auto took = std::chrono::steady_clock::now() - started;
+  output->stop();
+  EXPECT_GE(source.blocks.load(), 24);
+  EXPECT_EQ(seen->writes.load(), 4) << "a failed device is written to no more";
+  // 20 blocks of 5 ms after the failure: made no faster than they would
+  // have played.
+  EXPECT_GE(took, std::chrono::milliseconds(95));
+}
+
+}  // namespace
+}  // namespace pitboard

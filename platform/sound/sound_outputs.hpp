@@ -1,0 +1,21 @@
+#pragma once
+// The sound outputs a POSIX build chooses from; makeSampleOutput
+// (sample_output.hpp) is the choice.
+
+#include <memory>
+#include <vector>
+
+#include "platform/sound/sample_output.hpp"
+
+namespace pitboard {
+
+// A PulseAudio server's (libpulse-simple), ALSA's default device (libasound),
+// SDL2's audio output (libSDL2); each loads its library when it opens.
+std::unique_ptr<SampleOutput> makePulseSampleOutput();
+std::unique_ptr<SampleOutput> makeAlsaSampleOutput();
+std::unique_ptr<SampleOutput> makeSdlSampleOutput();
+
+// The first of `outputs` that opens, tried in turn on the opening thread.
+std::unique_ptr<SampleOutput> firstThatOpens(std::vector<std::unique_ptr<SampleOutput>> outputs);
+
+}  // namespace pitboard

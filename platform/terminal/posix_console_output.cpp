@@ -1,0 +1,42 @@
+#include "platform/terminal/posix_console_output.hpp"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+namespace pitboard {
+
+PosixConsoleOutput::PosixConsoleOutput() { std::signal(SIGPIPE, SIG_IGN); }
+
+void PosixConsoleOutput::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;  // the rest is dropped: console output has no error to report
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+StandardOutputFacts examineStandardOutput() {
+  StandardOutputFacts facts;
+  facts.isTerminal = ::isatty(STDOUT_FILENO) == 1;
+  facts.term = environmentText("TERM");
+  facts.colorTerm = environmentText("COLORTERM");
+  facts.noColor = environmentText("NO_COLOR");
+  facts.lcAll = environmentText("LC_ALL");
+  facts.lcCtype = environmentText("LC_CTYPE");
+  facts.lang = environmentText("LANG");
+  winsize size{};
+  if (facts.isTerminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
+    facts.columns = size.ws_col;
+    facts.rows = size.ws_row;
+  }
+  return facts;
+}
+
+}  // namespace pitboard

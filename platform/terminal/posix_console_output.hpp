@@ -1,0 +1,27 @@
+#pragma once
+// Standard output of a POSIX process, as the console sees it.
+
+#include "platform/terminal/console_output.hpp"
+#include "platform/terminal/console_settings.hpp"
+
+namespace pitboard {
+
+// Writes to file descriptor 1 with write(2): no buffering of its own, so each
+// write of the console reaches the terminal as one piece.
+class PosixConsoleOutput final : public ConsoleOutput {
+ public:
+  // Ignores SIGPIPE for the process: a reader that went away must be one
+  // more write error to ignore, not the end of the run.
+  PosixConsoleOutput();
+  PosixConsoleOutput(const PosixConsoleOutput&) = delete;
+  PosixConsoleOutput& operator=(const PosixConsoleOutput&) = delete;
+
+  void write(std::string_view bytes) override;
+};
+
+// Looks at standard output and the environment as they are at the call:
+// whether fd 1 is a terminal, TERM, COLORTERM, NO_COLOR, the locale
+// variables and the terminal's size.
+StandardOutputFacts examineStandardOutput();
+
+}  // namespace pitboard

@@ -1,0 +1,43 @@
+#include "platform/terminal/windows_console_output.hpp"
+
+#include "platform/windows_api.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+namespace pitboard {
+
+WindowsConsoleOutput::WindowsConsoleOutput() : output_(::GetStdHandle(STD_OUTPUT_HANDLE)) {}
+
+void WindowsConsoleOutput::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+    DWORD written = 0;
+    // The rest is dropped: console output has no error to report.
+    if (!::WriteFile(output_, bytes.data(), asked, &written, nullptr) || written == 0) return;
+    bytes.remove_prefix(written);
+  }
+}
+
+StandardOutputFacts examineStandardOutput() {
+  StandardOutputFacts facts;
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  // The same test as makeWindowsCellConsole's: a console whose cells cannot
+  // be had takes plain text.
+  CONSOLE_SCREEN_BUFFER_INFO screen{};
+  facts.isTerminal =
+      output != nullptr && output != INVALID_HANDLE_VALUE && ::GetConsoleScreenBufferInfo(output, &screen);
+  facts.noColor = environmentText("NO_COLOR");
+  facts.colorTerm = environmentText("COLORTERM");
+  if (!facts.isTerminal) return facts;
+
+  facts.term = "windows-console";
+  // The console decides by its code page, not by the locale variables.
+  facts.lcAll = ::GetConsoleOutputCP() == CP_UTF8 ? ".UTF-8" : "." + std::to_string(::GetConsoleOutputCP());
+  facts.columns = screen.srWindow.Right - screen.srWindow.Left + 1;
+  facts.rows = screen.srWindow.Bottom - screen.srWindow.Top + 1;
+  return facts;
+}
+
+}  // namespace pitboard

@@ -1,0 +1,160 @@
+#include "platform/terminal/windows_keyboard.hpp"
+
+#include "platform/windows_api.hpp"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <span>
+
+namespace pitboard {
+
+namespace {
+
+constexpr char BreakByte = 0x03;   // Ctrl+C, as a terminal sends it
+constexpr char PauseByte = 0x13;   // Ctrl+S
+constexpr char EscapeByte = 0x1b;  // the start of a terminal's key sequence
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool typesNothing(unsigned short virtualKey) {
+  switch (virtualKey) {
+    case VK_SHIFT: case VK_LSHIFT: case VK_RSHIFT:
+    case VK_CONTROL: case VK_LCONTROL: case VK_RCONTROL:
+    case VK_MENU: case VK_LMENU: case VK_RMENU:
+    case VK_LWIN: case VK_RWIN:
+    case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The reading thread and the console's control thread (Ctrl+Break) hand
+// input on one at a time, to the handler of the keyboard that watches.
+std::mutex handingOn;
+Keyboard::InputHandler* watchingHandler = nullptr;
+
+void handOn(std::span<const std::uint8_t> input) {
+  const std::lock_guard<std::mutex> lock(handingOn);
+  if (watchingHandler && *watchingHandler) (*watchingHandler)(input);
+}
+
+// Called on a thread that the console starts. Registered after the stop
+// signals' handler, it is asked first: Ctrl+Break typed at the console is
+// the break key, not a stop from outside.
+BOOL WINAPI onBreakKey(DWORD event) {
+  if (event != CTRL_BREAK_EVENT) return FALSE;
+  static constexpr std::uint8_t breakKey[] = {BreakByte};
+  handOn(breakKey);
+  return TRUE;
+}
+
+}  // namespace
+
+std::string bytesOfKeyEvent(const ConsoleKeyEvent& key) {
+  if (!key.down || typesNothing(key.virtualKey)) return {};
+  std::string one;
+  if (key.virtualKey == VK_PAUSE)
+    one = PauseByte;
+  else if (key.character != 0)
+    // Half of a surrogate pair arrives as an event of its own; it stands for
+    // a key all the same.
+    appendUtf8(one, static_cast<char32_t>(key.character));
+  else
+    one = EscapeByte;
+  std::string bytes;
+  for (unsigned short i = 0; i < (key.repeatCount != 0 ? key.repeatCount : 1); ++i) bytes += one;
+  return bytes;
+}
+
+WindowsKeyboard::WindowsKeyboard() : input_(::GetStdHandle(STD_INPUT_HANDLE)) {
+  DWORD mode = 0;
+  console_ = input_ != nullptr && input_ != INVALID_HANDLE_VALUE && ::GetConsoleMode(input_, &mode);
+}
+
+WindowsKeyboard::~WindowsKeyboard() { stopWatching(); }
+
+void WindowsKeyboard::startWatching(InputHandler handler) {
+  // Where the console cannot be watched, it counts as no console: no key
+  // could end a key wait.
+  DWORD mode = 0;
+  if (!console_ || watching_) return;
+  if (!::GetConsoleMode(input_, &mode)) {
+    console_ = false;
+    return;
+  }
+  stop_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (stop_ == nullptr) {
+    console_ = false;
+    return;
+  }
+  const DWORD watched = mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
+  if (!::SetConsoleMode(input_, watched)) {
+    ::CloseHandle(stop_);
+    stop_ = nullptr;
+    console_ = false;
+    return;
+  }
+  savedMode_ = mode;
+  watching_ = true;
+  {
+    const std::lock_guard<std::mutex> lock(handingOn);
+    handler_ = std::move(handler);
+    watchingHandler = &handler_;
+  }
+  ::SetConsoleCtrlHandler(onBreakKey, TRUE);
+  reader_ = std::thread([this] { readInput(); });
+}
+
+void WindowsKeyboard::readInput() {
+  const std::array<HANDLE, 2> waits = {stop_, input_};
+  std::array<INPUT_RECORD, 32> records{};
+  for (;;) {
+    // The console's input handle is signalled while events wait in it.
+    if (::WaitForMultipleObjects(2, waits.data(), FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return;
+    DWORD got = 0;
+    if (!::ReadConsoleInputW(input_, records.data(), static_cast<DWORD>(records.size()), &got)) return;
+    std::string bytes;
+    for (DWORD i = 0; i < got; ++i) {
+      if (records[i].EventType != KEY_EVENT) continue;
+      const KEY_EVENT_RECORD& key = records[i].Event.KeyEvent;
+      bytes += bytesOfKeyEvent({key.bKeyDown != FALSE, key.wVirtualKeyCode, key.uChar.UnicodeChar, key.wRepeatCount});
+    }
+    if (!bytes.empty())
+      handOn(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  }
+}
+
+void WindowsKeyboard::discardTypedAhead() {
+  if (console_) ::FlushConsoleInputBuffer(input_);
+}
+
+void WindowsKeyboard::stopWatching() {
+  if (!watching_) return;
+  watching_ = false;
+  ::SetConsoleCtrlHandler(onBreakKey, FALSE);
+  ::SetEvent(stop_);
+  reader_.join();
+  ::CloseHandle(stop_);
+  stop_ = nullptr;
+  {
+    const std::lock_guard<std::mutex> lock(handingOn);
+    watchingHandler = nullptr;
+    handler_ = nullptr;
+  }
+  ::SetConsoleMode(input_, savedMode_);
+}
+
+}  // namespace pitboard
