@@ -13,7 +13,6 @@ set(PITBOARD_PACKAGE_CONTACT "The pitboard authors <pitboard@example.org>"
 # ALSA's or PulseAudio's client library (either plays the beep; ALSA's comes
 # first for a machine with neither, which has no sound server either), and
 # suggests SDL2's, used only where SDL_AUDIODRIVER asks for it.
-option(PITBOARD_SOUND_LOADED_AT_RUN_TIME "The program loads its sound libraries at run time rather than linking them" OFF)
 set(PITBOARD_SOUND_DEBIAN_PACKAGES "libasound2 | libpulse0" CACHE STRING "Debian's packages of the sound libraries the program loads")
 set(PITBOARD_SDL2_DEBIAN_PACKAGE libsdl2-2.0-0 CACHE STRING "Debian's package of SDL2's runtime library")
 
@@ -65,7 +64,7 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # dpkg-shlibdeps names the package of every library the program links;
   # one loaded at run time it cannot see.
-  if(PITBOARD_SOUND_LIBRARIES AND PITBOARD_SOUND_LOADED_AT_RUN_TIME)
+  if(PITBOARD_SOUND_OUTPUT STREQUAL "PulseAudio or ALSA")
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${PITBOARD_SOUND_DEBIAN_PACKAGES}")
     set(CPACK_DEBIAN_PACKAGE_SUGGESTS ${PITBOARD_SDL2_DEBIAN_PACKAGE})
   endif()
