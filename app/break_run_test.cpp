@@ -22,9 +22,7 @@ class BreakRun : public ::testing::Test {
   void SetUp() override { requests::reset(); }
   void TearDown() override { requests::reset(); }
 
-  void start(bool person, bool redirected) {
-    run = std::make_unique<WholeRun>(person, redirected);
-  }
+  void start(bool person, bool redirected) { run = std::make_unique<WholeRun>(person, redirected); }
   RunResult go() { return runPitboard({*run->console, run->files, *run->speaker, run->keyboard}); }
 
   // Every record file is either as it was or wholly rewritten; nothing else
@@ -32,7 +30,8 @@ class BreakRun : public ::testing::Test {
   void expectNothingPartWritten() {
     for (std::size_t position = 0; position < TrackFolderList.size(); ++position) {
       const auto contents = run->files.contents(recordPath(position));
-      EXPECT_TRUE(contents == recordFile() || contents == updatedRecordFile()) << recordPath(position);
+      EXPECT_TRUE(contents == recordFile() || contents == updatedRecordFile())
+          << recordPath(position);
       EXPECT_EQ(run->files.entries(trackFolder(position)), std::vector<std::string>{"records.txt"})
           << trackFolder(position);
     }
@@ -60,7 +59,8 @@ TEST_F(BreakRun, BreakDuringEachKindOfStepEndsAtTheNextStep) {
     SCOPED_TRACE(c.name);
     requests::reset();
     start(false, true);
-    run->files.callDuring(c.during, [] { requests::request(requests::Break); }, c.skip);
+    run->files.callDuring(
+        c.during, [] { requests::request(requests::Break); }, c.skip);
     const RunResult result = go();
     EXPECT_EQ(result.endSignal, SIGINT);
     EXPECT_EQ(run->output.all(), ExpectedBanner + "*Break*");
@@ -84,7 +84,8 @@ TEST_F(BreakRun, BreakInTheToneWaitSilencesTheTones) {
 
 TEST_F(BreakRun, StopSignalEndsTheRunWithThatSignal) {
   start(false, true);
-  run->files.callDuring(Operation::ChangeFolder, [] { requestStopFromSignal(SIGTERM); }, 7);
+  run->files.callDuring(
+      Operation::ChangeFolder, [] { requestStopFromSignal(SIGTERM); }, 7);
   const RunResult result = go();
   EXPECT_EQ(result.endSignal, SIGTERM);
   EXPECT_TRUE(run->output.all().ends_with("*Break*"));

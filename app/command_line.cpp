@@ -98,7 +98,8 @@ CommandLine wrong(std::string problem) {
 // "--color=WHEN" (or "--colour=WHEN"): false when the option is not one of
 // these; `problem` is set when WHEN is no known word.
 bool takeColourWord(std::string_view argument, CommandLine& command, std::string& problem) {
-  for (const std::string_view name : {std::string_view("--color="), std::string_view("--colour=")}) {
+  for (const std::string_view name :
+       {std::string_view("--color="), std::string_view("--colour=")}) {
     if (!argument.starts_with(name)) continue;
     const std::string_view word = argument.substr(name.size());
     for (const ColourWord& known : ColourWords) {
@@ -128,7 +129,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       continue;
     }
     if (!optionsEnded && looksLikeOption(argument)) {
-      if (haveFolder) return wrong("options go before the folder: '" + argument + "' comes after '" + command.folder + "'");
+      if (haveFolder)
+        return wrong("options go before the folder: '" + argument + "' comes after '" +
+                     command.folder + "'");
       std::string problem;
       if (takeColourWord(argument, command, problem)) {
         if (!problem.empty()) return wrong(problem);
@@ -148,7 +151,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       if (effect.colours != ColourChoice::Auto) command.colours = effect.colours;
       continue;
     }
-    if (haveFolder) return wrong("one folder only: '" + command.folder + "' and '" + argument + "'");
+    if (haveFolder)
+      return wrong("one folder only: '" + command.folder + "' and '" + argument + "'");
     if (argument.empty()) return wrong("an empty folder name");
     command.folder = argument;
     haveFolder = true;

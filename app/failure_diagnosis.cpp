@@ -28,7 +28,9 @@ std::string ShownPaths::sideFile(int position) const {
   return trackFolder(position) + separator_ + sideFileName(RecordFileName);
 }
 
-std::string ShownPaths::installation() const { return folder_.empty() ? "the current folder" : folder_; }
+std::string ShownPaths::installation() const {
+  return folder_.empty() ? "the current folder" : folder_;
+}
 
 FailureNote noteFailure(const RunFailure& failure, const StepSubject& subject) {
   FailureNote note;
@@ -56,7 +58,9 @@ std::string failureText(int number) {
   return std::string(MessageCatalogue::failureText(number).value_or(MessageCatalogue::Unprintable));
 }
 
-bool isSharing(FileError cause) { return cause == FileError::SharingViolation || cause == FileError::LockViolation; }
+bool isSharing(FileError cause) {
+  return cause == FileError::SharingViolation || cause == FileError::LockViolation;
+}
 
 bool isDeviceFailure(const FailureNote& note) {
   if (isDeviceError(note.cause) && note.cause != FileError::WriteProtected) return true;
@@ -67,8 +71,10 @@ bool isDeviceFailure(const FailureNote& note) {
     case failure::DeviceIoError:
     case failure::DeviceUnavailable:
     case failure::DiskNotReady:
-    case failure::DiskMediaError: return true;
-    default: return false;
+    case failure::DiskMediaError:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -77,7 +83,8 @@ constexpr std::string_view RestoreHint =
     "and --keep-going updates the others";
 constexpr std::string_view TimeHint = "a time is a number of seconds, such as 28.345";
 constexpr std::string_view SharingHint =
-    "another program holds the file (the simulation, an editor, another run of pitboard?): let it finish or "
+    "another program holds the file (the simulation, an editor, another run of pitboard?): let it "
+    "finish or "
     "close it, and run pitboard again";
 constexpr std::string_view ReadOnlyDiskHint =
     "the disk is write-protected or mounted read-only: copy the installation to a writable disk, "
@@ -86,14 +93,17 @@ constexpr std::string_view ReadOnlyDiskHint =
 std::string enteringTrack(const FailureNote& note, const ShownPaths& paths) {
   const int track = note.subject.track;
   if (note.number == failure::PathNotFound && note.tracksFolderMissing)
-    return lineOf(paths.tracksFolder(), "no such folder",
-                  "is " + paths.installation() +
-                      " the simulation's installation folder? It must hold tracks/ with the sixteen "
-                      "track folders (atlanta ... wilkes); start pitboard there, or name it: pitboard FOLDER");
+    return lineOf(
+        paths.tracksFolder(), "no such folder",
+        "is " + paths.installation() +
+            " the simulation's installation folder? It must hold tracks/ with the sixteen "
+            "track folders (atlanta ... wilkes); start pitboard there, or name it: pitboard "
+            "FOLDER");
   if (note.number == failure::PathNotFound)
-    return lineOf(paths.trackFolder(track), "no such track folder",
-                  "every one of the sixteen track folders must be there (pitboard --help lists them); " +
-                      std::string(RestoreHint));
+    return lineOf(
+        paths.trackFolder(track), "no such track folder",
+        "every one of the sixteen track folders must be there (pitboard --help lists them); " +
+            std::string(RestoreHint));
   if (note.number == failure::PathFileAccessError)
     return lineOf(paths.trackFolder(track), "the folder may not be opened (access denied)",
                   "give yourself the right to open the folder and its record file");
@@ -106,33 +116,42 @@ std::string readingRecords(const FailureNote& note, const ShownPaths& paths) {
   switch (note.number) {
     case failure::FileNotFound:
     case failure::PathNotFound:
-      return lineOf(file, "no such file", "every track folder holds its records.txt; " + std::string(RestoreHint));
+      return lineOf(file, "no such file",
+                    "every track folder holds its records.txt; " + std::string(RestoreHint));
     case failure::InputPastEndOfFile:
       if (s.lineFeedInValue)
-        return lineOf(file, "its lines end in LF alone (as a Unix editor saves them); the simulation writes CR LF",
-                      "save it with CR LF line ends (for example: unix2dos records.txt) and run pitboard again");
+        return lineOf(
+            file,
+            "its lines end in LF alone (as a Unix editor saves them); the simulation writes CR LF",
+            "save it with CR LF line ends (for example: unix2dos records.txt) and run pitboard "
+            "again");
       if (s.valuesRead == 0) return lineOf(file, "the file is empty", RestoreHint);
       return lineOf(file,
-                    "has only " + std::to_string(s.valuesRead) + " line" + (s.valuesRead == 1 ? "" : "s") +
-                        "; a record file has nine",
+                    "has only " + std::to_string(s.valuesRead) + " line" +
+                        (s.valuesRead == 1 ? "" : "s") + "; a record file has nine",
                     RestoreHint);
     case failure::Overflow:
-      return lineOf(file, "line " + std::to_string(s.timeLine) + ": the time \"" + s.timeText + "\" is too large",
-                    TimeHint);
+      return lineOf(
+          file,
+          "line " + std::to_string(s.timeLine) + ": the time \"" + s.timeText + "\" is too large",
+          TimeHint);
     case failure::TypeMismatch:
       return lineOf(file,
                     "line " + std::to_string(s.timeLine) + ": the time \"" + s.timeText +
                         "\" does not fit its type mark (% or &)",
                     TimeHint);
     case failure::IllegalFunctionCall:
-      return lineOf(file, "line " + std::to_string(s.valuesRead + 1) + " is longer than 32,766 characters",
-                    "this is no record file of the simulation; " + std::string(RestoreHint));
+      return lineOf(
+          file, "line " + std::to_string(s.valuesRead + 1) + " is longer than 32,766 characters",
+          "this is no record file of the simulation; " + std::string(RestoreHint));
     case failure::PermissionDenied:
       if (isSharing(note.cause)) return lineOf(file, "the file is in use", SharingHint);
       break;
     case failure::PathFileAccessError:
-      return lineOf(file, "the file may not be read (access denied)", "give yourself the right to read it");
-    default: break;
+      return lineOf(file, "the file may not be read (access denied)",
+                    "give yourself the right to read it");
+    default:
+      break;
   }
   return {};
 }
@@ -141,19 +160,24 @@ std::string writingRecords(const FailureNote& note, const ShownPaths& paths) {
   const std::string file = paths.recordFile(note.subject.track);
   switch (note.number) {
     case failure::PathFileAccessError:
-      return lineOf(file,
-                    "cannot be written: the file is read-only, or its folder does not let pitboard create "
-                    "records.$$$ beside it",
-                    "make records.txt and its folder writable (and move away a folder named records.$$$ there): "
-                    "the new contents go to records.$$$ first, which then takes the place of records.txt; the "
-                    "file keeps its old contents");
+      return lineOf(
+          file,
+          "cannot be written: the file is read-only, or its folder does not let pitboard create "
+          "records.$$$ beside it",
+          "make records.txt and its folder writable (and move away a folder named records.$$$ "
+          "there): "
+          "the new contents go to records.$$$ first, which then takes the place of records.txt; "
+          "the "
+          "file keeps its old contents");
     case failure::DiskFull:
-      return lineOf(file, "the disk is full",
-                    "the update writes a second copy (records.$$$) beside the file before it replaces it: "
-                    "make room for it and run pitboard again; the file keeps its old contents");
+      return lineOf(
+          file, "the disk is full",
+          "the update writes a second copy (records.$$$) beside the file before it replaces it: "
+          "make room for it and run pitboard again; the file keeps its old contents");
     case failure::TooManyFiles:
       if (note.cause == FileError::NoRoomForEntry)
-        return lineOf(paths.sideFile(note.subject.track), "cannot be created: no room for a new file",
+        return lineOf(paths.sideFile(note.subject.track),
+                      "cannot be created: no room for a new file",
                       "the disk or the folder is full: make room for a second copy of records.txt; "
                       "the file keeps its old contents");
       return lineOf(file, "too many files open", "close some programs and run pitboard again");
@@ -162,7 +186,8 @@ std::string writingRecords(const FailureNote& note, const ShownPaths& paths) {
         return lineOf(file, "cannot be written: the disk is read-only", ReadOnlyDiskHint);
       if (isSharing(note.cause)) return lineOf(file, "the file is in use", SharingHint);
       break;
-    default: break;
+    default:
+      break;
   }
   return {};
 }
@@ -171,10 +196,13 @@ std::string writingRecords(const FailureNote& note, const ShownPaths& paths) {
 std::string subjectPath(const StepSubject& s, const ShownPaths& paths) {
   switch (s.action) {
     case StepAction::EnterTrack:
-    case StepAction::LeaveTrack: return paths.trackFolder(s.track);
+    case StepAction::LeaveTrack:
+      return paths.trackFolder(s.track);
     case StepAction::ReadRecords:
-    case StepAction::WriteRecords: return paths.recordFile(s.track);
-    default: return paths.installation();
+    case StepAction::WriteRecords:
+      return paths.recordFile(s.track);
+    default:
+      return paths.installation();
   }
 }
 
@@ -188,11 +216,13 @@ std::string lowerFirst(std::string text) {
 std::string diagnose(const FailureNote& note, const ShownPaths& paths) {
   std::string text;
   if (note.cause == FileError::WriteProtected && note.subject.action != StepAction::WriteRecords)
-    text = lineOf(subjectPath(note.subject, paths), "the disk is write-protected", ReadOnlyDiskHint);
+    text =
+        lineOf(subjectPath(note.subject, paths), "the disk is write-protected", ReadOnlyDiskHint);
   else if (isDeviceFailure(note))
-    text = lineOf(subjectPath(note.subject, paths), "device error: " + lowerFirst(failureText(note.number)),
-                  "check the disk or the drive and run pitboard again; the record file being updated keeps "
-                  "its old contents");
+    text = lineOf(
+        subjectPath(note.subject, paths), "device error: " + lowerFirst(failureText(note.number)),
+        "check the disk or the drive and run pitboard again; the record file being updated keeps "
+        "its old contents");
   else if (note.subject.action == StepAction::EnterTrack)
     text = enteringTrack(note, paths);
   else if (note.subject.action == StepAction::ReadRecords)
@@ -201,7 +231,8 @@ std::string diagnose(const FailureNote& note, const ShownPaths& paths) {
     text = writingRecords(note, paths);
   if (!text.empty()) return text;
   if (note.number == failure::OutOfMemory || note.number == failure::OutOfStringSpace)
-    return lineOf(subjectPath(note.subject, paths), "out of memory", "close some programs and run pitboard again");
+    return lineOf(subjectPath(note.subject, paths), "out of memory",
+                  "close some programs and run pitboard again");
   return lineOf(subjectPath(note.subject, paths), lowerFirst(failureText(note.number)), "");
 }
 
@@ -222,16 +253,20 @@ std::string diagnoseStop(const StepSubject& s, const ShownPaths& paths) {
   constexpr std::string_view Again = "run pitboard again to update the rest";
   switch (s.action) {
     case StepAction::Opening:
-      return lineOf(paths.installation(), "stopped before any record file was read; every one keeps its contents", "");
+      return lineOf(paths.installation(),
+                    "stopped before any record file was read; every one keeps its contents", "");
     case StepAction::EnterTrack:
     case StepAction::ReadRecords:
     case StepAction::WriteRecords:
-      return lineOf(paths.recordFile(s.track),
-                    "stopped before its update was done; it and the files after it keep their old contents",
-                    s.track > 1 ? "the record files before it were updated; " + std::string(Again) : std::string(Again));
+      return lineOf(
+          paths.recordFile(s.track),
+          "stopped before its update was done; it and the files after it keep their old contents",
+          s.track > 1 ? "the record files before it were updated; " + std::string(Again)
+                      : std::string(Again));
     case StepAction::LeaveTrack:
-      return lineOf(paths.recordFile(s.track),
-                    "stopped after this file was updated; the files after it keep their old contents", Again);
+      return lineOf(
+          paths.recordFile(s.track),
+          "stopped after this file was updated; the files after it keep their old contents", Again);
     case StepAction::Finish:
       return lineOf(paths.installation(), "stopped after every record file was updated", "");
   }

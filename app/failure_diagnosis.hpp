@@ -20,7 +20,8 @@ namespace pitboard {
 class ShownPaths {
  public:
   // `folder`: as typed, empty for the current folder.
-  ShownPaths(std::string folder, char separator) : folder_(std::move(folder)), separator_(separator) {}
+  ShownPaths(std::string folder, char separator)
+      : folder_(std::move(folder)), separator_(separator) {}
 
   // "tracks\\dover" of the track list below the folder.
   std::string below(std::string_view listPath) const;

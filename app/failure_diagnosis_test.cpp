@@ -17,7 +17,8 @@ TEST(ShownPaths, JoinTheFolderAsGivenWithTheSystemsSeparator) {
   EXPECT_EQ(ShownPaths("", '/').installation(), "the current folder");
   EXPECT_EQ(ShownPaths("My Games/NASCAR", '/').trackFolder(1), "My Games/NASCAR/tracks/atlanta");
   EXPECT_EQ(ShownPaths("/games/nascar/", '/').tracksFolder(), "/games/nascar/tracks");
-  EXPECT_EQ(ShownPaths("C:\\Games\\NASCAR", '\\').sideFile(16), "C:\\Games\\NASCAR\\tracks\\wilkes\\records.$$$");
+  EXPECT_EQ(ShownPaths("C:\\Games\\NASCAR", '\\').sideFile(16),
+            "C:\\Games\\NASCAR\\tracks\\wilkes\\records.$$$");
   EXPECT_EQ(ShownPaths("D:\\", '\\').trackFolder(2), "D:\\tracks\\bristol");
   EXPECT_EQ(ShownPaths("D:", '\\').installation(), "D:");
 }
@@ -73,60 +74,82 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, FailureDiagnosis,
     testing::Values(
         DiagnosisCase{"no_tracks_folder", [](FakeFileSystem& f) { f.remove("tracks"); }, 76,
-                      "pitboard: /games/nascar/tracks: no such folder", "is /games/nascar the simulation's"},
-        DiagnosisCase{"a_track_folder_missing", [](FakeFileSystem& f) { f.remove("tracks/dover"); }, 76,
-                      "pitboard: /games/nascar/tracks/dover: no such track folder", "--keep-going"},
+                      "pitboard: /games/nascar/tracks: no such folder",
+                      "is /games/nascar the simulation's"},
+        DiagnosisCase{"a_track_folder_missing", [](FakeFileSystem& f) { f.remove("tracks/dover"); },
+                      76, "pitboard: /games/nascar/tracks/dover: no such track folder",
+                      "--keep-going"},
         DiagnosisCase{"a_record_file_missing", [](FakeFileSystem& f) { f.remove(Dover); }, 53,
-                      "pitboard: /games/nascar/tracks/dover/records.txt: no such file", "copy of tracks/"},
+                      "pitboard: /games/nascar/tracks/dover/records.txt: no such file",
+                      "copy of tracks/"},
         DiagnosisCase{"too_short",
-                      [](FakeFileSystem& f) { f.addFile(Dover, "FASTN A\r\nFASTT 1\r\nN\r\n"); }, 62,
-                      "pitboard: /games/nascar/tracks/dover/records.txt: has only 3 lines; a record file has nine",
+                      [](FakeFileSystem& f) { f.addFile(Dover, "FASTN A\r\nFASTT 1\r\nN\r\n"); },
+                      62,
+                      "pitboard: /games/nascar/tracks/dover/records.txt: has only 3 lines; a "
+                      "record file has nine",
                       "--list"},
         DiagnosisCase{"empty", [](FakeFileSystem& f) { f.addFile(Dover, ""); }, 62,
-                      "pitboard: /games/nascar/tracks/dover/records.txt: the file is empty", "copy"},
-        DiagnosisCase{"lf_line_ends", [](FakeFileSystem& f) { f.addFile(Dover, withLineFeedsAlone(recordFile())); },
+                      "pitboard: /games/nascar/tracks/dover/records.txt: the file is empty",
+                      "copy"},
+        DiagnosisCase{"lf_line_ends",
+                      [](FakeFileSystem& f) { f.addFile(Dover, withLineFeedsAlone(recordFile())); },
                       62,
-                      "pitboard: /games/nascar/tracks/dover/records.txt: its lines end in LF alone (as a Unix "
+                      "pitboard: /games/nascar/tracks/dover/records.txt: its lines end in LF alone "
+                      "(as a Unix "
                       "editor saves them); the simulation writes CR LF",
                       "unix2dos"},
-        DiagnosisCase{"time_overflow", [](FakeFileSystem& f) { f.addFile(Dover, recordFile("1E39")); }, 6,
-                      "pitboard: /games/nascar/tracks/dover/records.txt: line 4: the time \"1E39\" is too large",
+        DiagnosisCase{"time_overflow",
+                      [](FakeFileSystem& f) { f.addFile(Dover, recordFile("1E39")); }, 6,
+                      "pitboard: /games/nascar/tracks/dover/records.txt: line 4: the time \"1E39\" "
+                      "is too large",
                       "28.345"},
         DiagnosisCase{"read_only_record_file", [](FakeFileSystem& f) { f.setReadOnly(Dover); }, 75,
-                      "pitboard: /games/nascar/tracks/dover/records.txt: cannot be written: the file is read-only, "
+                      "pitboard: /games/nascar/tracks/dover/records.txt: cannot be written: the "
+                      "file is read-only, "
                       "or its folder does not let pitboard create records.$$$ beside it",
                       "old contents"},
         DiagnosisCase{"disk_full", failing(Op::Write, FileError::DiskFull), 61,
-                      "pitboard: /games/nascar/tracks/atlanta/records.txt: the disk is full", "second copy"},
-        DiagnosisCase{"no_room_for_the_side_file", failing(Op::OpenForRewrite, FileError::NoRoomForEntry), 67,
-                      "pitboard: /games/nascar/tracks/atlanta/records.$$$: cannot be created: no room for a new file",
+                      "pitboard: /games/nascar/tracks/atlanta/records.txt: the disk is full",
                       "second copy"},
-        DiagnosisCase{"read_only_file_system", failing(Op::OpenForRewrite, FileError::WriteProtected), 70,
-                      "pitboard: /games/nascar/tracks/atlanta/records.txt: cannot be written: the disk is read-only",
+        DiagnosisCase{"no_room_for_the_side_file",
+                      failing(Op::OpenForRewrite, FileError::NoRoomForEntry), 67,
+                      "pitboard: /games/nascar/tracks/atlanta/records.$$$: cannot be created: no "
+                      "room for a new file",
+                      "second copy"},
+        DiagnosisCase{"read_only_file_system",
+                      failing(Op::OpenForRewrite, FileError::WriteProtected), 70,
+                      "pitboard: /games/nascar/tracks/atlanta/records.txt: cannot be written: the "
+                      "disk is read-only",
                       "--list"},
         DiagnosisCase{"file_in_use", failing(Op::OpenForReading, FileError::SharingViolation), 70,
-                      "pitboard: /games/nascar/tracks/atlanta/records.txt: the file is in use", "close it"},
-        DiagnosisCase{"device_error", failing(Op::Read, FileError::NotReady), 71,
-                      "pitboard: /games/nascar/tracks/atlanta/records.txt: device error: disk not ready",
-                      "check the disk"},
-        DiagnosisCase{"folder_access_refused", failing(Op::ChangeFolder, FileError::AccessDenied), 75,
-                      "pitboard: /games/nascar/tracks/atlanta: the folder may not be opened (access denied)",
-                      "right to open"}),
+                      "pitboard: /games/nascar/tracks/atlanta/records.txt: the file is in use",
+                      "close it"},
+        DiagnosisCase{
+            "device_error", failing(Op::Read, FileError::NotReady), 71,
+            "pitboard: /games/nascar/tracks/atlanta/records.txt: device error: disk not ready",
+            "check the disk"},
+        DiagnosisCase{
+            "folder_access_refused", failing(Op::ChangeFolder, FileError::AccessDenied), 75,
+            "pitboard: /games/nascar/tracks/atlanta: the folder may not be opened (access denied)",
+            "right to open"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FailureDiagnosis, AStopNamesTheFileThatKeptItsOldContents) {
   Diagnosed run;
   // The stop comes while bristol's new contents are written.
-  run.files.callDuring(Op::OpenForRewrite, [] { break_requests::requestStop(SIGTERM); }, 1);
+  run.files.callDuring(
+      Op::OpenForRewrite, [] { break_requests::requestStop(SIGTERM); }, 1);
   const RunResult result = run.go();
   break_requests::reset();
   ASSERT_TRUE(result.stoppedAt);
   EXPECT_TRUE(result.failures.empty());
   EXPECT_EQ(run.files.contents(recordPath(1)), recordFile());
-  EXPECT_EQ(Diagnosed::text(result),
-            "pitboard: /games/nascar/tracks/bristol/records.txt: stopped before its update was done; it and the "
-            "files after it keep their old contents\n"
-            "hint: the record files before it were updated; run pitboard again to update the rest\n");
+  EXPECT_EQ(
+      Diagnosed::text(result),
+      "pitboard: /games/nascar/tracks/bristol/records.txt: stopped before its update was done; it "
+      "and the "
+      "files after it keep their old contents\n"
+      "hint: the record files before it were updated; run pitboard again to update the rest\n");
 }
 
 TEST(FailureDiagnosis, NothingAfterASuccessfulRun) {
@@ -150,8 +173,9 @@ TEST(KeepGoing, UpdatesEveryTrackThatCanBeAndEndsWithTheFirstFailure) {
   EXPECT_EQ(result.failures[1].number, 53);
   EXPECT_EQ(result.failures[2].number, 75);
   const std::string text = Diagnosed::text(result);
-  for (const char* path : {"/games/nascar/tracks/bristol:", "/games/nascar/tracks/dover/records.txt:",
-                           "/games/nascar/tracks/wilkes/records.txt:"})
+  for (const char* path :
+       {"/games/nascar/tracks/bristol:", "/games/nascar/tracks/dover/records.txt:",
+        "/games/nascar/tracks/wilkes/records.txt:"})
     EXPECT_NE(text.find(path), std::string::npos) << path;
   // Each failure has its report where it happened; no "All Done!" follows.
   const std::string out = run.output.all();

@@ -13,12 +13,12 @@
 #include "app/records_listing.hpp"
 #include "app/run_control.hpp"
 #include "console/console.hpp"
-#include "speaker/speaker.hpp"
-#include "platform/terminal/standard_streams.hpp"
 #include "platform/stop_signals.hpp"
 #include "platform/system_platform.hpp"
+#include "platform/terminal/standard_streams.hpp"
 #include "runctl/break_check.hpp"
 #include "runctl/message_catalogue.hpp"
+#include "speaker/speaker.hpp"
 
 namespace {
 
@@ -33,7 +33,8 @@ void printVersion() {
 }
 
 int wrongCommandLine(const std::string& problem) {
-  std::fprintf(stderr, "pitboard: %s\n%shint: pitboard --help lists the options\n", problem.c_str(), UsageLine);
+  std::fprintf(stderr, "pitboard: %s\n%shint: pitboard --help lists the options\n", problem.c_str(),
+               UsageLine);
   return UsageStatus;
 }
 
@@ -43,7 +44,8 @@ int wrongFolder(const std::string& folder, FileError error) {
   const char* what = error == FileError::AccessDenied ? "the folder may not be read (access denied)"
                                                       : "no such folder";
   std::fprintf(stderr,
-               "pitboard: %s: %s\nhint: name the simulation's installation folder, the one that holds tracks/\n",
+               "pitboard: %s: %s\nhint: name the simulation's installation folder, the one that "
+               "holds tracks/\n",
                folder.c_str(), what);
   return UsageStatus;
 }
@@ -68,7 +70,8 @@ int listRecords(const std::string& folder, const ShownPaths& paths, bool json) {
   } catch (const BreakTaken&) {
     endAsStopped();
   }
-  writeStandardOutput(json ? boardJson(board) : boardText(board, decideConsoleSettings(examineStandardOutput()).utf8));
+  writeStandardOutput(json ? boardJson(board)
+                           : boardText(board, decideConsoleSettings(examineStandardOutput()).utf8));
   std::fputs(boardDiagnostics(board, paths, tracksMissing).c_str(), stderr);
   return boardStatus(board);
 }
@@ -85,14 +88,21 @@ int main(int argc, char** argv) {
   openMissingStandardStreams();
   const CommandLine command = parseCommandLine(commandLineArguments(argc, argv));
   switch (command.action) {
-    case CommandLine::Action::Help: std::fputs(HelpText, stdout); return 0;
-    case CommandLine::Action::Version: printVersion(); return 0;
-    case CommandLine::Action::Wrong: return wrongCommandLine(command.problem);
-    default: break;
+    case CommandLine::Action::Help:
+      std::fputs(HelpText, stdout);
+      return 0;
+    case CommandLine::Action::Version:
+      printVersion();
+      return 0;
+    case CommandLine::Action::Wrong:
+      return wrongCommandLine(command.problem);
+    default:
+      break;
   }
   const std::string folder = command.folder.empty() ? "." : command.folder;
   if (!command.folder.empty())
-    if (const FileError error = examineFolder(folder); error != FileError::None) return wrongFolder(folder, error);
+    if (const FileError error = examineFolder(folder); error != FileError::None)
+      return wrongFolder(folder, error);
   const ShownPaths paths(command.folder, pathSeparator());
 
   catchStopSignals(requestStopFromSignal);
@@ -106,10 +116,12 @@ int main(int argc, char** argv) {
   RunResult result;
   try {
     SystemPlatform system = makeSystemPlatform(folder);
-    Console console(*system.output, decideConsoleSettings(system.outputFacts, command.colours), system.cells.get());
+    Console console(*system.output, decideConsoleSettings(system.outputFacts, command.colours),
+                    system.cells.get());
     Speaker speaker(makeSoundDevice(), breakCheck, [&console] { console.ringBell(); });
-    result = runPitboard({console, *system.files, speaker, *system.keyboard, system.windowClosesAtEnd},
-                         RunOptions{command.keepGoing});
+    result =
+        runPitboard({console, *system.files, speaker, *system.keyboard, system.windowClosesAtEnd},
+                    RunOptions{command.keepGoing});
   } catch (const std::bad_alloc&) {
     // Not even the run's own parts could be had.
     return outOfMemoryAtStart();

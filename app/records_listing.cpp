@@ -33,14 +33,16 @@ std::string padded(std::string text, std::size_t width) {
 }
 
 std::string failureMessage(const RunFailure& failure) {
-  return std::string(MessageCatalogue::failureText(failure.number()).value_or(MessageCatalogue::Unprintable));
+  return std::string(
+      MessageCatalogue::failureText(failure.number()).value_or(MessageCatalogue::Unprintable));
 }
 
 // The two pairs beside the chosen one, in file order.
 std::vector<const RecordPair*> otherPairs(const RecordContents& contents) {
   std::vector<const RecordPair*> others;
   for (int pair = 1; pair <= 3; ++pair)
-    if (pair != contents.fastest) others.push_back(&contents.pairs[static_cast<std::size_t>(pair - 1)]);
+    if (pair != contents.fastest)
+      others.push_back(&contents.pairs[static_cast<std::size_t>(pair - 1)]);
   return others;
 }
 
@@ -79,7 +81,8 @@ std::string boardText(const std::vector<BoardRow>& board, bool utf8) {
     } else {
       const RecordContents& contents = *row.contents;
       const RecordPair& top = contents.pairs[static_cast<std::size_t>(contents.fastest - 1)];
-      line += padded(shown(top.name, utf8), 20) + ' ' + padded(shown(top.timeText, utf8), 10) + "  ";
+      line +=
+          padded(shown(top.name, utf8), 20) + ' ' + padded(shown(top.timeText, utf8), 10) + "  ";
       const auto others = otherPairs(contents);
       line += shown(others[0]->name, utf8) + ' ' + shown(others[0]->timeText, utf8) + "; " +
               shown(others[1]->name, utf8) + ' ' + shown(others[1]->timeText, utf8);
@@ -96,15 +99,18 @@ std::string boardJson(const std::vector<BoardRow>& board) {
     const BoardRow& row = board[i];
     json += "  {\"track\": " + jsonText(trackName(row.track));
     if (row.failure) {
-      json += ", \"name\": null, \"time\": null, \"changes\": false, \"pairs\": [], \"failure\": {\"number\": " +
-              std::to_string(row.failure->number()) + ", \"message\": " + jsonText(failureMessage(*row.failure)) +
-              "}}";
+      json +=
+          ", \"name\": null, \"time\": null, \"changes\": false, \"pairs\": [], \"failure\": "
+          "{\"number\": " +
+          std::to_string(row.failure->number()) +
+          ", \"message\": " + jsonText(failureMessage(*row.failure)) + "}}";
     } else {
       const RecordContents& contents = *row.contents;
       const RecordPair& top = contents.pairs[static_cast<std::size_t>(contents.fastest - 1)];
       json += ", \"name\": " + jsonText(top.name) + ", \"time\": " + jsonText(top.timeText) +
-              ", \"changes\": " + (row.changes ? "true" : "false") + ", \"pairs\": [" + jsonPair(contents.pairs[0]) +
-              ", " + jsonPair(contents.pairs[1]) + ", " + jsonPair(contents.pairs[2]) + "], \"failure\": null}";
+              ", \"changes\": " + (row.changes ? "true" : "false") + ", \"pairs\": [" +
+              jsonPair(contents.pairs[0]) + ", " + jsonPair(contents.pairs[1]) + ", " +
+              jsonPair(contents.pairs[2]) + "], \"failure\": null}";
     }
     json += i + 1 < board.size() ? ",\n" : "\n";
   }
@@ -117,7 +123,8 @@ int boardStatus(const std::vector<BoardRow>& board) {
   return 0;
 }
 
-std::string boardDiagnostics(const std::vector<BoardRow>& board, const ShownPaths& paths, bool tracksMissing) {
+std::string boardDiagnostics(const std::vector<BoardRow>& board, const ShownPaths& paths,
+                             bool tracksMissing) {
   std::vector<FailureNote> notes;
   for (const BoardRow& row : board) {
     if (!row.failure) continue;

@@ -8,8 +8,8 @@
 #include <system_error>
 #include <thread>
 
-#include "runctl/break_check.hpp"
 #include "app/failure_report.hpp"
+#include "runctl/break_check.hpp"
 #include "runctl/keyboard_watch.hpp"
 #include "runctl/message_catalogue.hpp"
 #include "runctl/run_failure.hpp"
@@ -54,7 +54,8 @@ void keyWait(const RunParts& parts, KeyboardWatch& watch, std::string_view promp
 // back.
 // The files of the run were closed, or their new contents dropped, as the
 // failure or the break left the step that had them open.
-RunResult endRun(const RunParts& parts, KeyboardWatch& watch, std::optional<CurrentFailure> failure) {
+RunResult endRun(const RunParts& parts, KeyboardWatch& watch,
+                 std::optional<CurrentFailure> failure) {
   parts.speaker.silence();
   if (!parts.console.redirected() && parts.keyboard.isConsole()) {
     if (failure)
@@ -106,7 +107,8 @@ RunResult runPitboard(const RunParts& parts, const RunOptions& options) {
   };
   SweepOptions sweep;
   if (options.keepGoing) sweep.onTrackFailure = failedWith;
-  parts.keyboard.startWatching([&watch](std::span<const std::uint8_t> input) { watch.onInput(input); });
+  parts.keyboard.startWatching(
+      [&watch](std::span<const std::uint8_t> input) { watch.onInput(input); });
   try {
     UpdaterDriver(parts.console, parts.files, parts.speaker, line, sweep).run();
   } catch (const RunFailure& failure) {

@@ -6,9 +6,9 @@
 
 #include "app/failure_diagnosis.hpp"
 #include "console/console.hpp"
-#include "speaker/speaker.hpp"
 #include "platform/files/file_system.hpp"
 #include "platform/terminal/keyboard.hpp"
+#include "speaker/speaker.hpp"
 
 namespace pitboard {
 

@@ -15,7 +15,9 @@ namespace {
 // One run of the whole program on the in-memory platform.
 struct ProgramRun : WholeRun {
   using WholeRun::WholeRun;
-  int go() { return runPitboard({*console, files, *speaker, keyboard, windowClosesAtEnd}).exitStatus; }
+  int go() {
+    return runPitboard({*console, files, *speaker, keyboard, windowClosesAtEnd}).exitStatus;
+  }
   bool windowClosesAtEnd = false;
 };
 
@@ -44,8 +46,8 @@ TEST(RunControl, FailureReportsAndReturnsItsNumber) {
   } cases[] = {
       {"fifth missing", "tracks/dover", nullptr, "", "Path not found", 5, 76},
       {"no record file", "tracks/atlanta/records.txt", nullptr, "", "File not found", 20, 53},
-      {"eight lines", nullptr, "FASTN A\r\nFASTT 1\r\nN\r\nT\r\n5\r\n6\r\n7\r\nT\r\n", "", "Input past end of file",
-       20, 62},
+      {"eight lines", nullptr, "FASTN A\r\nFASTT 1\r\nN\r\nT\r\n5\r\n6\r\n7\r\nT\r\n", "",
+       "Input past end of file", 20, 62},
       {"time too large", nullptr, nullptr, "1E39", "Overflow", 20, 6},
   };
   for (const auto& c : cases) {
@@ -55,9 +57,10 @@ TEST(RunControl, FailureReportsAndReturnsItsNumber) {
     if (*c.faultFile) run.files.addFile("tracks/atlanta/records.txt", recordFile(c.faultFile));
     const auto before = run.files.contents("tracks/atlanta/records.txt");
     EXPECT_EQ(run.go(), c.status) << c.name;
-    EXPECT_TRUE(std::regex_match(run.output.all(), std::regex(std::regex_replace(ExpectedBanner, std::regex(R"([.*`'])"),
-                                                                                 R"(\$&)") +
-                                                              reportPattern(c.text, c.line))))
+    EXPECT_TRUE(std::regex_match(
+        run.output.all(),
+        std::regex(std::regex_replace(ExpectedBanner, std::regex(R"([.*`'])"), R"(\$&)") +
+                   reportPattern(c.text, c.line))))
         << c.name << ": " << run.output.all();
     if (c.line == 20) {
       EXPECT_EQ(run.files.contents("tracks/atlanta/records.txt"), before) << c.name;
@@ -69,7 +72,8 @@ TEST(RunControl, DriveNotReadyWhileOpeningARecordFile) {
   ProgramRun run(false);
   run.files.injectFault(FakeFileSystem::Operation::OpenForReading, FileError::NotReady);
   EXPECT_EQ(run.go(), 71);
-  EXPECT_TRUE(std::regex_search(run.output.all(), std::regex(reportPattern("Disk not ready", 20) + "$")));
+  EXPECT_TRUE(
+      std::regex_search(run.output.all(), std::regex(reportPattern("Disk not ready", 20) + "$")));
 }
 
 TEST(RunControl, KeyWaitOnlyWhereAPersonSitsAtTheTerminal) {
@@ -145,11 +149,13 @@ TEST(RunControl, OwnWindowAfterAFailureShowsTheFailuresPromptOnly) {
 TEST(FailureReport, NumbersWithoutTextAndOpeningSteps) {
   const RunFailure unknown(99, FailingPoint("updater/x.cpp", 0x42));
   EXPECT_EQ(failureReport(unknown, 20),
-            "\r\nUnprintable error in line 20 of module PITBOARD at address " + unknown.point().address() + "\r\n");
+            "\r\nUnprintable error in line 20 of module PITBOARD at address " +
+                unknown.point().address() + "\r\n");
   EXPECT_EQ(failureReport(RunFailure(76, FailingPoint("a.cpp", 1)), std::nullopt).substr(0, 58),
             "\r\nPath not found in line No line number in module PITBOARD");
   EXPECT_TRUE(std::regex_match(unknown.point().address(), std::regex("[0-9A-F]{4}:0042")));
-  EXPECT_EQ(FailingPoint("/build/one/updater/x.cpp", 7).address(), FailingPoint("updater\\x.cpp", 7).address());
+  EXPECT_EQ(FailingPoint("/build/one/updater/x.cpp", 7).address(),
+            FailingPoint("updater\\x.cpp", 7).address());
   EXPECT_EQ(startFailureReport("Out of memory"), "\r\nOut of memory\r\n");
 }
 

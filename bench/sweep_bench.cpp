@@ -13,10 +13,10 @@
 #include <string>
 
 #include "console/console.hpp"
-#include "speaker/speaker.hpp"
-#include "speaker/fake/virtual_sound_device.hpp"
 #include "platform/files/posix_file_system.hpp"
 #include "runctl/step_line.hpp"
+#include "speaker/fake/virtual_sound_device.hpp"
+#include "speaker/speaker.hpp"
 #include "updater/record_update.hpp"
 #include "updater/track_folders.hpp"
 #include "updater/updater_driver.hpp"

@@ -16,7 +16,8 @@ constexpr int PendingWrapColumn = ScreenColumns + 1;
 // and which the shell's own output uses after the run.
 constexpr Cell TeletypeBlank{' ', 7, 0};
 
-std::unique_ptr<ScreenWriter> writerFor(ConsoleOutput& output, const ConsoleSettings& settings, CellConsole* cells) {
+std::unique_ptr<ScreenWriter> writerFor(ConsoleOutput& output, const ConsoleSettings& settings,
+                                        CellConsole* cells) {
   if (cells != nullptr) return makeCellWriter(*cells, settings.colours);
   return makeTerminalWriter(output, settings);
 }
@@ -89,8 +90,8 @@ void Console::putText(std::string_view text) {
   if (cursorRow_ > ScrollRegionBottom && length > 0) advanceLine();
   for (const char character : text) {
     if (cursorColumn_ == PendingWrapColumn) advanceLine();
-    screen_.at(cursorRow_, cursorColumn_) =
-        Cell{static_cast<unsigned char>(character), static_cast<std::uint8_t>(foreground_), background_};
+    screen_.at(cursorRow_, cursorColumn_) = Cell{
+        static_cast<unsigned char>(character), static_cast<std::uint8_t>(foreground_), background_};
     ++cursorColumn_;
   }
 }

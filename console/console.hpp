@@ -64,7 +64,9 @@ class Console {
   // and knows nothing of what it shows, so output goes there as plain text
   // at the terminal's own cursor, as it does to a file.
   bool writesPlainText() const { return settings_.redirected || !drawing_; }
-  Cell currentBlank() const { return Cell{' ', static_cast<std::uint8_t>(foreground_), background_}; }
+  Cell currentBlank() const {
+    return Cell{' ', static_cast<std::uint8_t>(foreground_), background_};
+  }
 
   void putText(std::string_view text);
   void advanceLine();

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,11 +21,14 @@ ConsoleSettings terminalSettings() {
 
 ConsoleSettings redirectedSettings() { return ConsoleSettings{}; }
 
-std::string repeated(int count, char character) { return std::string(static_cast<std::size_t>(count), character); }
+std::string repeated(int count, char character) {
+  return std::string(static_cast<std::size_t>(count), character);
+}
 
 // Lines written until the cursor is on `row`, column 1.
 void goToRow(Console& console, int row) {
-  while (console.cursorRow() < row) console.writeLine("line " + std::to_string(console.cursorRow()));
+  while (console.cursorRow() < row)
+    console.writeLine("line " + std::to_string(console.cursorRow()));
 }
 
 // A run of cells from (row, column); foreground -1 leaves the colour unchecked.
@@ -64,7 +66,8 @@ TEST_P(ConsoleScreen, LeavesCellsAndCursor) {
       EXPECT_EQ(cell.character, static_cast<unsigned char>(expected.text[i]))
           << "row " << expected.row << " column " << column;
       if (expected.foreground >= 0) {
-        EXPECT_EQ(cell.foreground, expected.foreground) << "row " << expected.row << " column " << column;
+        EXPECT_EQ(cell.foreground, expected.foreground)
+            << "row " << expected.row << " column " << column;
       }
     }
   }
@@ -74,96 +77,133 @@ const std::string blankRow = repeated(ScreenColumns, ' ');
 
 INSTANTIATE_TEST_SUITE_P(
     LineOutput, ConsoleScreen,
-    testing::Values(
-        ScreenCase{"eighty_characters_then_end_of_line_advance_one_row",
-                   [](Console& c) {
-                     c.writeText(repeated(80, 'a'));
-                     c.endLine();
-                   },
-                   2, 1, {{1, 80, "a"}, {2, 1, blankRow}}},
-        ScreenCase{"eighty_characters_leave_the_cursor_past_the_row",
-                   [](Console& c) { c.writeText(repeated(80, 'a')); }, 1, 81, {{1, 80, "a"}, {2, 1, " "}}},
-        ScreenCase{"the_eighty_first_character_wraps",
-                   [](Console& c) { c.writeText(repeated(80, 'a') + "b"); }, 2, 2, {{1, 80, "a"}, {2, 1, "b "}}},
-        ScreenCase{"thirty_characters_at_column_60_start_a_fresh_row",
-                   [](Console& c) {
-                     c.writeText(repeated(59, '.'));
-                     c.writeText(repeated(30, 'c'));
-                   },
-                   2, 31, {{1, 59, ". "}, {2, 1, repeated(30, 'c') + " "}}},
-        ScreenCase{"twenty_one_characters_at_column_60_fill_the_row",
-                   [](Console& c) {
-                     c.writeText(repeated(59, '.'));
-                     c.writeText(repeated(21, 'c'));
-                   },
-                   1, 81, {{1, 60, repeated(21, 'c')}, {2, 1, " "}}},
-        ScreenCase{"an_empty_text_writes_nothing",
-                   [](Console& c) {
-                     c.writeText(repeated(59, '.'));
-                     c.writeText("");
-                   },
-                   1, 60, {{1, 60, " "}}},
-        ScreenCase{"a_line_on_row_24_scrolls_rows_1_to_24",
-                   [](Console& c) {
-                     goToRow(c, 24);
-                     c.writeLine("last");
-                   },
-                   24, 1, {{1, 1, "line 2 "}, {22, 1, "line 23 "}, {23, 1, "last "}, {24, 1, blankRow}, {25, 1, blankRow}}},
-        ScreenCase{"rows_scrolled_in_take_the_current_colours",
-                   [](Console& c) {
-                     goToRow(c, 24);
-                     c.setForeground(5);
-                     c.endLine();
-                   },
-                   24, 1, {{24, 1, blankRow, 5}, {25, 1, blankRow, 7}}},
-        ScreenCase{"line_output_never_writes_into_row_25",
-                   [](Console& c) {
-                     c.writeCharacters(repeated(24, '\n'));  // only the teletype reaches row 25
-                     c.writeLine("x");
-                   },
-                   24, 1, {{23, 1, "x "}, {24, 1, blankRow}, {25, 1, blankRow}}},
-        ScreenCase{"text_keeps_the_colour_set_before_it",
-                   [](Console& c) {
-                     c.setForeground(12);
-                     c.writeText("a");
-                     c.setForeground(30);
-                     c.writeText("b");
-                   },
-                   1, 3, {{1, 1, "a", 12}, {1, 2, "b", 30}, {1, 3, " ", 7}}}),
+    testing::Values(ScreenCase{"eighty_characters_then_end_of_line_advance_one_row",
+                               [](Console& c) {
+                                 c.writeText(repeated(80, 'a'));
+                                 c.endLine();
+                               },
+                               2,
+                               1,
+                               {{1, 80, "a"}, {2, 1, blankRow}}},
+                    ScreenCase{"eighty_characters_leave_the_cursor_past_the_row",
+                               [](Console& c) { c.writeText(repeated(80, 'a')); },
+                               1,
+                               81,
+                               {{1, 80, "a"}, {2, 1, " "}}},
+                    ScreenCase{"the_eighty_first_character_wraps",
+                               [](Console& c) { c.writeText(repeated(80, 'a') + "b"); },
+                               2,
+                               2,
+                               {{1, 80, "a"}, {2, 1, "b "}}},
+                    ScreenCase{"thirty_characters_at_column_60_start_a_fresh_row",
+                               [](Console& c) {
+                                 c.writeText(repeated(59, '.'));
+                                 c.writeText(repeated(30, 'c'));
+                               },
+                               2,
+                               31,
+                               {{1, 59, ". "}, {2, 1, repeated(30, 'c') + " "}}},
+                    ScreenCase{"twenty_one_characters_at_column_60_fill_the_row",
+                               [](Console& c) {
+                                 c.writeText(repeated(59, '.'));
+                                 c.writeText(repeated(21, 'c'));
+                               },
+                               1,
+                               81,
+                               {{1, 60, repeated(21, 'c')}, {2, 1, " "}}},
+                    ScreenCase{"an_empty_text_writes_nothing",
+                               [](Console& c) {
+                                 c.writeText(repeated(59, '.'));
+                                 c.writeText("");
+                               },
+                               1,
+                               60,
+                               {{1, 60, " "}}},
+                    ScreenCase{"a_line_on_row_24_scrolls_rows_1_to_24",
+                               [](Console& c) {
+                                 goToRow(c, 24);
+                                 c.writeLine("last");
+                               },
+                               24,
+                               1,
+                               {{1, 1, "line 2 "},
+                                {22, 1, "line 23 "},
+                                {23, 1, "last "},
+                                {24, 1, blankRow},
+                                {25, 1, blankRow}}},
+                    ScreenCase{"rows_scrolled_in_take_the_current_colours",
+                               [](Console& c) {
+                                 goToRow(c, 24);
+                                 c.setForeground(5);
+                                 c.endLine();
+                               },
+                               24,
+                               1,
+                               {{24, 1, blankRow, 5}, {25, 1, blankRow, 7}}},
+                    ScreenCase{"line_output_never_writes_into_row_25",
+                               [](Console& c) {
+                                 c.writeCharacters(
+                                     repeated(24, '\n'));  // only the teletype reaches row 25
+                                 c.writeLine("x");
+                               },
+                               24,
+                               1,
+                               {{23, 1, "x "}, {24, 1, blankRow}, {25, 1, blankRow}}},
+                    ScreenCase{"text_keeps_the_colour_set_before_it",
+                               [](Console& c) {
+                                 c.setForeground(12);
+                                 c.writeText("a");
+                                 c.setForeground(30);
+                                 c.writeText("b");
+                               },
+                               1,
+                               3,
+                               {{1, 1, "a", 12}, {1, 2, "b", 30}, {1, 3, " ", 7}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Teletype, ConsoleScreen,
-    testing::Values(
-        ScreenCase{"characters_take_the_colours_of_their_cells",
-                   [](Console& c) {
-                     c.setForeground(4);
-                     c.clearScreen();
-                     c.setForeground(10);
-                     c.writeText("ab");
-                     c.setForeground(14);
-                     c.writeCharacters("\rZbc");
-                   },
-                   1, 4, {{1, 1, "Zb", 10}, {1, 3, "c", 4}, {1, 4, " ", 4}}},
-        ScreenCase{"line_feed_moves_straight_down",
-                   [](Console& c) { c.writeCharacters("ab\nc"); }, 2, 4, {{1, 1, "ab "}, {2, 1, "  c "}}},
-        ScreenCase{"a_character_after_column_80_wraps",
-                   [](Console& c) {
-                     c.writeText(repeated(79, '.'));
-                     c.writeCharacters("xy");
-                   },
-                   2, 2, {{1, 80, "x"}, {2, 1, "y "}}},
-        ScreenCase{"a_full_row_then_cr_lf_advances_one_row",
-                   [](Console& c) { c.writeCharacters(repeated(80, 'x') + "\r\n"); }, 2, 1, {{2, 1, blankRow}}},
-        ScreenCase{"line_feed_on_row_25_scrolls_all_25_rows_in_light_grey",
-                   [](Console& c) {
-                     c.setForeground(3);
-                     c.clearScreen();
-                     c.writeLine("top");
-                     c.writeLine("second");
-                     c.writeCharacters(repeated(22, '\n') + "bottom\r\n");
-                   },
-                   25, 1, {{1, 1, "second "}, {24, 1, "bottom ", 3}, {25, 1, blankRow, 7}}}),
+    testing::Values(ScreenCase{"characters_take_the_colours_of_their_cells",
+                               [](Console& c) {
+                                 c.setForeground(4);
+                                 c.clearScreen();
+                                 c.setForeground(10);
+                                 c.writeText("ab");
+                                 c.setForeground(14);
+                                 c.writeCharacters("\rZbc");
+                               },
+                               1,
+                               4,
+                               {{1, 1, "Zb", 10}, {1, 3, "c", 4}, {1, 4, " ", 4}}},
+                    ScreenCase{"line_feed_moves_straight_down",
+                               [](Console& c) { c.writeCharacters("ab\nc"); },
+                               2,
+                               4,
+                               {{1, 1, "ab "}, {2, 1, "  c "}}},
+                    ScreenCase{"a_character_after_column_80_wraps",
+                               [](Console& c) {
+                                 c.writeText(repeated(79, '.'));
+                                 c.writeCharacters("xy");
+                               },
+                               2,
+                               2,
+                               {{1, 80, "x"}, {2, 1, "y "}}},
+                    ScreenCase{"a_full_row_then_cr_lf_advances_one_row",
+                               [](Console& c) { c.writeCharacters(repeated(80, 'x') + "\r\n"); },
+                               2,
+                               1,
+                               {{2, 1, blankRow}}},
+                    ScreenCase{"line_feed_on_row_25_scrolls_all_25_rows_in_light_grey",
+                               [](Console& c) {
+                                 c.setForeground(3);
+                                 c.clearScreen();
+                                 c.writeLine("top");
+                                 c.writeLine("second");
+                                 c.writeCharacters(repeated(22, '\n') + "bottom\r\n");
+                               },
+                               25,
+                               1,
+                               {{1, 1, "second "}, {24, 1, "bottom ", 3}, {25, 1, blankRow, 7}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConsoleClearScreen, FillsEveryCellInTheCurrentColours) {
@@ -176,7 +216,8 @@ TEST(ConsoleClearScreen, FillsEveryCellInTheCurrentColours) {
   console.clearScreen();
   for (int row = 1; row <= ScreenRows; ++row)
     for (int column = 1; column <= ScreenColumns; ++column)
-      ASSERT_EQ(console.cell(row, column), (Cell{' ', 20, 0})) << "row " << row << " column " << column;
+      ASSERT_EQ(console.cell(row, column), (Cell{' ', 20, 0}))
+          << "row " << row << " column " << column;
   EXPECT_EQ(console.cursorRow(), 1);
   EXPECT_EQ(console.cursorColumn(), 1);
 }
@@ -202,10 +243,11 @@ TEST_P(ConsoleForeground, AcceptsOnlyZeroToThirtyOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Range, ConsoleForeground,
-                         testing::Values(ColourCase{-1, false}, ColourCase{0, true}, ColourCase{31, true},
-                                         ColourCase{32, false}),
+                         testing::Values(ColourCase{-1, false}, ColourCase{0, true},
+                                         ColourCase{31, true}, ColourCase{32, false}),
                          [](const auto& info) {
-                           return (info.param.colour < 0 ? "minus_" : "") + std::to_string(std::abs(info.param.colour));
+                           return (info.param.colour < 0 ? "minus_" : "") +
+                                  std::to_string(std::abs(info.param.colour));
                          });
 
 struct PlainCase {

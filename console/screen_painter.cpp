@@ -33,7 +33,8 @@ void ScreenPainter::present(const TextScreen& screen, int cursorRow, int cursorC
       }
       const int first = column;
       std::size_t length = 0;
-      for (; column <= visibleColumns_ && shown_[indexOf(row, column)] != screen.at(row, column); ++column) {
+      for (; column <= visibleColumns_ && shown_[indexOf(row, column)] != screen.at(row, column);
+           ++column) {
         run[length++] = screen.at(row, column);
         shown_[indexOf(row, column)] = screen.at(row, column);
       }

@@ -38,7 +38,8 @@ class ScreenWriter {
 
 // Control sequences and glyphs in the colours and character set that
 // `settings` allow, written to `output`.
-std::unique_ptr<ScreenWriter> makeTerminalWriter(ConsoleOutput& output, const ConsoleSettings& settings);
+std::unique_ptr<ScreenWriter> makeTerminalWriter(ConsoleOutput& output,
+                                                 const ConsoleSettings& settings);
 // The cells themselves, in the PC's text attributes; with ColourMode::None
 // in the console's own colours.
 std::unique_ptr<ScreenWriter> makeCellWriter(CellConsole& console, ColourMode colours);

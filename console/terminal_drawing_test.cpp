@@ -59,7 +59,9 @@ class VirtualTerminal {
     std::string rendition = "0";
   };
 
-  Shown& at(int row, int column) { return cells_[static_cast<std::size_t>((row - 1) * columns_ + column - 1)]; }
+  Shown& at(int row, int column) {
+    return cells_[static_cast<std::size_t>((row - 1) * columns_ + column - 1)];
+  }
   const Shown& at(int row, int column) const {
     return cells_[static_cast<std::size_t>((row - 1) * columns_ + column - 1)];
   }
@@ -70,14 +72,18 @@ class VirtualTerminal {
       faults.push_back("ESC without [");
       return start + 1;
     }
-    while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == ';')) ++end;
+    while (end < bytes.size() &&
+           (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == ';'))
+      ++end;
     if (end >= bytes.size()) {
       faults.push_back("unfinished control sequence");
       return bytes.size();
     }
     const std::string parameters(bytes.substr(start + 2, end - start - 2));
     switch (bytes[end]) {
-      case 'H': moveTo(parameters); break;
+      case 'H':
+        moveTo(parameters);
+        break;
       case 'J':
         if (parameters != "2") faults.push_back("erase other than all: " + parameters);
         for (Shown& cell : cells_) cell = Shown{" ", currentRendition};
@@ -86,7 +92,8 @@ class VirtualTerminal {
         currentRendition = parameters.empty() ? "0" : parameters;
         renditionsReceived.push_back(currentRendition);
         break;
-      default: faults.push_back(std::string("unexpected control ") + bytes[end]);
+      default:
+        faults.push_back(std::string("unexpected control ") + bytes[end]);
     }
     return end + 1;
   }
@@ -94,7 +101,8 @@ class VirtualTerminal {
   void moveTo(const std::string& parameters) {
     const std::size_t semicolon = parameters.find(';');
     const std::string row = parameters.substr(0, semicolon);
-    const std::string column = semicolon == std::string::npos ? "" : parameters.substr(semicolon + 1);
+    const std::string column =
+        semicolon == std::string::npos ? "" : parameters.substr(semicolon + 1);
     cursorRow = row.empty() ? 1 : std::stoi(row);
     cursorColumn = column.empty() ? 1 : std::stoi(column);
     if (cursorRow < 1 || cursorRow > rows_ || cursorColumn < 1 || cursorColumn > columns_)
@@ -119,7 +127,8 @@ class VirtualTerminal {
   bool pendingWrap_ = false;
 };
 
-ConsoleSettings terminalOf(int columns, int rows, ColourMode colours = ColourMode::Palette16, bool utf8 = true) {
+ConsoleSettings terminalOf(int columns, int rows, ColourMode colours = ColourMode::Palette16,
+                           bool utf8 = true) {
   ConsoleSettings settings;
   settings.redirected = false;
   settings.colours = colours;
@@ -152,7 +161,9 @@ struct Rig {
   int writesPlayed = 0;
 };
 
-std::string repeated(int count, char character) { return std::string(static_cast<std::size_t>(count), character); }
+std::string repeated(int count, char character) {
+  return std::string(static_cast<std::size_t>(count), character);
+}
 
 // A run that uses every operation: colours, wrapping, scrolling of rows 1 to
 // 24 (many times over), the teletype on the reserved row, the pending wrap.
@@ -161,7 +172,9 @@ std::vector<std::function<void(Console&)>> busyRun() {
   steps.push_back([](Console& c) { c.clearScreen(); });
   for (int line = 1; line <= 30; ++line) {
     steps.push_back([line](Console& c) { c.setForeground(1 + line % 31); });
-    steps.push_back([line](Console& c) { c.writeLine("row " + std::to_string(line) + repeated(line * 3, '\xdb')); });
+    steps.push_back([line](Console& c) {
+      c.writeLine("row " + std::to_string(line) + repeated(line * 3, '\xdb'));
+    });
   }
   steps.push_back([](Console& c) { c.writeText(repeated(80, '=')); });
   steps.push_back([](Console& c) { c.writeCharacters("\r\nPath not found in line 5\r\n\n\n\n"); });
@@ -175,7 +188,9 @@ struct TerminalSize {
   int rows;
 };
 
-void PrintTo(const TerminalSize& size, std::ostream* out) { *out << size.columns << "x" << size.rows; }
+void PrintTo(const TerminalSize& size, std::ostream* out) {
+  *out << size.columns << "x" << size.rows;
+}
 
 class TerminalDrawing : public testing::TestWithParam<TerminalSize> {};
 
@@ -191,21 +206,26 @@ TEST_P(TerminalDrawing, ShowsTheScreenAfterEveryOperationAndNothingOutsideIt) {
     for (int row = 1; row <= rows; ++row) {
       for (int column = 1; column <= columns; ++column) {
         const bool onScreen = row <= ScreenRows && column <= ScreenColumns;
-        const std::string expected = onScreen ? glyphOf(rig.console.cell(row, column).character) : " ";
-        ASSERT_EQ(rig.terminal.glyph(row, column), expected) << "step " << step << " row " << row << " column " << column;
+        const std::string expected =
+            onScreen ? glyphOf(rig.console.cell(row, column).character) : " ";
+        ASSERT_EQ(rig.terminal.glyph(row, column), expected)
+            << "step " << step << " row " << row << " column " << column;
       }
     }
     EXPECT_EQ(rig.terminal.cursorRow, std::min(rig.console.cursorRow(), rows)) << "step " << step;
-    EXPECT_EQ(rig.terminal.cursorColumn, std::min({rig.console.cursorColumn(), ScreenColumns, columns}))
+    EXPECT_EQ(rig.terminal.cursorColumn,
+              std::min({rig.console.cursorColumn(), ScreenColumns, columns}))
         << "step " << step;
   }
   EXPECT_EQ(rig.terminal.currentRendition, "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TerminalDrawing,
-                         testing::Values(TerminalSize{80, 25}, TerminalSize{132, 43}, TerminalSize{40, 10}),
+                         testing::Values(TerminalSize{80, 25}, TerminalSize{132, 43},
+                                         TerminalSize{40, 10}),
                          [](const auto& info) {
-                           return std::to_string(info.param.columns) + "x" + std::to_string(info.param.rows);
+                           return std::to_string(info.param.columns) + "x" +
+                                  std::to_string(info.param.rows);
                          });
 
 struct ChangeCase {
@@ -226,7 +246,8 @@ TEST_P(ChangedCells, AreAllThatOneOperationSendsInOneWrite) {
   rig.play();
   std::vector<Cell> before;
   for (int row = 1; row <= ScreenRows; ++row)
-    for (int column = 1; column <= ScreenColumns; ++column) before.push_back(rig.console.cell(row, column));
+    for (int column = 1; column <= ScreenColumns; ++column)
+      before.push_back(rig.console.cell(row, column));
 
   const int glyphsBefore = rig.terminal.glyphsDrawn;
   GetParam().operation(rig.console);
@@ -236,8 +257,10 @@ TEST_P(ChangedCells, AreAllThatOneOperationSendsInOneWrite) {
   int changed = 0;
   for (int row = 1; row <= ScreenRows; ++row)
     for (int column = 1; column <= ScreenColumns; ++column)
-      changed += rig.console.cell(row, column) != before[static_cast<std::size_t>((row - 1) * ScreenColumns + column - 1)];
-  EXPECT_EQ(rig.terminal.glyphsDrawn - glyphsBefore, GetParam().glyphs < 0 ? changed : GetParam().glyphs);
+      changed += rig.console.cell(row, column) !=
+                 before[static_cast<std::size_t>((row - 1) * ScreenColumns + column - 1)];
+  EXPECT_EQ(rig.terminal.glyphsDrawn - glyphsBefore,
+            GetParam().glyphs < 0 ? changed : GetParam().glyphs);
   EXPECT_LE(writes, 1u);
   if (changed > 0) {
     EXPECT_EQ(writes, 1u);
@@ -250,28 +273,35 @@ void fillScrollRegion(Console& c) {
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, ChangedCells,
-    testing::Values(
-        ChangeCase{"text_after_text", [](Console& c) { c.writeText("abc"); }, [](Console& c) { c.writeText("de"); }},
-        ChangeCase{"clearing_erases_rather_than_draws", [](Console& c) { c.writeLine("abc"); },
-                   [](Console& c) { c.clearScreen(); }, 0},
-        ChangeCase{"colour_change", [](Console& c) { c.writeText("abc"); }, [](Console& c) { c.setForeground(12); }},
-        ChangeCase{"end_of_line", [](Console& c) { c.writeText("abc"); }, [](Console& c) { c.endLine(); }},
-        ChangeCase{"same_character_again", [](Console& c) { c.writeText("abc"); },
-                   [](Console& c) { c.writeCharacters("\ra"); }},
-        ChangeCase{"scroll_of_rows_1_to_24", fillScrollRegion, [](Console& c) { c.writeLine("last"); }},
-        ChangeCase{"teletype_scroll_of_all_rows",
-                   [](Console& c) {
-                     fillScrollRegion(c);
-                     c.writeCharacters("\nreserved row");
-                   },
-                   [](Console& c) { c.writeCharacters("\r\n"); }}),
+    testing::Values(ChangeCase{"text_after_text", [](Console& c) { c.writeText("abc"); },
+                               [](Console& c) { c.writeText("de"); }},
+                    ChangeCase{"clearing_erases_rather_than_draws",
+                               [](Console& c) { c.writeLine("abc"); },
+                               [](Console& c) { c.clearScreen(); }, 0},
+                    ChangeCase{"colour_change", [](Console& c) { c.writeText("abc"); },
+                               [](Console& c) { c.setForeground(12); }},
+                    ChangeCase{"end_of_line", [](Console& c) { c.writeText("abc"); },
+                               [](Console& c) { c.endLine(); }},
+                    ChangeCase{"same_character_again", [](Console& c) { c.writeText("abc"); },
+                               [](Console& c) { c.writeCharacters("\ra"); }},
+                    ChangeCase{"scroll_of_rows_1_to_24", fillScrollRegion,
+                               [](Console& c) { c.writeLine("last"); }},
+                    ChangeCase{"teletype_scroll_of_all_rows",
+                               [](Console& c) {
+                                 fillScrollRegion(c);
+                                 c.writeCharacters("\nreserved row");
+                               },
+                               [](Console& c) { c.writeCharacters("\r\n"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::string modeName(ColourMode mode) {
   switch (mode) {
-    case ColourMode::None: return "no_colour";
-    case ColourMode::Palette16: return "palette";
-    case ColourMode::TrueColour: return "true_colour";
+    case ColourMode::None:
+      return "no_colour";
+    case ColourMode::Palette16:
+      return "palette";
+    case ColourMode::TrueColour:
+      return "true_colour";
   }
   return "unknown";
 }
@@ -310,7 +340,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RenditionCase{ColourMode::TrueColour, 25, "0;38;2;85;85;255;48;2;0;0;0;5"},
                     RenditionCase{ColourMode::None, 10, "0"},
                     RenditionCase{ColourMode::None, 30, "0;5"}),
-    [](const auto& info) { return modeName(info.param.mode) + "_" + std::to_string(info.param.foreground); });
+    [](const auto& info) {
+      return modeName(info.param.mode) + "_" + std::to_string(info.param.foreground);
+    });
 
 struct GlyphCase {
   bool utf8;
@@ -328,15 +360,16 @@ TEST_P(Glyph, ShowsTheCodePage437Picture) {
   EXPECT_EQ(rig.terminal.glyph(1, 1), GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Characters, Glyph,
-                         testing::Values(GlyphCase{true, 'A', "A"}, GlyphCase{true, 0x00, " "},
-                                         GlyphCase{true, 0x01, "\u263A"}, GlyphCase{true, 0x7F, "\u2302"},
-                                         GlyphCase{true, 0x9E, "\u20A7"}, GlyphCase{true, 0xDB, "\u2588"},
-                                         GlyphCase{true, 0xFF, "\u00A0"}, GlyphCase{false, 'A', "A"},
-                                         GlyphCase{false, 0x01, "?"}, GlyphCase{false, 0xDB, "?"}),
-                         [](const auto& info) {
-                           return (info.param.utf8 ? "utf8_" : "ascii_") + std::to_string(info.param.character);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Characters, Glyph,
+    testing::Values(GlyphCase{true, 'A', "A"}, GlyphCase{true, 0x00, " "},
+                    GlyphCase{true, 0x01, "\u263A"}, GlyphCase{true, 0x7F, "\u2302"},
+                    GlyphCase{true, 0x9E, "\u20A7"}, GlyphCase{true, 0xDB, "\u2588"},
+                    GlyphCase{true, 0xFF, "\u00A0"}, GlyphCase{false, 'A', "A"},
+                    GlyphCase{false, 0x01, "?"}, GlyphCase{false, 0xDB, "?"}),
+    [](const auto& info) {
+      return (info.param.utf8 ? "utf8_" : "ascii_") + std::to_string(info.param.character);
+    });
 
 TEST(TerminalBeforeClearing, GetsPlainTextAtItsOwnCursorAndNoControl) {
   RecordingConsoleOutput output;
@@ -351,13 +384,15 @@ TEST(TerminalBeforeClearing, GetsPlainTextAtItsOwnCursorAndNoControl) {
 
 // The PC's attribute byte of a cell of the screen model.
 std::uint8_t pcAttribute(const Cell& cell) {
-  return static_cast<std::uint8_t>((cell.foreground & 15) | (cell.background << 4) | ((cell.foreground & 16) << 3));
+  return static_cast<std::uint8_t>((cell.foreground & 15) | (cell.background << 4) |
+                                   ((cell.foreground & 16) << 3));
 }
 
 struct CellRig {
   explicit CellRig(int rows = 25, int columns = 80, ColourMode colours = ColourMode::Palette16,
                    std::uint8_t ownAttribute = 0x07)
-      : cells(rows, columns, ownAttribute), console(output, terminalOf(columns, rows, colours), &cells) {}
+      : cells(rows, columns, ownAttribute),
+        console(output, terminalOf(columns, rows, colours), &cells) {}
 
   RecordingConsoleOutput output;
   RecordingCellConsole cells;
@@ -384,7 +419,8 @@ TEST_P(CellDrawing, ShowsEveryCellAndItsAttributeAfterEveryOperation) {
       }
     }
     EXPECT_EQ(rig.cells.cursorRow, std::min(rig.console.cursorRow(), rows)) << "step " << step;
-    EXPECT_EQ(rig.cells.cursorColumn, std::min({rig.console.cursorColumn(), ScreenColumns, columns}))
+    EXPECT_EQ(rig.cells.cursorColumn,
+              std::min({rig.console.cursorColumn(), ScreenColumns, columns}))
         << "step " << step;
   }
   // A console gets no byte: not even the end of the run is a control
@@ -393,9 +429,11 @@ TEST_P(CellDrawing, ShowsEveryCellAndItsAttributeAfterEveryOperation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CellDrawing,
-                         testing::Values(TerminalSize{80, 25}, TerminalSize{132, 43}, TerminalSize{40, 10}),
+                         testing::Values(TerminalSize{80, 25}, TerminalSize{132, 43},
+                                         TerminalSize{40, 10}),
                          [](const auto& info) {
-                           return std::to_string(info.param.columns) + "x" + std::to_string(info.param.rows);
+                           return std::to_string(info.param.columns) + "x" +
+                                  std::to_string(info.param.rows);
                          });
 
 TEST(CellDrawing, ClearingErasesTheWholeConsoleInTheBlankAndPutsNoCell) {

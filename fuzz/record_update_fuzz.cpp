@@ -127,28 +127,33 @@ void checkNewFile(const std::string& contents, const Expected& expected) {
   std::string unchangedLines;
   for (std::size_t i = 2; i < ValueCount; ++i) unchangedLines += expected.values[i] + "\r\n";
   require(contents.size() >= unchangedLines.size() &&
-              contents.compare(contents.size() - unchangedLines.size(), std::string::npos, unchangedLines) == 0,
+              contents.compare(contents.size() - unchangedLines.size(), std::string::npos,
+                               unchangedLines) == 0,
           "values 3 to 9 come back unchanged on lines 3 to 9, each ended by CR LF");
   const std::string head = contents.substr(0, contents.size() - unchangedLines.size());
   bool fromAPair = false;
   for (const Pair& pair : expected.pairs) fromAPair = fromAPair || head == firstTwoLines(pair);
   require(fromAPair, "lines 1 and 2 are FASTN and FASTT with the name and time text of one pair");
-  require(head == firstTwoLines(expected.pairs[expected.fastest]), "lines 1 and 2 hold the fastest pair");
+  require(head == firstTwoLines(expected.pairs[expected.fastest]),
+          "lines 1 and 2 hold the fastest pair");
 }
 
 bool updateCanRaise(int number) {
   using namespace pitboard::failure;
-  for (const int raised : {IllegalFunctionCall, Overflow, TypeMismatch, OutOfStringSpace, InputPastEndOfFile})
+  for (const int raised :
+       {IllegalFunctionCall, Overflow, TypeMismatch, OutOfStringSpace, InputPastEndOfFile})
     if (number == raised) return true;
   return false;
 }
 
 // Short reads put the block ends, and so the CR LF pairs split across two
 // blocks, at other places than 512-byte reads do.
-void checkUpdate(std::string_view bytes, const Expected& expected, std::optional<std::size_t> readLimit) {
+void checkUpdate(std::string_view bytes, const Expected& expected,
+                 std::optional<std::size_t> readLimit) {
   FakeFileSystem files;
   files.addFile(RecordFile, std::string(bytes));
-  require(files.changeFolder(Folder) == pitboard::FileError::None, "the track folder can be made current");
+  require(files.changeFolder(Folder) == pitboard::FileError::None,
+          "the track folder can be made current");
   if (readLimit) files.limitReadSize(*readLimit);
 
   std::optional<int> failure;
@@ -159,7 +164,8 @@ void checkUpdate(std::string_view bytes, const Expected& expected, std::optional
   }
 
   require(files.openFiles() == 0, "no file stays open");
-  require(files.entries(Folder) == std::vector<std::string>{"records.txt"}, "no other file is left in the folder");
+  require(files.entries(Folder) == std::vector<std::string>{"records.txt"},
+          "no other file is left in the folder");
   require(files.currentFolder() == Folder, "the current folder stays as it was");
   const std::optional<std::string> contents = files.contents(RecordFile);
   require(contents.has_value(), "the record file is still there");

@@ -61,7 +61,8 @@ Outcome convert(std::string_view text) {
   try {
     number = pitboard::textToNumber(text);
   } catch (const RunFailure& failure) {
-    require(isConversionFailure(failure.number()), "textToNumber fails only with Overflow or Type mismatch");
+    require(isConversionFailure(failure.number()),
+            "textToNumber fails only with Overflow or Type mismatch");
     outcome.failure = failure.number();
     return outcome;
   }
@@ -70,7 +71,8 @@ Outcome convert(std::string_view text) {
   try {
     outcome.single = std::bit_cast<std::uint32_t>(pitboard::roundToSingle(number));
   } catch (const RunFailure& failure) {
-    require(failure.number() == pitboard::failure::Overflow, "roundToSingle fails only with Overflow");
+    require(failure.number() == pitboard::failure::Overflow,
+            "roundToSingle fails only with Overflow");
     outcome.singleFailure = failure.number();
   }
   return outcome;
@@ -89,12 +91,15 @@ void checkRoundToSingle(double value) {
   }
   if (std::isfinite(value) && std::fabs(value) < SingleOverflow) {
     require(failure == 0, "roundToSingle succeeds below 2^128 - 2^103");
-    require(std::bit_cast<std::uint32_t>(single) == std::bit_cast<std::uint32_t>(static_cast<float>(value)),
+    require(std::bit_cast<std::uint32_t>(single) ==
+                std::bit_cast<std::uint32_t>(static_cast<float>(value)),
             "roundToSingle rounds as the hardware does, to the nearest single, ties to even");
   } else if (std::isnan(value)) {
-    require(failure == pitboard::failure::Overflow || std::isnan(single), "a NaN gives Overflow or a NaN");
+    require(failure == pitboard::failure::Overflow || std::isnan(single),
+            "a NaN gives Overflow or a NaN");
   } else {
-    require(failure == pitboard::failure::Overflow, "roundToSingle raises Overflow from 2^128 - 2^103 on");
+    require(failure == pitboard::failure::Overflow,
+            "roundToSingle raises Overflow from 2^128 - 2^103 on");
   }
 }
 
@@ -127,7 +132,8 @@ std::size_t lengthLookedAt(std::string_view text) {
 
 void checkBlanksInFront(std::string_view text, const Outcome& original, Sprinkler& random) {
   std::string padded;
-  for (std::uint64_t count = 1 + random.next() % 300; count > 0; --count) padded += random.blank(" \t\n");
+  for (std::uint64_t count = 1 + random.next() % 300; count > 0; --count)
+    padded += random.blank(" \t\n");
   padded += text;
   require(convert(padded) == original, "blanks in front of a text change nothing");
 }
@@ -179,15 +185,19 @@ void checkAgainstStrtod(std::string_view text, const Outcome& outcome) {
   const double nearest = std::strtod(terminated.c_str(), nullptr);
   const double largest = std::numeric_limits<double>::max();
   if (outcome.failure != 0) {
-    require(outcome.failure == pitboard::failure::Overflow, "a plain decimal number fails only with Overflow");
-    require(std::fabs(nearest) >= largest, "Overflow only where the nearest double is the largest or beyond");
+    require(outcome.failure == pitboard::failure::Overflow,
+            "a plain decimal number fails only with Overflow");
+    require(std::fabs(nearest) >= largest,
+            "Overflow only where the nearest double is the largest or beyond");
     return;
   }
   const double number = std::bit_cast<double>(outcome.number);
   const std::uint64_t got = magnitudeBits(number);
   const std::uint64_t want = magnitudeBits(nearest);
-  require((got > want ? got - want : want - got) <= 1, "a plain decimal number is within one unit of strtod's");
-  require(number == 0 || std::signbit(number) == std::signbit(nearest), "a plain decimal number keeps its sign");
+  require((got > want ? got - want : want - got) <= 1,
+          "a plain decimal number is within one unit of strtod's");
+  require(number == 0 || std::signbit(number) == std::signbit(nearest),
+          "a plain decimal number keeps its sign");
 }
 
 }  // namespace

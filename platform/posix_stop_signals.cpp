@@ -18,7 +18,8 @@ bool caught = false;
 
 std::atomic<StopHandler> stopHandler{nullptr};
 std::atomic<bool> arrived{false};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<StopHandler>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free &&
+              std::atomic<StopHandler>::is_always_lock_free);
 pthread_t runThread;
 
 // The run's thread is the one whose blocked calls a stop must interrupt; a

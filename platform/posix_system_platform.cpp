@@ -9,10 +9,10 @@
 #include <optional>
 
 #include "platform/files/file_names.hpp"
-#include "platform/terminal/posix_console_output.hpp"
 #include "platform/files/posix_file_system.hpp"
-#include "platform/terminal/posix_keyboard.hpp"
 #include "platform/system_platform.hpp"
+#include "platform/terminal/posix_console_output.hpp"
+#include "platform/terminal/posix_keyboard.hpp"
 
 namespace pitboard {
 
@@ -31,7 +31,8 @@ std::optional<std::string> entryIgnoringCase(const std::string& folder, std::str
   std::optional<std::string> best;
   while (const dirent* entry = ::readdir(entries)) {
     const std::string_view candidate(entry->d_name);
-    if (sameNameIgnoringCase(candidate, name) && (!best || candidate < *best)) best = std::string(candidate);
+    if (sameNameIgnoringCase(candidate, name) && (!best || candidate < *best))
+      best = std::string(candidate);
   }
   ::closedir(entries);
   return best;
@@ -51,7 +52,9 @@ std::string folderOnDisk(const std::string& folder) {
     if (name.empty()) continue;
     std::string next = path + std::string(name);
     if (!isFolder(next)) {
-      const auto found = name == "." || name == ".." ? std::nullopt : entryIgnoringCase(path.empty() ? "." : path, name);
+      const auto found = name == "." || name == ".."
+                             ? std::nullopt
+                             : entryIgnoringCase(path.empty() ? "." : path, name);
       if (!found) return folder;
       next = path + *found;
     }

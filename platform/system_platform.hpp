@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/file_system.hpp"
 #include "platform/terminal/cell_console.hpp"
 #include "platform/terminal/console_output.hpp"
 #include "platform/terminal/console_settings.hpp"
-#include "platform/files/file_system.hpp"
 #include "platform/terminal/keyboard.hpp"
 
 namespace pitboard {

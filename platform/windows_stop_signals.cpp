@@ -5,12 +5,11 @@
 // closing of the console window, the logoff and the shutdown. Each calls the
 // handler with the C library's number of the signal that stands for it.
 
-#include "platform/windows_api.hpp"
-
 #include <atomic>
 #include <csignal>
 
 #include "platform/stop_signals.hpp"
+#include "platform/windows_api.hpp"
 
 namespace pitboard {
 

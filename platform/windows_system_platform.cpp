@@ -1,14 +1,13 @@
-#include <memory>
-
-#include "platform/windows_api.hpp"
-
 #include <shellapi.h>
 
+#include <memory>
+
+#include "platform/files/windows_file_system.hpp"
 #include "platform/system_platform.hpp"
 #include "platform/terminal/windows_cell_console.hpp"
 #include "platform/terminal/windows_console_output.hpp"
-#include "platform/files/windows_file_system.hpp"
 #include "platform/terminal/windows_keyboard.hpp"
+#include "platform/windows_api.hpp"
 
 namespace pitboard {
 
@@ -52,13 +51,15 @@ std::unique_ptr<FileSystem> makeFileSystem(const std::string& installationFolder
 FileError examineFolder(const std::string& folder) {
   const std::wstring path = wideText(folder);
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return fileErrorFromWindows(::GetLastError(), NameKind::Folder);
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return fileErrorFromWindows(::GetLastError(), NameKind::Folder);
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return FileError::NoSuchPath;
   // Listing it is what the run needs of it.
   const HANDLE opened = ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (opened == INVALID_HANDLE_VALUE) return fileErrorFromWindows(::GetLastError(), NameKind::Folder);
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (opened == INVALID_HANDLE_VALUE)
+    return fileErrorFromWindows(::GetLastError(), NameKind::Folder);
   ::CloseHandle(opened);
   return FileError::None;
 }
@@ -68,7 +69,8 @@ FileError examineFolder(const std::string& folder) {
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
   int count = 0;
   wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (!wide) return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
+  if (!wide)
+    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
   std::vector<std::string> arguments;
   for (int i = 1; i < count; ++i) arguments.push_back(utf8Text(wide[i]));
   ::LocalFree(wide);
@@ -79,7 +81,9 @@ void writeStandardOutput(std::string_view bytes) {
   const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
   while (!bytes.empty()) {
     DWORD put = 0;
-    if (!::WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) || put == 0) return;
+    if (!::WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) ||
+        put == 0)
+      return;
     bytes.remove_prefix(put);
   }
 }

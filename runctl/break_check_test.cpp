@@ -1,10 +1,11 @@
+#include "runctl/break_check.hpp"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <string>
 #include <thread>
 
-#include "runctl/break_check.hpp"
 #include "runctl/keyboard_watch.hpp"
 
 namespace pitboard {
@@ -38,21 +39,22 @@ TEST_P(KeyboardWatchTable, NotesOnlyRequests) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyboardWatchTable,
-    ::testing::Values(WatchCase{"BreakKey", false, "\x03", requests::Break},
-                      WatchCase{"PauseKey", false, "\x13", requests::Pause},
-                      WatchCase{"OtherKeyPassedOn", false, "x", 0},
-                      WatchCase{"BreakKeyAmongOthers", false, "ab\x03", requests::Break},
-                      WatchCase{"BreakKeyWhilePausedOnlyEndsThePause", true, "\x03", requests::Pause},
-                      WatchCase{"OtherKeyWhilePausedEndsThePause", true, "x", requests::Pause},
-                      WatchCase{"FunctionKeyWhilePausedIsOneKey", true, "\x1b[A", requests::Pause},
-                      WatchCase{"PauseKeyWhilePausedTaken", true, "\x13", 0},
-                      // With Alt held (ESC before the key) neither key asks for anything.
-                      WatchCase{"AltBreakKeyAsksForNothing", false, "\x1b\x03", 0},
-                      WatchCase{"AltPauseKeyAsksForNothing", false, "\x1b\x13", 0},
-                      WatchCase{"AltBreakKeyWhilePausedTaken", true, "\x1b\x03", 0},
-                      WatchCase{"AltPauseKeyWhilePausedTaken", true, "\x1b\x13", 0},
-                      WatchCase{"EscapeAloneWhilePausedEndsThePause", true, "\x1b", requests::Pause},
-                      WatchCase{"BreakKeyAfterAltOtherKey", false, "\x1bx\x03", requests::Break}),
+    ::testing::Values(
+        WatchCase{"BreakKey", false, "\x03", requests::Break},
+        WatchCase{"PauseKey", false, "\x13", requests::Pause},
+        WatchCase{"OtherKeyPassedOn", false, "x", 0},
+        WatchCase{"BreakKeyAmongOthers", false, "ab\x03", requests::Break},
+        WatchCase{"BreakKeyWhilePausedOnlyEndsThePause", true, "\x03", requests::Pause},
+        WatchCase{"OtherKeyWhilePausedEndsThePause", true, "x", requests::Pause},
+        WatchCase{"FunctionKeyWhilePausedIsOneKey", true, "\x1b[A", requests::Pause},
+        WatchCase{"PauseKeyWhilePausedTaken", true, "\x13", 0},
+        // With Alt held (ESC before the key) neither key asks for anything.
+        WatchCase{"AltBreakKeyAsksForNothing", false, "\x1b\x03", 0},
+        WatchCase{"AltPauseKeyAsksForNothing", false, "\x1b\x13", 0},
+        WatchCase{"AltBreakKeyWhilePausedTaken", true, "\x1b\x03", 0},
+        WatchCase{"AltPauseKeyWhilePausedTaken", true, "\x1b\x13", 0},
+        WatchCase{"EscapeAloneWhilePausedEndsThePause", true, "\x1b", requests::Pause},
+        WatchCase{"BreakKeyAfterAltOtherKey", false, "\x1bx\x03", requests::Break}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BreakTest, KeyWaitEndsOnlyOnAKeyTypedDuringIt) {

@@ -7,12 +7,18 @@ namespace {
 // The device-error table: no question is ever put to the user.
 int deviceFailure(FileError error) {
   switch (error) {
-    case FileError::WriteProtected: return failure::PermissionDenied;
-    case FileError::UnknownUnit: return failure::DeviceUnavailable;
-    case FileError::WriteFault: return failure::DeviceFault;
-    case FileError::NotReady: return failure::DiskNotReady;
-    case FileError::UnknownMedia: return failure::DiskMediaError;
-    default: return failure::DeviceIoError;
+    case FileError::WriteProtected:
+      return failure::PermissionDenied;
+    case FileError::UnknownUnit:
+      return failure::DeviceUnavailable;
+    case FileError::WriteFault:
+      return failure::DeviceFault;
+    case FileError::NotReady:
+      return failure::DiskNotReady;
+    case FileError::UnknownMedia:
+      return failure::DiskMediaError;
+    default:
+      return failure::DeviceIoError;
   }
 }
 
@@ -39,10 +45,13 @@ int fileFailure(FileError error, FileStep step) {
   switch (step) {
     case FileStep::ChangeFolder:
       if (error == FileError::NoFreeHandle) return failure::TooManyFiles;
-      return error == FileError::AccessDenied ? failure::PathFileAccessError : failure::PathNotFound;
-    case FileStep::OpenForReading: return openFailure(error, failure::FileNotFound);
+      return error == FileError::AccessDenied ? failure::PathFileAccessError
+                                              : failure::PathNotFound;
+    case FileStep::OpenForReading:
+      return openFailure(error, failure::FileNotFound);
     case FileStep::OpenForWriting:
-      return error == FileError::NoSuchFile ? failure::FileNotFound : openFailure(error, failure::TooManyFiles);
+      return error == FileError::NoSuchFile ? failure::FileNotFound
+                                            : openFailure(error, failure::TooManyFiles);
     case FileStep::Access:
     case FileStep::FolderFlush:
       if (error == FileError::None || error == FileError::DiskFull) return failure::DiskFull;

@@ -4,7 +4,7 @@
 // missing name is "Path not found" for a folder change, "File not found" for
 // an open), so each raise names its step.
 
-#include "platform/file_system.hpp"
+#include "platform/files/file_system.hpp"
 #include "runctl/break_check.hpp"
 #include "runctl/run_failure.hpp"
 
@@ -12,7 +12,8 @@ namespace pitboard {
 
 enum class FileStep {
   ChangeFolder,    // 75 when access is refused, 67 no free handle, 76 for any other refusal
-  OpenForReading,  // 76 no such path, 70 sharing or lock, 75 refused, 67 no free handle, 53 the rest
+  OpenForReading,  // 76 no such path, 70 sharing or lock, 75 refused, 67 no free handle, 53 the
+                   // rest
   OpenForWriting,  // as for reading, but 53 only for a missing file, 67 the rest
   Access,          // a read, write or close: 61 disk full, 70 sharing or lock, 75 the rest
   FolderFlush,     // the flush of a folder after a file in it was replaced: as Access

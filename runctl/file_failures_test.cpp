@@ -43,7 +43,8 @@ TEST(FileFailures, OneTableForEveryStep) {
       {FileError::Interrupted, OpenForReading, failure::DeviceIoError},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(fileFailure(c.error, c.step), c.failure) << describe(c.error) << " at step " << static_cast<int>(c.step);
+    EXPECT_EQ(fileFailure(c.error, c.step), c.failure)
+        << describe(c.error) << " at step " << static_cast<int>(c.step);
 }
 
 TEST(FileFailures, RaisedAtTheCallersPoint) {
@@ -65,7 +66,8 @@ TEST(FileFailures, InterruptedCallTakesTheWaitingBreak) {
   for (const FileStep step : {FileStep::ChangeFolder, FileStep::OpenForReading, FileStep::Access}) {
     break_requests::reset();
     break_requests::requestStop(15);
-    EXPECT_THROW(raiseFileFailure(FileError::Interrupted, step), BreakTaken) << static_cast<int>(step);
+    EXPECT_THROW(raiseFileFailure(FileError::Interrupted, step), BreakTaken)
+        << static_cast<int>(step);
   }
   break_requests::reset();
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/file_system.hpp"
+#include "platform/files/file_system.hpp"
 
 namespace pitboard {
 
@@ -58,7 +58,8 @@ class FailingPoint {
 
 class RunFailure final {
  public:
-  explicit RunFailure(int number, FailingPoint point = FailingPoint::here(), FileError cause = FileError::None)
+  explicit RunFailure(int number, FailingPoint point = FailingPoint::here(),
+                      FileError cause = FileError::None)
       : number_(number), point_(point), cause_(cause) {}
 
   int number() const { return number_; }

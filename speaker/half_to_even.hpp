@@ -19,7 +19,9 @@ inline double roundedHalfToEven(double value) {
   const auto whole = static_cast<std::int64_t>(value);
   const double fraction = std::fabs(value - static_cast<double>(whole));
   const std::int64_t away = whole + (value < 0 ? -1 : 1);
-  const std::int64_t nearest = fraction > 0.5 ? away : fraction < 0.5 ? whole : (whole % 2 == 0 ? whole : away);
+  const std::int64_t nearest = fraction > 0.5   ? away
+                               : fraction < 0.5 ? whole
+                                                : (whole % 2 == 0 ? whole : away);
   // -0.4 rounds to -0, as the processor's rounding has it.
   return std::copysign(static_cast<double>(nearest), value);
 }

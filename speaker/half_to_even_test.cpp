@@ -34,12 +34,40 @@ void expectSame(double value) {
 
 TEST(RoundedHalfToEven, AsTheProcessorRoundsToNearest) {
   const double largest = std::numeric_limits<double>::max();
-  for (double value : {0.0, -0.0, 0.4, -0.4, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 3.5, 0.49999999999999994,
-                       -0.49999999999999994, 0.5000000000000001, 1.0000000000000002, 22.0, 21.999999, 22.5, 23.5,
-                       65535.5, 65536.5, 4503599627370495.5, -4503599627370495.5, 4503599627370496.0,
-                       4503599627370497.0, 9007199254740993.0, 1e300, -1e300, largest, -largest,
-                       std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::infinity(),
-                       -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+  for (double value : {0.0,
+                       -0.0,
+                       0.4,
+                       -0.4,
+                       0.5,
+                       -0.5,
+                       1.5,
+                       -1.5,
+                       2.5,
+                       -2.5,
+                       3.5,
+                       0.49999999999999994,
+                       -0.49999999999999994,
+                       0.5000000000000001,
+                       1.0000000000000002,
+                       22.0,
+                       21.999999,
+                       22.5,
+                       23.5,
+                       65535.5,
+                       65536.5,
+                       4503599627370495.5,
+                       -4503599627370495.5,
+                       4503599627370496.0,
+                       4503599627370497.0,
+                       9007199254740993.0,
+                       1e300,
+                       -1e300,
+                       largest,
+                       -largest,
+                       std::numeric_limits<double>::denorm_min(),
+                       std::numeric_limits<double>::infinity(),
+                       -std::numeric_limits<double>::infinity(),
+                       std::numeric_limits<double>::quiet_NaN()})
     expectSame(value);
 }
 

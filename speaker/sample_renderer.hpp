@@ -13,11 +13,11 @@
 #include <optional>
 #include <span>
 
+#include "platform/sound/sample_output.hpp"
 #include "speaker/sound_device.hpp"
 #include "speaker/square_wave.hpp"
 #include "speaker/time_to_act.hpp"
 #include "speaker/tone_clock.hpp"
-#include "platform/sound/sample_output.hpp"
 
 namespace pitboard {
 
@@ -33,7 +33,9 @@ class SampleRenderer final : public SampleSource {
   // The ticks from the system clock's first on are all made at their own
   // samples: no tone is shortened.
   SampleRenderer(ToneSource& source, std::chrono::steady_clock::time_point origin)
-      : source_(source), origin_(origin), schedule_(tone_clock::scheduleFrom(origin, SamplesPerSecond)) {
+      : source_(source),
+        origin_(origin),
+        schedule_(tone_clock::scheduleFrom(origin, SamplesPerSecond)) {
     tone_clock::TickSchedule ahead = schedule_;
     while (!ahead.nextIsSystemTick()) ahead.advance();
     firstSystemTick_ = ahead.nextTickAt();
@@ -81,7 +83,8 @@ class SampleRenderer final : public SampleSource {
     // by its start the last sound is known; before it, a buffer begun
     // earlier may still be making sound.
     const std::uint64_t callsBefore = calls_;
-    if (!progressed_.wait_until(lock, deadline, [&] { return calls_ > callsBefore && handedOver_ >= soundEnd_; }))
+    if (!progressed_.wait_until(lock, deadline,
+                                [&] { return calls_ > callsBefore && handedOver_ >= soundEnd_; }))
       return std::nullopt;
     return handedOver_ - soundEnd_;
   }
@@ -92,8 +95,9 @@ class SampleRenderer final : public SampleSource {
 
   std::int64_t samplesSinceOrigin() const {
     const auto passed = std::chrono::steady_clock::now() - origin_;
-    return std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(passed).count() *
-                                         SamplesPerSecond / 1'000'000'000);
+    return std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::nanoseconds>(passed).count() * SamplesPerSecond /
+               1'000'000'000);
   }
 
   ToneSource& source_;

@@ -14,7 +14,8 @@ constexpr std::int64_t NanosecondsPerSecond = 1'000'000'000;
 
 SilentSoundDevice::~SilentSoundDevice() { finish(); }
 
-void SilentSoundDevice::start(ToneSource& source, std::chrono::steady_clock::time_point origin, HandOver handOver) {
+void SilentSoundDevice::start(ToneSource& source, std::chrono::steady_clock::time_point origin,
+                              HandOver handOver) {
   if (source_ != nullptr) return;
   source_ = &source;
   origin_ = origin;
@@ -62,7 +63,8 @@ void SilentSoundDevice::finish() {
 
 std::int64_t SilentSoundDevice::nextTickThatMayMatter() const {
   tone_clock::TickSchedule ahead = *schedule_;
-  for (std::uint32_t quiet = source_->ticksWithoutEffect(); quiet > 0 && !ahead.nextIsSystemTick(); --quiet)
+  for (std::uint32_t quiet = source_->ticksWithoutEffect(); quiet > 0 && !ahead.nextIsSystemTick();
+       --quiet)
     ahead.advance();
   return ahead.nextTickAt();
 }
@@ -97,7 +99,8 @@ void SilentSoundDevice::play(HandOver handOver) {
     // and made at once with the next one that may, or with the run's next
     // round of its wait for room (a silence it posted takes effect then).
     const auto wakeAt = origin_ + std::chrono::nanoseconds(nextTickThatMayMatter());
-    if (wake_.wait_until(lock, wakeAt, [this] { return stopping_ || runWaits_; }) && stopping_) return;
+    if (wake_.wait_until(lock, wakeAt, [this] { return stopping_ || runWaits_; }) && stopping_)
+      return;
     runWaits_ = false;
     lock.unlock();
     tickUntil(std::chrono::steady_clock::now(), false);

@@ -55,7 +55,7 @@ class SilentSoundDevice final : public SoundDevice {
   ToneSource* source_ = nullptr;
   std::chrono::steady_clock::time_point origin_;
   std::optional<tone_clock::TickSchedule> schedule_;  // in nanoseconds from origin_
-  bool onTheRunsThread_ = false;                       // no thread of its own could be had
+  bool onTheRunsThread_ = false;                      // no thread of its own could be had
 
   std::mutex lock_;
   std::condition_variable wake_;

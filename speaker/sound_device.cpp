@@ -11,10 +11,10 @@
 #include <thread>
 #include <utility>
 
+#include "platform/sound/sample_output.hpp"
 #include "speaker/sample_renderer.hpp"
 #include "speaker/silent_sound_device.hpp"
 #include "speaker/tone_queue.hpp"
-#include "platform/sound/sample_output.hpp"
 
 namespace pitboard {
 
@@ -156,8 +156,9 @@ class OutputOrSilence final : public SoundDevice {
     if (!silenceHandedOver) return;
     const std::int64_t stillHeld = opening_->output->latencySamples() - *silenceHandedOver;
     if (stillHeld <= 0) return;
-    const auto heardAt = std::chrono::steady_clock::now() +
-                         std::chrono::nanoseconds(stillHeld * 1'000'000'000 / SampleOutput::SamplesPerSecond);
+    const auto heardAt =
+        std::chrono::steady_clock::now() +
+        std::chrono::nanoseconds(stillHeld * 1'000'000'000 / SampleOutput::SamplesPerSecond);
     std::this_thread::sleep_until(std::min(heardAt, deadline));
   }
 

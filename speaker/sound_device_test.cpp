@@ -10,9 +10,9 @@
 #include <memory>
 #include <thread>
 
+#include "platform/fake/recording_sample_output.hpp"
 #include "speaker/tone_clock.hpp"
 #include "speaker/tone_queue.hpp"
-#include "platform/fake/recording_sample_output.hpp"
 
 namespace pitboard {
 namespace {
@@ -43,21 +43,25 @@ constexpr std::uint16_t Divisor2002Hz = 596;  // 23.98 samples a period at 48000
 void justAfterASystemTick() {
   using namespace std::chrono;
   const tone_clock::Position position = tone_clock::positionAt(steady_clock::now());
-  const auto toneTick = nanoseconds(1'000'000'000LL * tone_clock::ToneTickDivisor / tone_clock::InputHz);
-  const int ticksAfterNext = (static_cast<int>(tone_clock::ToneTicksPerSystemTick) - position.nextTickNumber) %
-                             static_cast<int>(tone_clock::ToneTicksPerSystemTick);
+  const auto toneTick =
+      nanoseconds(1'000'000'000LL * tone_clock::ToneTickDivisor / tone_clock::InputHz);
+  const int ticksAfterNext =
+      (static_cast<int>(tone_clock::ToneTicksPerSystemTick) - position.nextTickNumber) %
+      static_cast<int>(tone_clock::ToneTicksPerSystemTick);
   std::this_thread::sleep_for(position.untilNextTick + toneTick * ticksAfterNext + milliseconds(1));
 }
 
 // An output whose open waits for the test, and the device over it.
 struct HeldOpen {
   explicit HeldOpen(bool opens, std::int64_t latency = 0) {
-    auto made = std::make_unique<RecordingSampleOutput>(record, opens, latency, letOpen.get_future().share());
+    auto made = std::make_unique<RecordingSampleOutput>(record, opens, latency,
+                                                        letOpen.get_future().share());
     output = made.get();
     device = soundDeviceFor(std::move(made));
   }
 
-  std::shared_ptr<RecordingSampleOutput::Record> record = std::make_shared<RecordingSampleOutput::Record>();
+  std::shared_ptr<RecordingSampleOutput::Record> record =
+      std::make_shared<RecordingSampleOutput::Record>();
   std::promise<void> letOpen;
   RecordingSampleOutput* output = nullptr;
   std::unique_ptr<SoundDevice> device;
@@ -159,7 +163,8 @@ TEST(SoundDevice, WaitsForWhatTheOutputHoldsEvenWhereItAsksForNothingMore) {
     // The device's next buffer, begun once the end waits for one: the last
     // one it asks for. (One asked for before the end waits would leave the
     // end waiting for another, up to the longest play-out.)
-    while (held.record->abandons.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (held.record->abandons.load() == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     held.output->pull(Buffer);
   });
@@ -221,7 +226,8 @@ TEST(SoundDevice, AFirstBufferAskedForLateShortensNoTone) {
   std::this_thread::sleep_for(std::chrono::milliseconds(60));  // past the tick, due within 55 ms
   held.output->pull(SampleOutput::SamplesPerSecond / 5);
   const auto& samples = held.record->samples;
-  const auto sounding = std::count_if(samples.begin(), samples.end(), [](std::int16_t s) { return s != 0; });
+  const auto sounding =
+      std::count_if(samples.begin(), samples.end(), [](std::int16_t s) { return s != 0; });
   // 33 tone ticks of 2048 / 1193180 s at 48000 Hz: 2718.8 samples.
   EXPECT_NEAR(static_cast<double>(sounding), 2718.8, 1.0);
   EXPECT_NE(samples.front(), 0) << "the tone starts at the first sample, its tick having passed";
@@ -239,15 +245,18 @@ TEST(SoundDevice, KeepsTheTimingSilentlyWhereTheOutputIsNotOpenByTheFirstTick) {
     bool opens;
     OpenReturns returns;
   };
-  for (const Case& c : {Case{"no output", false, false, OpenReturns::Never},
-                        Case{"an output that refuses", true, false, OpenReturns::BeforeTheTick},
-                        Case{"an output that opens only after the first tick", true, true, OpenReturns::AfterTheTick},
-                        Case{"an output that never answers while the run lasts", true, true, OpenReturns::Never}}) {
+  for (const Case& c :
+       {Case{"no output", false, false, OpenReturns::Never},
+        Case{"an output that refuses", true, false, OpenReturns::BeforeTheTick},
+        Case{"an output that opens only after the first tick", true, true,
+             OpenReturns::AfterTheTick},
+        Case{"an output that never answers while the run lasts", true, true, OpenReturns::Never}}) {
     SCOPED_TRACE(c.what);
     auto record = std::make_shared<RecordingSampleOutput::Record>();
     std::promise<void> letOpen;
     std::unique_ptr<SoundDevice> device =
-        soundDeviceFor(c.output ? std::make_unique<RecordingSampleOutput>(record, c.opens, 0, letOpen.get_future().share())
+        soundDeviceFor(c.output ? std::make_unique<RecordingSampleOutput>(
+                                      record, c.opens, 0, letOpen.get_future().share())
                                 : nullptr);
     SteadyTone tone(Divisor2002Hz);
     justAfterASystemTick();

@@ -7,9 +7,9 @@
 #include <thread>
 #include <utility>
 
+#include "runctl/run_failure.hpp"
 #include "speaker/half_to_even.hpp"
 #include "speaker/tone_clock.hpp"
-#include "runctl/run_failure.hpp"
 
 namespace pitboard {
 
@@ -47,7 +47,9 @@ Speaker::Speaker() : Speaker(makeSoundDevice()) {}
 
 Speaker::Speaker(std::unique_ptr<SoundDevice> device, std::function<void()> whileWaiting,
                  std::function<void()> ringBell)
-    : device_(std::move(device)), whileWaiting_(std::move(whileWaiting)), ringBell_(std::move(ringBell)) {}
+    : device_(std::move(device)),
+      whileWaiting_(std::move(whileWaiting)),
+      ringBell_(std::move(ringBell)) {}
 
 Speaker::~Speaker() = default;
 
@@ -57,14 +59,16 @@ void Speaker::tone(int frequency, float duration) {
     silence();
     return;
   }
-  if (roundedHalfToEven(duration) > LongestRoundedDuration) raiseFailure(failure::IllegalFunctionCall);
+  if (roundedHalfToEven(duration) > LongestRoundedDuration)
+    raiseFailure(failure::IllegalFunctionCall);
   // The product is taken in single precision, the precision of the duration.
   const float scaled = duration * UnitsPerDuration;
   const auto units = static_cast<std::uint32_t>(std::min(roundedHalfToEven(scaled), MostUnits));
   if (units == 0) return;
 
   awaitRoom();
-  if (frequency < LowestFrequency || frequency > HighestFrequency) raiseFailure(failure::IllegalFunctionCall);
+  if (frequency < LowestFrequency || frequency > HighestFrequency)
+    raiseFailure(failure::IllegalFunctionCall);
 
   const std::uint32_t length = std::min(units + units / 2, LongestTone);
   if (clockless_) {
@@ -89,7 +93,9 @@ void Speaker::tone(int frequency, float duration) {
 
 void Speaker::passSilently(std::uint32_t length) {
   silentUntil_ = std::max(silentUntil_, std::chrono::steady_clock::now()) +
-                 std::chrono::nanoseconds(1'000'000'000LL * tone_clock::ToneTickDivisor / tone_clock::InputHz) * length;
+                 std::chrono::nanoseconds(1'000'000'000LL * tone_clock::ToneTickDivisor /
+                                          tone_clock::InputHz) *
+                     length;
 }
 
 void Speaker::silence() { queue_.silence(); }

@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 
-#include "speaker/tone_queue.hpp"
 #include "speaker/sound_device.hpp"
+#include "speaker/tone_queue.hpp"
 
 namespace pitboard {
 

@@ -9,9 +9,9 @@
 #include <system_error>
 #include <vector>
 
-#include "speaker/tone_queue.hpp"
-#include "speaker/fake/virtual_sound_device.hpp"
 #include "runctl/run_failure.hpp"
+#include "speaker/fake/virtual_sound_device.hpp"
+#include "speaker/tone_queue.hpp"
 
 namespace pitboard {
 namespace {
@@ -37,7 +37,8 @@ class SpeakerOnVirtualClock : public ::testing::Test {
   // throughout with no gap.
   int ticksSounded() const {
     const auto& sounded = clock_->sounded();
-    return static_cast<int>(std::count_if(sounded.begin(), sounded.end(), [](auto d) { return d != 0; }));
+    return static_cast<int>(
+        std::count_if(sounded.begin(), sounded.end(), [](auto d) { return d != 0; }));
   }
   bool oneUnbrokenTone(std::uint16_t divisor, int firstTick) const {
     const auto& sounded = clock_->sounded();
@@ -92,11 +93,11 @@ TEST_F(SpeakerOnVirtualClock, ToneLengthAndPitch) {
     int ticks;  // n = duration * 22 to the nearest, ties to even; n + n / 2, at most 65535
   };
   const std::vector<Case> cases = {
-      {2000, 1.0f, 596, 33},    {37, 1.0f, 32248, 33},   {32767, 1.0f, 36, 33},
-      {1000, 0.25f, 1193, 9},   // 5.5 -> 6
-      {1000, 0.75f, 1193, 24},  // 16.5 -> 16
-      {1000, 2.5f, 1193, 82},   {1000, 0.05f, 1193, 1},  {1000, 2000.0f, 1193, 65535},
-      {1000, 65535.49f, 1193, 65535},
+      {2000, 1.0f, 596, 33},        {37, 1.0f, 32248, 33},
+      {32767, 1.0f, 36, 33},        {1000, 0.25f, 1193, 9},  // 5.5 -> 6
+      {1000, 0.75f, 1193, 24},                               // 16.5 -> 16
+      {1000, 2.5f, 1193, 82},       {1000, 0.05f, 1193, 1},
+      {1000, 2000.0f, 1193, 65535}, {1000, 65535.49f, 1193, 65535},
   };
   for (const Case& c : cases) {
     build();
@@ -165,9 +166,9 @@ TEST_F(SpeakerOnVirtualClock, IllegalArgumentsAreFailure5) {
     float duration;
   };
   const std::vector<Case> cases = {
-      {2000, -1.0f},   {2000, -0.001f},  {2000, 65535.5f},  // rounds to 65536
-      {2000, 65536.0f}, {2000, 1e30f},   {2000, infinity},  {2000, notANumber},
-      {36, 1.0f},      {32768, 1.0f},    {0, 1.0f},         {-2000, 1.0f},
+      {2000, -1.0f},    {2000, -0.001f}, {2000, 65535.5f},  // rounds to 65536
+      {2000, 65536.0f}, {2000, 1e30f},   {2000, infinity}, {2000, notANumber},
+      {36, 1.0f},       {32768, 1.0f},   {0, 1.0f},        {-2000, 1.0f},
   };
   for (const Case& c : cases) {
     build();
@@ -175,7 +176,8 @@ TEST_F(SpeakerOnVirtualClock, IllegalArgumentsAreFailure5) {
       speaker_->tone(c.frequency, c.duration);
       ADD_FAILURE() << "no failure for " << c.frequency << " Hz, " << c.duration;
     } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.number(), failure::IllegalFunctionCall) << c.frequency << " Hz, " << c.duration;
+      EXPECT_EQ(failure.number(), failure::IllegalFunctionCall)
+          << c.frequency << " Hz, " << c.duration;
     }
     EXPECT_EQ(clock_->starts(), 0) << "nothing queued for " << c.frequency << " Hz, " << c.duration;
   }
@@ -299,8 +301,9 @@ TEST(SpeakerBell, RingsOnceAsTheFirstToneStartsWhereTheDeviceIsSilent) {
     VirtualSoundDevice& clock = *device;
     if (!audible) clock.playSilently();
     std::vector<int> rungAtTick;
-    Speaker speaker(std::move(device), [&clock] { clock.advance(); },
-                    [&] { rungAtTick.push_back(clock.ticksElapsed()); });
+    Speaker speaker(
+        std::move(device), [&clock] { clock.advance(); },
+        [&] { rungAtTick.push_back(clock.ticksElapsed()); });
     speaker.tone(2000, 1.0f);
     speaker.tone(2000, 1.0f);
     EXPECT_TRUE(rungAtTick.empty()) << "queued, not yet sounding";

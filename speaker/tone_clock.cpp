@@ -16,20 +16,23 @@ constexpr std::int64_t CycleMicroseconds = 65536 * MicrosecondsPerSecond;
 Position positionAt(std::chrono::steady_clock::time_point moment) {
   const auto sinceStart =
       std::chrono::duration_cast<std::chrono::microseconds>(moment.time_since_epoch()).count();
-  const std::int64_t inCycle = ((sinceStart % CycleMicroseconds) + CycleMicroseconds) % CycleMicroseconds;
+  const std::int64_t inCycle =
+      ((sinceStart % CycleMicroseconds) + CycleMicroseconds) % CycleMicroseconds;
   // Tone ticks since the cycle began, as a whole number and a remainder over
   // `perTick` (one tone tick is 2048 / 1193180 s).
   const std::int64_t scaled = inCycle * InputHz;
   const std::int64_t perTick = ToneTickDivisor * MicrosecondsPerSecond;
   const std::int64_t ticks = scaled / perTick;
   const std::int64_t remainder = scaled % perTick;
-  if (remainder == 0) return {std::chrono::nanoseconds{0}, static_cast<int>(ticks % ToneTicksPerSystemTick)};
+  if (remainder == 0)
+    return {std::chrono::nanoseconds{0}, static_cast<int>(ticks % ToneTicksPerSystemTick)};
   const std::int64_t untilNanoseconds = ((perTick - remainder) * 1000 + InputHz - 1) / InputHz;
   return {std::chrono::nanoseconds{untilNanoseconds},
           static_cast<int>((ticks + 1) % ToneTicksPerSystemTick)};
 }
 
-TickSchedule::TickSchedule(std::int64_t unitsPerSecond, std::int64_t firstTickAt, int firstTickNumber)
+TickSchedule::TickSchedule(std::int64_t unitsPerSecond, std::int64_t firstTickAt,
+                           int firstTickNumber)
     : wholeUnitsPerTick_(unitsPerSecond * ToneTickDivisor / InputHz),
       fractionPerTick_(unitsPerSecond * ToneTickDivisor % InputHz),
       next_(firstTickAt),
@@ -45,10 +48,12 @@ void TickSchedule::advance() {
   number_ = (number_ + 1) % static_cast<int>(ToneTicksPerSystemTick);
 }
 
-TickSchedule scheduleFrom(std::chrono::steady_clock::time_point start, std::int64_t unitsPerSecond) {
+TickSchedule scheduleFrom(std::chrono::steady_clock::time_point start,
+                          std::int64_t unitsPerSecond) {
   const Position position = positionAt(start);
   const std::int64_t firstTickAt =
-      (position.untilNextTick.count() * unitsPerSecond + NanosecondsPerSecond - 1) / NanosecondsPerSecond;
+      (position.untilNextTick.count() * unitsPerSecond + NanosecondsPerSecond - 1) /
+      NanosecondsPerSecond;
   return TickSchedule(unitsPerSecond, firstTickAt, position.nextTickNumber);
 }
 

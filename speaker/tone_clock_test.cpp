@@ -24,7 +24,9 @@ TEST(ToneTickSchedule, TicksFallOnTheExactSampleWithoutDrift) {
 
 TEST(ToneClockPosition, FollowsTheMonotonicClock) {
   using std::chrono::microseconds;
-  const auto at = [](std::int64_t us) { return std::chrono::steady_clock::time_point(microseconds(us)); };
+  const auto at = [](std::int64_t us) {
+    return std::chrono::steady_clock::time_point(microseconds(us));
+  };
 
   const Position onASystemTick = positionAt(at(0));
   EXPECT_EQ(onASystemTick.untilNextTick.count(), 0);

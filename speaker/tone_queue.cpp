@@ -81,7 +81,8 @@ std::uint32_t ToneQueue::ticksWithoutEffect() const {
   // room (the run queues only while at most one tone waits); its last
   // starts the next tone or ends the sound.
   if (!timerRunning_) return std::numeric_limits<std::uint32_t>::max();
-  const std::uint32_t left = ticksLeft_.load(std::memory_order_relaxed);  // only this side writes it
+  const std::uint32_t left =
+      ticksLeft_.load(std::memory_order_relaxed);  // only this side writes it
   return left > 2 ? left - 2 : 0;
 }
 
@@ -98,7 +99,8 @@ void ToneQueue::advance(bool systemClockTick) {
     if (!systemClockTick || waiting_.load(std::memory_order_acquire) == 0) return;
     timerRunning_ = true;
   }
-  const std::uint32_t left = ticksLeft_.load(std::memory_order_relaxed);  // only this side writes it
+  const std::uint32_t left =
+      ticksLeft_.load(std::memory_order_relaxed);  // only this side writes it
   if (left > 1) {
     ticksLeft_.store(left - 1, std::memory_order_release);
     return;

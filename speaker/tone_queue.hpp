@@ -109,7 +109,8 @@ class ToneQueue final : public ToneSource {
   bool timerRunning_ = false;
 };
 
-static_assert(std::atomic<std::uint32_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
-              "the tone timer runs in an audio callback, which takes the wait's lock only to signal the run");
+static_assert(
+    std::atomic<std::uint32_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+    "the tone timer runs in an audio callback, which takes the wait's lock only to signal the run");
 
 }  // namespace pitboard

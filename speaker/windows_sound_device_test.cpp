@@ -3,8 +3,8 @@
 #include <chrono>
 #include <memory>
 
-#include "speaker/speaker.hpp"
 #include "speaker/sound_device.hpp"
+#include "speaker/speaker.hpp"
 
 namespace pitboard {
 namespace {

@@ -49,7 +49,8 @@ void OutputFile::append(std::uint8_t byte) {
 void OutputFile::writeOut() {
   if (outputCount_ == 0) return;
   std::size_t stored = 0;
-  const FileError error = files_.write(handle_, std::span(outputBuffer_.data(), outputCount_), stored);
+  const FileError error =
+      files_.write(handle_, std::span(outputBuffer_.data(), outputCount_), stored);
   if (error != FileError::None || stored < outputCount_) {
     abandon();
     raiseFileFailure(error, FileStep::Access);

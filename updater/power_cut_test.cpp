@@ -44,9 +44,11 @@ TEST(PowerCut, EveryRecordFileComesBackWholeAndTheNextRunCompletes) {
     int updated = 0;
     for (std::size_t position = 0; position < TrackFolderList.size(); ++position) {
       const auto contents = whole.files.contents(recordPath(position));
-      ASSERT_TRUE(contents == recordFile() || contents == updatedRecordFile()) << recordPath(position);
+      ASSERT_TRUE(contents == recordFile() || contents == updatedRecordFile())
+          << recordPath(position);
       updated += contents == updatedRecordFile();
-      EXPECT_EQ(whole.files.entries(trackFolder(position)), std::vector<std::string>{"records.txt"});
+      EXPECT_EQ(whole.files.entries(trackFolder(position)),
+                std::vector<std::string>{"records.txt"});
     }
     EXPECT_EQ(updated, cut / 4) << "what was flushed before the cut survives, and only that";
     EXPECT_EQ(sweep(whole), std::nullopt);

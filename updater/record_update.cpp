@@ -60,7 +60,8 @@ class ReadingFile {
   void close() {
     breakCheck();
     open_ = false;
-    if (const FileError error = files_.close(handle_); error != FileError::None) raiseFileFailure(error, FileStep::Access);
+    if (const FileError error = files_.close(handle_); error != FileError::None)
+      raiseFileFailure(error, FileStep::Access);
   }
 
  private:

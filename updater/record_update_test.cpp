@@ -22,9 +22,10 @@ std::string lines(std::initializer_list<std::string> values, const char* end = "
 }
 
 // A record file whose three pairs have the given time texts.
-std::string recordFile(const std::string& time1, const std::string& time2, const std::string& time3) {
-  return lines({"FASTN Ann Able", "FASTT " + time1, "NAME2 Bob Baker", "TIME2 " + time2, "\"Daytona\", 2.5",
-                "  laps 200  ", "x,y", "TIME3 " + time3, "NAME3 Cy Cole"});
+std::string recordFile(const std::string& time1, const std::string& time2,
+                       const std::string& time3) {
+  return lines({"FASTN Ann Able", "FASTT " + time1, "NAME2 Bob Baker", "TIME2 " + time2,
+                "\"Daytona\", 2.5", "  laps 200  ", "x,y", "TIME3 " + time3, "NAME3 Cy Cole"});
 }
 
 std::optional<int> update(FakeFileSystem& files) {
@@ -42,11 +43,13 @@ TEST(ChooseFastest, SmallestTimeEarlierPairOnATie) {
     int choice;
   };
   const Case cases[] = {
-      {1, 2, 3, 1}, {3, 1, 2, 2}, {3, 2, 1, 3}, {1, 1, 2, 1}, {1, 2, 1, 1}, {2, 1, 1, 2},
-      {1, 1, 1, 1}, {30, 29, 29, 2}, {30, 31, 29, 3}, {-0.0f, 0.0f, 1, 1}, {1, 0.0f, -0.0f, 2},
+      {1, 2, 3, 1},    {3, 1, 2, 2},        {3, 2, 1, 3},        {1, 1, 2, 1},
+      {1, 2, 1, 1},    {2, 1, 1, 2},        {1, 1, 1, 1},        {30, 29, 29, 2},
+      {30, 31, 29, 3}, {-0.0f, 0.0f, 1, 1}, {1, 0.0f, -0.0f, 2},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(chooseFastest(c.time1, c.time2, c.time3), c.choice) << c.time1 << " " << c.time2 << " " << c.time3;
+    EXPECT_EQ(chooseFastest(c.time1, c.time2, c.time3), c.choice)
+        << c.time1 << " " << c.time2 << " " << c.time3;
 }
 
 TEST(RecordUpdate, FastestPairMovesToTheTopOtherLinesStay) {
@@ -54,8 +57,8 @@ TEST(RecordUpdate, FastestPairMovesToTheTopOtherLinesStay) {
   files.addFile("records.txt", recordFile("30", "31", "29"));
   EXPECT_EQ(update(files), std::nullopt);
   EXPECT_EQ(files.contents("records.txt"),
-            lines({"FASTN Cy Cole", "FASTT 29", "NAME2 Bob Baker", "TIME2 31", "\"Daytona\", 2.5", "  laps 200  ",
-                   "x,y", "TIME3 29", "NAME3 Cy Cole"}));
+            lines({"FASTN Cy Cole", "FASTT 29", "NAME2 Bob Baker", "TIME2 31", "\"Daytona\", 2.5",
+                   "  laps 200  ", "x,y", "TIME3 29", "NAME3 Cy Cole"}));
   EXPECT_EQ(files.openFiles(), 0);
   EXPECT_EQ(files.entries(""), std::vector<std::string>{"records.txt"});
 }
@@ -84,15 +87,16 @@ TEST(RecordUpdate, TimeTextIsCopiedNotTheNumber) {
 
 TEST(RecordUpdate, LabelsAreReplacedAndShortValuesGiveEmptyTexts) {
   FakeFileSystem files;
-  files.addFile("records.txt", lines({"XXXXXXAnn", "YYYYYY30", "NAME2 Bob", "TIME2 31", "5", "6", "7", "TIME3 ",
-                                      "Cy"}));
+  files.addFile("records.txt", lines({"XXXXXXAnn", "YYYYYY30", "NAME2 Bob", "TIME2 31", "5", "6",
+                                      "7", "TIME3 ", "Cy"}));
   EXPECT_EQ(update(files), std::nullopt);
   EXPECT_EQ(files.contents("records.txt"),
             lines({"FASTN ", "FASTT ", "NAME2 Bob", "TIME2 31", "5", "6", "7", "TIME3 ", "Cy"}));
 }
 
 TEST(RecordUpdate, LineEndsBecomeCrLfAndLinesAfterTheNinthAreGone) {
-  const std::string nine[] = {"FASTN A", "FASTT 30", "NAME2 B", "TIME2 20", "5", "6", "7", "TIME3 40", "NAME3 C"};
+  const std::string nine[] = {"FASTN A", "FASTT 30", "NAME2 B",  "TIME2 20", "5",
+                              "6",       "7",        "TIME3 40", "NAME3 C"};
   const std::string expected =
       lines({"FASTN B", "FASTT 20", "NAME2 B", "TIME2 20", "5", "6", "7", "TIME3 40", "NAME3 C"});
   std::string crOnly, tenLines;
@@ -119,11 +123,11 @@ TEST(RecordUpdate, SecondUpdateChangesNothing) {
 TEST(RecordUpdate, ContentsLongerThanTheBufferGoOutInBlocks) {
   const std::string longName(600, 'n');
   FakeFileSystem files;
-  files.addFile("records.txt", lines({"FASTN " + longName, "FASTT 1", "NAME2 B", "TIME2 2", "5", "6", "7",
-                                      "TIME3 3", "NAME3 C"}));
+  files.addFile("records.txt", lines({"FASTN " + longName, "FASTT 1", "NAME2 B", "TIME2 2", "5",
+                                      "6", "7", "TIME3 3", "NAME3 C"}));
   ASSERT_EQ(update(files), std::nullopt);
-  EXPECT_EQ(files.contents("records.txt"), lines({"FASTN " + longName, "FASTT 1", "NAME2 B", "TIME2 2", "5", "6",
-                                                  "7", "TIME3 3", "NAME3 C"}));
+  EXPECT_EQ(files.contents("records.txt"), lines({"FASTN " + longName, "FASTT 1", "NAME2 B",
+                                                  "TIME2 2", "5", "6", "7", "TIME3 3", "NAME3 C"}));
   std::vector<std::string> writes;
   for (const auto& entry : files.log())
     if (entry.rfind("write", 0) == 0) writes.push_back(entry);
@@ -134,7 +138,7 @@ TEST(RecordUpdate, SmallContentsReachTheDiskInOneWrite) {
   FakeFileSystem files;
   files.addFile("records.txt", recordFile("30", "31", "29"));
   ASSERT_EQ(update(files), std::nullopt);
-  const std::vector<std::string> expected = {"open-read records.txt", "read 512", "close",
+  const std::vector<std::string> expected = {"open-read records.txt",    "read 512",  "close",
                                              "open-rewrite records.txt", "write 112", "commit"};
   EXPECT_EQ(files.log(), expected);
 }
@@ -162,28 +166,33 @@ TEST_P(RecordUpdateFailure, LeavesTheFileAsItWas) {
 }
 
 const std::string good = recordFile("30", "31", "29");
-const std::string eightLines = lines({"FASTN A", "FASTT 1", "NAME2 B", "TIME2 2", "5", "6", "7", "TIME3 3"});
+const std::string eightLines =
+    lines({"FASTN A", "FASTT 1", "NAME2 B", "TIME2 2", "5", "6", "7", "TIME3 3"});
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecordUpdateFailure,
     ::testing::Values(
         FailureCase{"Missing", std::nullopt, std::nullopt, FileError::None, failure::FileNotFound},
-        FailureCase{"EightLines", eightLines, std::nullopt, FileError::None, failure::InputPastEndOfFile},
+        FailureCase{"EightLines", eightLines, std::nullopt, FileError::None,
+                    failure::InputPastEndOfFile},
         FailureCase{"TimeBeyondSingle", recordFile("1E39", "1", "1"), std::nullopt, FileError::None,
                     failure::Overflow},
-        FailureCase{"TimeBeyondDouble", recordFile("1", "1E309", "1"), std::nullopt, FileError::None,
-                    failure::Overflow},
+        FailureCase{"TimeBeyondDouble", recordFile("1", "1E309", "1"), std::nullopt,
+                    FileError::None, failure::Overflow},
         FailureCase{"TypeMark", recordFile("1", "1", "28.5%"), std::nullopt, FileError::None,
                     failure::TypeMismatch},
-        FailureCase{"OpenNoPath", good, Operation::OpenForReading, FileError::NoSuchPath, failure::PathNotFound},
+        FailureCase{"OpenNoPath", good, Operation::OpenForReading, FileError::NoSuchPath,
+                    failure::PathNotFound},
         FailureCase{"OpenNoHandle", good, Operation::OpenForReading, FileError::NoFreeHandle,
                     failure::TooManyFiles},
         FailureCase{"OpenShared", good, Operation::OpenForReading, FileError::SharingViolation,
                     failure::PermissionDenied},
         FailureCase{"OpenRefused", good, Operation::OpenForReading, FileError::AccessDenied,
                     failure::PathFileAccessError},
-        FailureCase{"OpenNotReady", good, Operation::OpenForReading, FileError::NotReady, failure::DiskNotReady},
-        FailureCase{"CloseDeviceError", good, Operation::Close, FileError::DeviceFailure, failure::DeviceIoError},
+        FailureCase{"OpenNotReady", good, Operation::OpenForReading, FileError::NotReady,
+                    failure::DiskNotReady},
+        FailureCase{"CloseDeviceError", good, Operation::Close, FileError::DeviceFailure,
+                    failure::DeviceIoError},
         FailureCase{"RewriteRefused", good, Operation::OpenForRewrite, FileError::AccessDenied,
                     failure::PathFileAccessError},
         FailureCase{"RewriteLocked", good, Operation::OpenForRewrite, FileError::LockViolation,
@@ -194,12 +203,15 @@ INSTANTIATE_TEST_SUITE_P(
                     failure::TooManyFiles},
         FailureCase{"RewriteNoPath", good, Operation::OpenForRewrite, FileError::NoSuchPath,
                     failure::PathNotFound},
-        FailureCase{"RewriteWriteProtected", good, Operation::OpenForRewrite, FileError::WriteProtected,
-                    failure::PermissionDenied},
+        FailureCase{"RewriteWriteProtected", good, Operation::OpenForRewrite,
+                    FileError::WriteProtected, failure::PermissionDenied},
         FailureCase{"WriteFull", good, Operation::Write, FileError::DiskFull, failure::DiskFull},
-        FailureCase{"WriteFault", good, Operation::Write, FileError::WriteFault, failure::DeviceFault},
-        FailureCase{"WriteShared", good, Operation::Write, FileError::SharingViolation, failure::PermissionDenied},
-        FailureCase{"WriteRefused", good, Operation::Write, FileError::AccessDenied, failure::PathFileAccessError},
+        FailureCase{"WriteFault", good, Operation::Write, FileError::WriteFault,
+                    failure::DeviceFault},
+        FailureCase{"WriteShared", good, Operation::Write, FileError::SharingViolation,
+                    failure::PermissionDenied},
+        FailureCase{"WriteRefused", good, Operation::Write, FileError::AccessDenied,
+                    failure::PathFileAccessError},
         FailureCase{"CommitFull", good, Operation::Commit, FileError::DiskFull, failure::DiskFull},
         FailureCase{"CommitDeviceError", good, Operation::Commit, FileError::DeviceFailure,
                     failure::DeviceIoError},

@@ -14,7 +14,8 @@ namespace {
 // The whole file as it is on disk, also what follows its ninth line.
 std::string wholeFile(FileSystem& files) {
   FileHandle handle = -1;
-  if (const FileError error = files.openForReading(RecordFileName, handle); error != FileError::None)
+  if (const FileError error = files.openForReading(RecordFileName, handle);
+      error != FileError::None)
     raiseFileFailure(error, FileStep::OpenForReading);
   std::string bytes;
   std::array<std::uint8_t, 4096> block{};
@@ -28,7 +29,8 @@ std::string wholeFile(FileSystem& files) {
     if (delivered == 0) break;
     bytes.append(reinterpret_cast<const char*>(block.data()), delivered);
   }
-  if (const FileError error = files.close(handle); error != FileError::None) raiseFileFailure(error, FileStep::Access);
+  if (const FileError error = files.close(handle); error != FileError::None)
+    raiseFileFailure(error, FileStep::Access);
   return bytes;
 }
 

@@ -34,7 +34,8 @@ TEST(RecordsBoard, ReadsEveryTrackAndChangesNothing) {
     EXPECT_EQ(row.contents->pairs[2].timeText, "29");
     EXPECT_EQ(row.contents->pairs[1].name, "Bob");
     EXPECT_EQ(row.changes, position != 1) << position;
-    EXPECT_EQ(*whole.files.contents(recordPath(position)), position == 1 ? updatedRecordFile() : recordFile());
+    EXPECT_EQ(*whole.files.contents(recordPath(position)),
+              position == 1 ? updatedRecordFile() : recordFile());
   }
   EXPECT_EQ(whole.files.currentFolder(), "");
   EXPECT_EQ(whole.files.openFiles(), 0);
@@ -98,27 +99,30 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RowFailureCase{"track_folder_missing", [](FakeFileSystem& f) { f.remove(trackFolder(4)); },
                        failure::PathNotFound, StepAction::EnterTrack, 0, false, 0, ""},
-        RowFailureCase{"record_file_missing", [](FakeFileSystem& f) { f.remove(dover()); }, failure::FileNotFound,
-                       StepAction::ReadRecords, 0, false, 0, ""},
+        RowFailureCase{"record_file_missing", [](FakeFileSystem& f) { f.remove(dover()); },
+                       failure::FileNotFound, StepAction::ReadRecords, 0, false, 0, ""},
         RowFailureCase{"eight_lines",
                        [](FakeFileSystem& f) {
                          const std::string full = recordFile();
                          f.addFile(dover(), full.substr(0, full.rfind("NAME3")));
                        },
                        failure::InputPastEndOfFile, StepAction::ReadRecords, 8, false, 0, ""},
-        RowFailureCase{"lines_ended_by_lf_alone",
-                       [](FakeFileSystem& f) { f.addFile(dover(), withLineFeedsAlone(recordFile())); },
-                       failure::InputPastEndOfFile, StepAction::ReadRecords, 1, true, 0, ""},
-        RowFailureCase{"time_too_large", [](FakeFileSystem& f) { f.addFile(dover(), recordFile("1E39")); },
+        RowFailureCase{
+            "lines_ended_by_lf_alone",
+            [](FakeFileSystem& f) { f.addFile(dover(), withLineFeedsAlone(recordFile())); },
+            failure::InputPastEndOfFile, StepAction::ReadRecords, 1, true, 0, ""},
+        RowFailureCase{"time_too_large",
+                       [](FakeFileSystem& f) { f.addFile(dover(), recordFile("1E39")); },
                        failure::Overflow, StepAction::ReadRecords, 9, false, 4, "1E39"},
         RowFailureCase{"time_with_a_wrong_type_mark",
-                       [](FakeFileSystem& f) { f.addFile(dover(), recordFile("28.5%")); }, failure::TypeMismatch,
-                       StepAction::ReadRecords, 9, false, 4, "28.5%"},
-        RowFailureCase{"read_refused",
-                       // Atlanta to chrltte and darlingt take two reads each
-                       // (the update's and the whole file's); dover's first fails.
-                       failing(FakeFileSystem::Operation::OpenForReading, FileError::AccessDenied, 8),
-                       failure::PathFileAccessError, StepAction::ReadRecords, 0, false, 0, ""}),
+                       [](FakeFileSystem& f) { f.addFile(dover(), recordFile("28.5%")); },
+                       failure::TypeMismatch, StepAction::ReadRecords, 9, false, 4, "28.5%"},
+        RowFailureCase{
+            "read_refused",
+            // Atlanta to chrltte and darlingt take two reads each
+            // (the update's and the whole file's); dover's first fails.
+            failing(FakeFileSystem::Operation::OpenForReading, FileError::AccessDenied, 8),
+            failure::PathFileAccessError, StepAction::ReadRecords, 0, false, 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

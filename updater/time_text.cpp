@@ -18,42 +18,24 @@ namespace {
 // The slots are fixed: the conversion finds a power by its sign, its step
 // (units, eights, sixty-fours) and its octal digit, see powerSlot().
 constexpr std::array<PowerOfTen, 37> PowersOfTen{{
-    {1, {0xA000000000000000, 3}},
-    {2, {0xC800000000000000, 6}},
-    {3, {0xFA00000000000000, 9}},
-    {4, {0x9C40000000000000, 13}},
-    {5, {0xC350000000000000, 16}},
-    {6, {0xF424000000000000, 19}},
-    {7, {0x9896800000000000, 23}},
-    {8, {0xBEBC200000000000, 26}},
-    {16, {0x8E1BC9BF04000000, 53}},
-    {24, {0xD3C21BCECCEDA100, 79}},
-    {32, {0x9DC5ADA82B70B59E, 106}},
-    {40, {0xEB194F8E1AE525FD, 132}},
-    {48, {0xAF298D050E4395D7, 159}},
-    {56, {0x82818F1281ED44A0, 186}},
-    {64, {0xC2781F49FFCFA6D5, 212}},
-    {128, {0x93BA47C980E98CE0, 425}},
-    {192, {0xE070F78D3927556B, 637}},
-    {256, {0xAA7EEBFB9DF9DE8E, 850}},
-    {-1, {0xCCCCCCCCCCCCCCCD, -4}},
-    {-2, {0xA3D70A3D70A3D70A, -7}},
-    {-3, {0x83126E978D4FDF3B, -10}},
-    {-4, {0xD1B71758E219652C, -14}},
-    {-5, {0xA7C5AC471B478423, -17}},
-    {-6, {0x8637BD05AF6C69B6, -20}},
-    {-7, {0xD6BF94D5E57A42BC, -24}},
-    {-8, {0xABCC77118461CEFD, -27}},
-    {-16, {0xE69594BEC44DE15B, -54}},
-    {-24, {0x9ABE14CD44753B53, -80}},
-    {-32, {0xCFB11EAD453994BA, -107}},
-    {-40, {0x8B61313BBABCE2C6, -133}},
-    {-48, {0xBB127C53B17EC159, -160}},
-    {-56, {0xFB158592BE068D2F, -187}},
-    {-64, {0xA87FEA27A539E9A5, -213}},
-    {-128, {0xDDD0467C64BCE4A1, -426}},
-    {-192, {0x91FF83775423CC06, -638}},
-    {-256, {0xC0314325637A193A, -851}},
+    {1, {0xA000000000000000, 3}},        {2, {0xC800000000000000, 6}},
+    {3, {0xFA00000000000000, 9}},        {4, {0x9C40000000000000, 13}},
+    {5, {0xC350000000000000, 16}},       {6, {0xF424000000000000, 19}},
+    {7, {0x9896800000000000, 23}},       {8, {0xBEBC200000000000, 26}},
+    {16, {0x8E1BC9BF04000000, 53}},      {24, {0xD3C21BCECCEDA100, 79}},
+    {32, {0x9DC5ADA82B70B59E, 106}},     {40, {0xEB194F8E1AE525FD, 132}},
+    {48, {0xAF298D050E4395D7, 159}},     {56, {0x82818F1281ED44A0, 186}},
+    {64, {0xC2781F49FFCFA6D5, 212}},     {128, {0x93BA47C980E98CE0, 425}},
+    {192, {0xE070F78D3927556B, 637}},    {256, {0xAA7EEBFB9DF9DE8E, 850}},
+    {-1, {0xCCCCCCCCCCCCCCCD, -4}},      {-2, {0xA3D70A3D70A3D70A, -7}},
+    {-3, {0x83126E978D4FDF3B, -10}},     {-4, {0xD1B71758E219652C, -14}},
+    {-5, {0xA7C5AC471B478423, -17}},     {-6, {0x8637BD05AF6C69B6, -20}},
+    {-7, {0xD6BF94D5E57A42BC, -24}},     {-8, {0xABCC77118461CEFD, -27}},
+    {-16, {0xE69594BEC44DE15B, -54}},    {-24, {0x9ABE14CD44753B53, -80}},
+    {-32, {0xCFB11EAD453994BA, -107}},   {-40, {0x8B61313BBABCE2C6, -133}},
+    {-48, {0xBB127C53B17EC159, -160}},   {-56, {0xFB158592BE068D2F, -187}},
+    {-64, {0xA87FEA27A539E9A5, -213}},   {-128, {0xDDD0467C64BCE4A1, -426}},
+    {-192, {0x91FF83775423CC06, -638}},  {-256, {0xC0314325637A193A, -851}},
     {-320, {0xFD00B897478238D1, -1064}},
 }};
 
@@ -72,7 +54,7 @@ constexpr bool everySlotHoldsItsPower() {
   constexpr int StepSize[] = {1, 8, 64};
   for (const bool negative : {false, true}) {
     for (int step = 0; step < 3; ++step) {
-      const int digits = step < 2 ? 7
+      const int digits = step < 2   ? 7
                          : negative ? LargestNegativeSixtyFours
                                     : LargestPositiveSixtyFours;
       for (int digit = 1; digit <= digits; ++digit) {
@@ -187,12 +169,12 @@ double extendedToDouble(Extended magnitude, bool negative) {
 namespace {
 
 using time_text_detail::Extended;
-using time_text_detail::PowersOfTen;
-using time_text_detail::SingleSubnormalShiftBase;
 using time_text_detail::powerSlot;
+using time_text_detail::PowersOfTen;
 using time_text_detail::roundedProduct;
 using time_text_detail::roundedToDouble;
 using time_text_detail::shiftRightRounded;
+using time_text_detail::SingleSubnormalShiftBase;
 
 constexpr std::size_t CharactersLookedAt = 255;
 constexpr int SignificantDigits = 18;
@@ -420,8 +402,8 @@ constexpr unsigned digitValue(char c) { return DigitValues[static_cast<unsigned 
 
   const std::uint32_t bits = static_cast<std::uint32_t>(negative ? 0 - digits : digits);
   const bool asLong = (bits >> 16) != 0 || typeCharacter == '&';
-  const std::int32_t value = asLong ? static_cast<std::int32_t>(bits)
-                                    : static_cast<std::int16_t>(bits & 0xFFFFu);
+  const std::int32_t value =
+      asLong ? static_cast<std::int32_t>(bits) : static_cast<std::int16_t>(bits & 0xFFFFu);
 
   if (typeCharacter == '%' && (value < -32768 || value > 32767)) {
     raiseFailure(failure::TypeMismatch);

@@ -370,8 +370,8 @@ TEST(ExtendedArithmetic, RoundsToADoubleBetweenTheOverflowAndTheSmallestSubnorma
       {{0x8000000000000000, -1080}, true, -0.0, NoFailure},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << c.magnitude.significand << " at "
-                                    << std::dec << c.magnitude.exponent);
+    SCOPED_TRACE(testing::Message() << std::hex << c.magnitude.significand << " at " << std::dec
+                                    << c.magnitude.exponent);
     double actual = 0;
     const int failure = failureRaisedBy(
         [&] { actual = time_text_detail::extendedToDouble(c.magnitude, c.negative); });
@@ -453,7 +453,7 @@ TEST(PowersOfTen, HoldsEveryPowerTheScalesNeed) {
       expected.insert(-digit * step);
     }
   }
-  for (int digit = 1; digit <= 4; ++digit) expected.insert(64 * digit);  // up to scale 314
+  for (int digit = 1; digit <= 4; ++digit) expected.insert(64 * digit);   // up to scale 314
   for (int digit = 1; digit <= 5; ++digit) expected.insert(-64 * digit);  // down to scale -346
   std::set<int> held;
   for (const auto& entry : time_text_detail::powersOfTen()) held.insert(entry.power);

@@ -5,10 +5,10 @@
 #include <functional>
 
 #include "console/console.hpp"
-#include "speaker/speaker.hpp"
 #include "platform/files/file_system.hpp"
 #include "runctl/run_failure.hpp"
 #include "runctl/step_line.hpp"
+#include "speaker/speaker.hpp"
 
 namespace pitboard {
 
@@ -23,8 +23,13 @@ struct SweepOptions {
 
 class UpdaterDriver {
  public:
-  UpdaterDriver(Console& console, FileSystem& files, Speaker& speaker, StepLine& line, SweepOptions options = {})
-      : console_(console), files_(files), speaker_(speaker), line_(line), options_(std::move(options)) {}
+  UpdaterDriver(Console& console, FileSystem& files, Speaker& speaker, StepLine& line,
+                SweepOptions options = {})
+      : console_(console),
+        files_(files),
+        speaker_(speaker),
+        line_(line),
+        options_(std::move(options)) {}
 
   // Carries the run through its finish. Any failure is raised as a
   // RunFailure, with `line` naming the step it came from; the end of the

@@ -106,7 +106,8 @@ struct FailureCase {
   int rewrittenBefore;  // positions before the failing one that are rewritten
 };
 
-class UpdaterDriverFailure : public UpdaterDriverTest, public ::testing::WithParamInterface<FailureCase> {};
+class UpdaterDriverFailure : public UpdaterDriverTest,
+                             public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(UpdaterDriverFailure, EndsAtOnceNamingTheStep) {
   const auto& c = GetParam();
@@ -124,16 +125,16 @@ TEST_P(UpdaterDriverFailure, EndsAtOnceNamingTheStep) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdaterDriverFailure,
-    ::testing::Values(
-        FailureCase{"NoTracksFolder", "tracks", std::nullopt, FileError::None, failure::PathNotFound, 1, "", 0},
-        FailureCase{"FifthTrackMissing", "tracks/dover", std::nullopt, FileError::None, failure::PathNotFound, 5,
-                    "", 4},
-        FailureCase{"RecordFileMissing", "tracks/atlanta/records.txt", std::nullopt, FileError::None,
-                    failure::FileNotFound, 20, "tracks/atlanta", 0},
-        FailureCase{"FolderRefused", "", FakeFileSystem::Operation::ChangeFolder, FileError::AccessDenied,
-                    failure::PathFileAccessError, 1, "", 0},
-        FailureCase{"DriveNotReady", "", FakeFileSystem::Operation::ChangeFolder, FileError::NotReady,
-                    failure::DiskNotReady, 1, "", 0}),
+    ::testing::Values(FailureCase{"NoTracksFolder", "tracks", std::nullopt, FileError::None,
+                                  failure::PathNotFound, 1, "", 0},
+                      FailureCase{"FifthTrackMissing", "tracks/dover", std::nullopt,
+                                  FileError::None, failure::PathNotFound, 5, "", 4},
+                      FailureCase{"RecordFileMissing", "tracks/atlanta/records.txt", std::nullopt,
+                                  FileError::None, failure::FileNotFound, 20, "tracks/atlanta", 0},
+                      FailureCase{"FolderRefused", "", FakeFileSystem::Operation::ChangeFolder,
+                                  FileError::AccessDenied, failure::PathFileAccessError, 1, "", 0},
+                      FailureCase{"DriveNotReady", "", FakeFileSystem::Operation::ChangeFolder,
+                                  FileError::NotReady, failure::DiskNotReady, 1, "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdaterDriverTest, FailedMoveToTheParentIsInTheRecordUpdatesLine) {

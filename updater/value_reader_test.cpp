@@ -59,8 +59,7 @@ const std::string block511(511, 'x');
 INSTANTIATE_TEST_SUITE_P(
     LineEnds, ValueReaderBytes,
     ::testing::Values(
-        ByteCase{"CrLf", "a\r\nb\r\n", {"a", "b"}},
-        ByteCase{"LoneCr", "a\rb\rc", {"a", "b", "c"}},
+        ByteCase{"CrLf", "a\r\nb\r\n", {"a", "b"}}, ByteCase{"LoneCr", "a\rb\rc", {"a", "b", "c"}},
         ByteCase{"LoneLfIsACharacter", "a\nb\nc\n", {"a\nb\nc\n"}},
         ByteCase{"LfCrAreBothCharacters", "a\n\rb\r\nc", {"a\n\rb", "c"}},
         ByteCase{"CrCrLf", "a\r\r\nb", {"a", "", "b"}},
@@ -68,11 +67,17 @@ INSTANTIATE_TEST_SUITE_P(
         ByteCase{"NulInsideLineDropped", "a\0b\r\n"s, {"ab"}},
         ByteCase{"OnlyNulsAfterLastLine", "a\r\n\0\0"s, {"a", ""}},
         ByteCase{"LastLineWithoutEnd", "a\r\nb", {"a", "b"}},
-        ByteCase{"EmptyLastLine", "a\r\n\r\n", {"a", ""}},
-        ByteCase{"EmptyFile", "", {}},
-        ByteCase{"EndMarkInsideLine", "ab\x1A" "cd\r\n", {"ab"}},
-        ByteCase{"EndMarkBetweenLines", "a\r\n\x1A" "b\r\n", {"a"}},
-        ByteCase{"BlanksCommasQuotesKept", " \"x, y\"\t \r\n\xB0\xFF\r\n", {" \"x, y\"\t ", "\xB0\xFF"}},
+        ByteCase{"EmptyLastLine", "a\r\n\r\n", {"a", ""}}, ByteCase{"EmptyFile", "", {}},
+        ByteCase{"EndMarkInsideLine",
+                 "ab\x1A"
+                 "cd\r\n",
+                 {"ab"}},
+        ByteCase{"EndMarkBetweenLines",
+                 "a\r\n\x1A"
+                 "b\r\n",
+                 {"a"}},
+        ByteCase{
+            "BlanksCommasQuotesKept", " \"x, y\"\t \r\n\xB0\xFF\r\n", {" \"x, y\"\t ", "\xB0\xFF"}},
         ByteCase{"CrLfAcrossBlocks", block511 + "\r\nb", {block511, "b"}},
         ByteCase{"CrEndsBlockOtherByteStartsNext", block511 + "\rb\r\n", {block511, "b"}},
         ByteCase{"CrEndsFile", "a\r", {"a"}}),
@@ -121,14 +126,15 @@ TEST(ValueReader, ReadsWholeBlocksAndNothingPastTheLastValue) {
 
 TEST(ValueReader, AfterTheEndTheFileIsNotAskedAgain) {
   FakeFileSystem files;
-  files.addFile("records.txt", "a\x1A" "b");
+  files.addFile("records.txt",
+                "a\x1A"
+                "b");
   FileHandle handle = -1;
   files.openForReading("records.txt", handle);
   ValueReader reader(files, handle);
   EXPECT_EQ(reader.readNextValue(), "a");
   const auto reads = files.log().size();
-  for (int attempt = 0; attempt < 2; ++attempt)
-    EXPECT_THROW(reader.readNextValue(), RunFailure);
+  for (int attempt = 0; attempt < 2; ++attempt) EXPECT_THROW(reader.readNextValue(), RunFailure);
   EXPECT_EQ(files.log().size(), reads);
 }
 

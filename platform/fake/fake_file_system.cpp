@@ -36,7 +36,8 @@ const FakeFileSystem::Node* FakeFileSystem::walk(const std::vector<std::string>&
   return const_cast<FakeFileSystem*>(this)->walk(names);
 }
 
-std::map<std::string, FakeFileSystem::Node>::iterator FakeFileSystem::find(Node& folder, std::string_view name) {
+std::map<std::string, FakeFileSystem::Node>::iterator FakeFileSystem::find(Node& folder,
+                                                                           std::string_view name) {
   auto exact = folder.children.find(std::string(name));
   if (exact != folder.children.end()) return exact;
   return std::find_if(folder.children.begin(), folder.children.end(),
@@ -99,7 +100,8 @@ void FakeFileSystem::dropUnflushed(Node& folder) {
     file.id = id;
     file.bytes = flushedBytes_[id];
     // A lock lives in memory only; attributes are on the disk.
-    if (const auto it = folder.children.find(name); it != folder.children.end() && it->second.id == id)
+    if (const auto it = folder.children.find(name);
+        it != folder.children.end() && it->second.id == id)
       file.readOnly = it->second.readOnly;
     kept[name] = std::move(file);
   }
@@ -162,7 +164,8 @@ std::string FakeFileSystem::currentFolder() const {
 }
 
 int FakeFileSystem::openFiles() const {
-  return static_cast<int>(std::count_if(files_.begin(), files_.end(), [](const auto& f) { return f.has_value(); }));
+  return static_cast<int>(
+      std::count_if(files_.begin(), files_.end(), [](const auto& f) { return f.has_value(); }));
 }
 
 void FakeFileSystem::injectFault(Operation operation, FileError error, int skip) {
@@ -235,7 +238,8 @@ FileError FakeFileSystem::changeFolder(std::string_view path) {
 
 FileError FakeFileSystem::openForReading(std::string_view name, FileHandle& handle) {
   log_.push_back("open-read " + std::string(name));
-  if (const auto fault = takeFault(Operation::OpenForReading); fault != FileError::None) return fault;
+  if (const auto fault = takeFault(Operation::OpenForReading); fault != FileError::None)
+    return fault;
   Node* folder = walk(current_);
   auto it = find(*folder, name);
   if (it == folder->children.end()) return FileError::NoSuchFile;
@@ -244,7 +248,8 @@ FileError FakeFileSystem::openForReading(std::string_view name, FileHandle& hand
   return FileError::None;
 }
 
-FileError FakeFileSystem::read(FileHandle handle, std::span<std::uint8_t> buffer, std::size_t& delivered) {
+FileError FakeFileSystem::read(FileHandle handle, std::span<std::uint8_t> buffer,
+                               std::size_t& delivered) {
   delivered = 0;
   log_.push_back("read " + std::to_string(buffer.size()));
   if (const auto fault = takeFault(Operation::Read); fault != FileError::None) return fault;
@@ -272,14 +277,16 @@ FileError FakeFileSystem::createFile(std::string_view name) {
   if (const auto fault = takeFault(Operation::CreateFile); fault != FileError::None) return fault;
   Node* folder = walk(current_);
   auto it = find(*folder, name);
-  if (it != folder->children.end()) return it->second.folder ? FileError::AccessDenied : FileError::None;
+  if (it != folder->children.end())
+    return it->second.folder ? FileError::AccessDenied : FileError::None;
   folder->children[std::string(name)] = newFile();
   return FileError::None;
 }
 
 FileError FakeFileSystem::openForRewrite(std::string_view name, FileHandle& handle) {
   log_.push_back("open-rewrite " + std::string(name));
-  if (const auto fault = takeFault(Operation::OpenForRewrite); fault != FileError::None) return fault;
+  if (const auto fault = takeFault(Operation::OpenForRewrite); fault != FileError::None)
+    return fault;
   Node* folder = walk(current_);
   auto it = find(*folder, name);
   if (it == folder->children.end()) return FileError::NoSuchFile;
@@ -296,7 +303,8 @@ FileError FakeFileSystem::openForRewrite(std::string_view name, FileHandle& hand
   return FileError::None;
 }
 
-FileError FakeFileSystem::write(FileHandle handle, std::span<const std::uint8_t> bytes, std::size_t& stored) {
+FileError FakeFileSystem::write(FileHandle handle, std::span<const std::uint8_t> bytes,
+                                std::size_t& stored) {
   stored = 0;
   log_.push_back("write " + std::to_string(bytes.size()));
   if (const auto fault = takeFault(Operation::Write); fault != FileError::None) return fault;

@@ -15,7 +15,16 @@ namespace pitboard {
 
 class FakeFileSystem final : public FileSystem {
  public:
-  enum class Operation { ChangeFolder, OpenForReading, Read, Close, CreateFile, OpenForRewrite, Write, Commit };
+  enum class Operation {
+    ChangeFolder,
+    OpenForReading,
+    Read,
+    Close,
+    CreateFile,
+    OpenForRewrite,
+    Write,
+    Commit
+  };
 
   FakeFileSystem();
 
@@ -62,11 +71,13 @@ class FakeFileSystem final : public FileSystem {
 
   FileError changeFolder(std::string_view path) override;
   FileError openForReading(std::string_view name, FileHandle& handle) override;
-  FileError read(FileHandle handle, std::span<std::uint8_t> buffer, std::size_t& delivered) override;
+  FileError read(FileHandle handle, std::span<std::uint8_t> buffer,
+                 std::size_t& delivered) override;
   FileError close(FileHandle handle) override;
   FileError createFile(std::string_view name) override;
   FileError openForRewrite(std::string_view name, FileHandle& handle) override;
-  FileError write(FileHandle handle, std::span<const std::uint8_t> bytes, std::size_t& stored) override;
+  FileError write(FileHandle handle, std::span<const std::uint8_t> bytes,
+                  std::size_t& stored) override;
   FileError commitRewrite(FileHandle handle, bool& replaced) override;
   void abandonRewrite(FileHandle handle) override;
 

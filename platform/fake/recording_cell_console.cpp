@@ -18,14 +18,15 @@ RecordingCellConsole::RecordingCellConsole(int rows, int columns, std::uint8_t o
 void RecordingCellConsole::erase(int rows, int columns, TextCell blank) {
   ++erases;
   for (int row = 1; row <= std::min(rows, rows_); ++row)
-    for (int column = 1; column <= std::min(columns, columns_); ++column) shown_[index(row, column)] = blank;
+    for (int column = 1; column <= std::min(columns, columns_); ++column)
+      shown_[index(row, column)] = blank;
 }
 
 void RecordingCellConsole::put(int row, int column, std::span<const TextCell> cells) {
   const int last = column + static_cast<int>(cells.size()) - 1;
   if (row < 1 || row > rows_ || column < 1 || last > columns_) {
-    faults.push_back("put outside: row " + std::to_string(row) + " columns " + std::to_string(column) + "-" +
-                     std::to_string(last));
+    faults.push_back("put outside: row " + std::to_string(row) + " columns " +
+                     std::to_string(column) + "-" + std::to_string(last));
     return;
   }
   for (std::size_t i = 0; i < cells.size(); ++i) {

@@ -35,7 +35,10 @@ class RecordingSampleOutput final : public SampleOutput {
   // answers while the test runs.
   RecordingSampleOutput(std::shared_ptr<Record> record, bool opens, std::int64_t latency = 0,
                         std::shared_future<void> openReturns = {})
-      : record_(std::move(record)), opens_(opens), latency_(latency), openReturns_(std::move(openReturns)) {}
+      : record_(std::move(record)),
+        opens_(opens),
+        latency_(latency),
+        openReturns_(std::move(openReturns)) {}
 
   bool open() override {
     ++record_->opens;

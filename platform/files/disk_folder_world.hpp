@@ -17,7 +17,9 @@ namespace pitboard {
 
 class DiskFolderWorld : public World {
  public:
-  void addFolder(const std::string& path) override { std::filesystem::create_directories(root_ / path); }
+  void addFolder(const std::string& path) override {
+    std::filesystem::create_directories(root_ / path);
+  }
   void addFile(const std::string& path, const std::string& bytes) override {
     std::filesystem::create_directories((root_ / path).parent_path());
     std::ofstream(root_ / path, std::ios::binary) << bytes;

@@ -18,22 +18,38 @@ bool isDeviceError(FileError error) {
 
 const char* describe(FileError error) {
   switch (error) {
-    case FileError::None: return "no error";
-    case FileError::NoSuchFile: return "no such file";
-    case FileError::NoSuchPath: return "no such path";
-    case FileError::AccessDenied: return "access denied";
-    case FileError::SharingViolation: return "sharing violation";
-    case FileError::LockViolation: return "lock violation";
-    case FileError::NoFreeHandle: return "no free handle";
-    case FileError::NoRoomForEntry: return "no room for a folder entry";
-    case FileError::DiskFull: return "disk full";
-    case FileError::Interrupted: return "interrupted by a stop";
-    case FileError::WriteProtected: return "write-protected disk";
-    case FileError::UnknownUnit: return "unknown unit";
-    case FileError::NotReady: return "drive not ready";
-    case FileError::UnknownMedia: return "unknown media";
-    case FileError::WriteFault: return "write fault";
-    case FileError::DeviceFailure: return "device error";
+    case FileError::None:
+      return "no error";
+    case FileError::NoSuchFile:
+      return "no such file";
+    case FileError::NoSuchPath:
+      return "no such path";
+    case FileError::AccessDenied:
+      return "access denied";
+    case FileError::SharingViolation:
+      return "sharing violation";
+    case FileError::LockViolation:
+      return "lock violation";
+    case FileError::NoFreeHandle:
+      return "no free handle";
+    case FileError::NoRoomForEntry:
+      return "no room for a folder entry";
+    case FileError::DiskFull:
+      return "disk full";
+    case FileError::Interrupted:
+      return "interrupted by a stop";
+    case FileError::WriteProtected:
+      return "write-protected disk";
+    case FileError::UnknownUnit:
+      return "unknown unit";
+    case FileError::NotReady:
+      return "drive not ready";
+    case FileError::UnknownMedia:
+      return "unknown media";
+    case FileError::WriteFault:
+      return "write fault";
+    case FileError::DeviceFailure:
+      return "device error";
   }
   return "unknown error";
 }

@@ -9,8 +9,9 @@ char foldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a
 }  // namespace
 
 bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return foldCase(x) == foldCase(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return foldCase(x) == foldCase(y);
+         });
 }
 
 std::string sideFileName(std::string_view name) {

@@ -57,9 +57,11 @@ class FileSystemContract : public ::testing::TestWithParam<WorldFactory> {
     FileHandle handle = -1;
     ASSERT_EQ(world_->files().openForRewrite(name, handle), FileError::None);
     std::size_t stored = 0;
-    ASSERT_EQ(world_->files().write(handle, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                      bytes.size()), stored),
-              FileError::None);
+    ASSERT_EQ(
+        world_->files().write(
+            handle, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+            stored),
+        FileError::None);
     EXPECT_EQ(stored, bytes.size());
     if (commit)
       EXPECT_EQ(commitReplacing(handle), FileError::None);

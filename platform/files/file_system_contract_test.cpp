@@ -17,9 +17,15 @@ class FakeWorld final : public World {
  public:
   FileSystem& files() override { return fake_; }
   void addFolder(const std::string& path) override { fake_.addFolder(path); }
-  void addFile(const std::string& path, const std::string& bytes) override { fake_.addFile(path, bytes); }
-  std::optional<std::string> contents(const std::string& path) override { return fake_.contents(path); }
-  std::vector<std::string> entries(const std::string& folder) override { return fake_.entries(folder); }
+  void addFile(const std::string& path, const std::string& bytes) override {
+    fake_.addFile(path, bytes);
+  }
+  std::optional<std::string> contents(const std::string& path) override {
+    return fake_.contents(path);
+  }
+  std::vector<std::string> entries(const std::string& folder) override {
+    return fake_.entries(folder);
+  }
 
  private:
   FakeFileSystem fake_;
@@ -56,7 +62,8 @@ TEST_P(FileSystemContract, MissingFolderLeavesTheCurrentFolder) {
   world_->addFolder("tracks/atlanta");
   world_->addFile("tracks/plain", "not a folder");
   FileSystem& files = world_->files();
-  for (const char* path : {"tracks\\dover", "nothing\\atlanta", "tracks\\plain", "tracks\\", "tracks\\\\atlanta"})
+  for (const char* path :
+       {"tracks\\dover", "nothing\\atlanta", "tracks\\plain", "tracks\\", "tracks\\\\atlanta"})
     EXPECT_EQ(files.changeFolder(path), FileError::NoSuchPath) << path;
   EXPECT_EQ(readWhole("top.txt"), "top");
 }
@@ -73,7 +80,8 @@ TEST_P(FileSystemContract, NamesAreFoundWithoutRegardToCase) {
 }
 
 TEST_P(FileSystemContract, ExactNameWinsThenFirstInByteOrder) {
-  if (!world_->holdsNamesDifferingOnlyInCase()) GTEST_SKIP() << "this disk cannot hold names that differ in case alone";
+  if (!world_->holdsNamesDifferingOnlyInCase())
+    GTEST_SKIP() << "this disk cannot hold names that differ in case alone";
   world_->addFile("records.txt", "exact");
   world_->addFile("RECORDS.TXT", "capitals");
   world_->addFile("Records.txt", "mixed");
@@ -142,8 +150,9 @@ TEST_P(FileSystemContract, StaleSideFileThatIsAFolderIsNeverRemoved) {
   EXPECT_EQ(world_->contents("records.txt"), "old");
 }
 
-INSTANTIATE_TEST_SUITE_P(InMemory, FileSystemContract,
-                         ::testing::Values(WorldFactory([] { return std::make_unique<FakeWorld>(); })));
+INSTANTIATE_TEST_SUITE_P(InMemory, FileSystemContract, ::testing::Values(WorldFactory([] {
+                           return std::make_unique<FakeWorld>();
+                         })));
 
 }  // namespace
 }  // namespace pitboard

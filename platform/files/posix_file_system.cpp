@@ -22,30 +22,44 @@ namespace pitboard {
 
 FileError fileErrorFromErrno(int error, NameKind kind) {
   switch (error) {
-    case 0: return FileError::None;
-    case ENOENT: return kind == NameKind::File ? FileError::NoSuchFile : FileError::NoSuchPath;
+    case 0:
+      return FileError::None;
+    case ENOENT:
+      return kind == NameKind::File ? FileError::NoSuchFile : FileError::NoSuchPath;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return FileError::NoSuchPath;
+    case ELOOP:
+      return FileError::NoSuchPath;
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EEXIST: return FileError::AccessDenied;
+    case EEXIST:
+      return FileError::AccessDenied;
     case ETXTBSY:
-    case EBUSY: return FileError::SharingViolation;
-    case EAGAIN: return FileError::LockViolation;
+    case EBUSY:
+      return FileError::SharingViolation;
+    case EAGAIN:
+      return FileError::LockViolation;
     case EMFILE:
-    case ENFILE: return FileError::NoFreeHandle;
+    case ENFILE:
+      return FileError::NoFreeHandle;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return FileError::DiskFull;
-    case EROFS: return FileError::WriteProtected;
+    case EFBIG:
+      return FileError::DiskFull;
+    case EROFS:
+      return FileError::WriteProtected;
     case ENXIO:
-    case ENODEV: return FileError::UnknownUnit;
-    case EINTR: return FileError::Interrupted;
-    case posix::NoMediumError: return FileError::NotReady;
-    case posix::UnknownMediumError: return FileError::UnknownMedia;
-    default: return FileError::DeviceFailure;
+    case ENODEV:
+      return FileError::UnknownUnit;
+    case EINTR:
+      return FileError::Interrupted;
+    case posix::NoMediumError:
+      return FileError::NotReady;
+    case posix::UnknownMediumError:
+      return FileError::UnknownMedia;
+    default:
+      return FileError::DeviceFailure;
   }
 }
 
@@ -123,7 +137,8 @@ class PosixFileSystem final : public FileSystem {
         FileError error = FileError::None;
         const int folder = top();
         if (folder < 0) return fail(folderError());
-        const int next = openEntry(folder, name, O_RDONLY | O_DIRECTORY, NameKind::Folder, found, error);
+        const int next =
+            openEntry(folder, name, O_RDONLY | O_DIRECTORY, NameKind::Folder, found, error);
         if (next < 0) return fail(error);
         if (name == "..") {
           // Above the starting folder: the parent starts the way anew.
@@ -139,7 +154,8 @@ class PosixFileSystem final : public FileSystem {
     for (std::size_t i = keep; i < folders_.size(); ++i)
       if (folders_[i].fd >= 0) ::close(folders_[i].fd);
     folders_.resize(keep);
-    folders_.insert(folders_.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    folders_.insert(folders_.end(), std::make_move_iterator(added.begin()),
+                    std::make_move_iterator(added.end()));
     return FileError::None;
   }
 
@@ -149,14 +165,16 @@ class PosixFileSystem final : public FileSystem {
     FileError error = FileError::None;
     // Reading leaves even the file's access time as it was, where the system
     // lets this process ask for that.
-    int fd = openEntry(current(), name, O_RDONLY | posix::KeepAccessTime, NameKind::File, found, error);
+    int fd =
+        openEntry(current(), name, O_RDONLY | posix::KeepAccessTime, NameKind::File, found, error);
     if (fd < 0 && posix::KeepAccessTime != 0 && errno == EPERM)
       fd = openEntry(current(), name, O_RDONLY, NameKind::File, found, error);
     if (fd < 0) return error;
     return files_.add(OpenFile{fd, false, std::move(found), {}}, handle);
   }
 
-  FileError read(FileHandle handle, std::span<std::uint8_t> buffer, std::size_t& delivered) override {
+  FileError read(FileHandle handle, std::span<std::uint8_t> buffer,
+                 std::size_t& delivered) override {
     delivered = 0;
     OpenFile* file = files_.find(handle);
     if (!file) return FileError::NoFreeHandle;
@@ -174,7 +192,8 @@ class PosixFileSystem final : public FileSystem {
     if (!file) return FileError::NoFreeHandle;
     const int fd = files_.take(handle).fd;
     // POSIX leaves the descriptor closed even when close reports an error.
-    return ::close(fd) == 0 || errno == EINTR ? FileError::None : fileErrorFromErrno(errno, NameKind::File);
+    return ::close(fd) == 0 || errno == EINTR ? FileError::None
+                                              : fileErrorFromErrno(errno, NameKind::File);
   }
 
   FileError createFile(std::string_view name) override {
@@ -188,7 +207,8 @@ class PosixFileSystem final : public FileSystem {
       if (fd < 0) return errno == EEXIST ? FileError::None : creationError(errno);
     }
     if (fd < 0) return error;
-    return ::close(fd) == 0 || errno == EINTR ? FileError::None : fileErrorFromErrno(errno, NameKind::File);
+    return ::close(fd) == 0 || errno == EINTR ? FileError::None
+                                              : fileErrorFromErrno(errno, NameKind::File);
   }
 
   FileError openForRewrite(std::string_view name, FileHandle& handle) override {
@@ -211,21 +231,25 @@ class PosixFileSystem final : public FileSystem {
     // name it was reached by, and the checks below compare those numbers.
     if (mayIgnoreCase(current(), file.name)) {
       std::string listed;
-      if (findIgnoringCase(current(), file.name, NameKind::File, listed) == FileError::None && listed != file.name) {
+      if (findIgnoringCase(current(), file.name, NameKind::File, listed) == FileError::None &&
+          listed != file.name) {
         ::close(file.original);
         file.original = openEntry(current(), listed, O_WRONLY, NameKind::File, file.name, error);
         if (file.original < 0) return error;
       }
     }
     if (::fstat(file.original, &file.originalInfo) != 0) return fail(errno);
-    if (const int locked = posix_replacement::lockExclusively(file.original); locked != 0) return fail(locked);
+    if (const int locked = posix_replacement::lockExclusively(file.original); locked != 0)
+      return fail(locked);
     if (const int located = locateTarget(file); located != 0) return fail(located);
 
     file.sideName = sideFileName(file.name);
     const int folder = folderOf(file);
-    if (const int cleared = posix_replacement::clearStaleSideFile(folder, file.sideName); cleared != 0)
+    if (const int cleared = posix_replacement::clearStaleSideFile(folder, file.sideName);
+        cleared != 0)
       return fail(cleared);
-    file.fd = retryOpenAt(folder, file.sideName.c_str(), O_WRONLY | O_CREAT | O_EXCL, file.originalInfo.st_mode & 0777);
+    file.fd = retryOpenAt(folder, file.sideName.c_str(), O_WRONLY | O_CREAT | O_EXCL,
+                          file.originalInfo.st_mode & 0777);
     if (file.fd < 0) {
       const int created = errno;
       file.sideName.clear();  // not ours: never removed
@@ -233,15 +257,19 @@ class PosixFileSystem final : public FileSystem {
       // Made by another writer since the stale one was cleared.
       return created == EEXIST ? FileError::LockViolation : creationError(created);
     }
-    if (const int locked = posix_replacement::lockAgainstRuns(file.fd); locked != 0) return abandon(file, locked);
-    if (const int taken = posix_replacement::takeOverAttributes(file.fd, file.original, file.originalInfo); taken != 0)
+    if (const int locked = posix_replacement::lockAgainstRuns(file.fd); locked != 0)
+      return abandon(file, locked);
+    if (const int taken =
+            posix_replacement::takeOverAttributes(file.fd, file.original, file.originalInfo);
+        taken != 0)
       return abandon(file, taken);
     const FileError added = files_.add(file, handle);
     if (added != FileError::None) abandon(file, 0);
     return added;
   }
 
-  FileError write(FileHandle handle, std::span<const std::uint8_t> bytes, std::size_t& stored) override {
+  FileError write(FileHandle handle, std::span<const std::uint8_t> bytes,
+                  std::size_t& stored) override {
     stored = 0;
     OpenFile* file = files_.find(handle);
     if (!file || !file->rewrite) return FileError::AccessDenied;
@@ -267,9 +295,11 @@ class PosixFileSystem final : public FileSystem {
     // Another program may have put a file of its own in place meanwhile,
     // not knowing of the lock: its contents are not to be lost.
     struct stat named {};
-    if (::fstatat(folder, file.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return abandon(file, errno);
+    if (::fstatat(folder, file.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+      return abandon(file, errno);
     if (!posix_replacement::sameFile(named, file.originalInfo)) return abandon(file, EWOULDBLOCK);
-    if (::renameat(folder, file.sideName.c_str(), folder, file.name.c_str()) != 0) return abandon(file, errno);
+    if (::renameat(folder, file.sideName.c_str(), folder, file.name.c_str()) != 0)
+      return abandon(file, errno);
     // The side file's name is gone with the rename; its locks go with the
     // descriptors.
     replaced = true;
@@ -323,20 +353,23 @@ class PosixFileSystem final : public FileSystem {
   int locateTarget(OpenFile& file) {
     struct stat named {};
     if (::fstatat(current(), file.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    if (!S_ISLNK(named.st_mode)) return posix_replacement::sameFile(named, file.originalInfo) ? 0 : EWOULDBLOCK;
+    if (!S_ISLNK(named.st_mode))
+      return posix_replacement::sameFile(named, file.originalInfo) ? 0 : EWOULDBLOCK;
     posix_replacement::Target target;
     const int followed = posix_replacement::followLinks(current(), file.name, target);
     file.folder = target.folder;
     file.name = target.name;
     if (followed != 0) return followed;
-    if (::fstatat(folderOf(file), file.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (::fstatat(folderOf(file), file.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+      return errno;
     return posix_replacement::sameFile(named, file.originalInfo) ? 0 : EWOULDBLOCK;
   }
 
   // Drops a rewrite's side file and descriptors; returns the error given,
   // as the rewrite's failure.
   FileError abandon(OpenFile& file, int error) {
-    if (file.fd >= 0 && !file.sideName.empty()) ::unlinkat(folderOf(file), file.sideName.c_str(), 0);
+    if (file.fd >= 0 && !file.sideName.empty())
+      ::unlinkat(folderOf(file), file.sideName.c_str(), 0);
     closeRewrite(file);
     return error == 0 ? FileError::None : rewriteError(error);
   }
@@ -355,7 +388,7 @@ class PosixFileSystem final : public FileSystem {
     std::string swapped = name;
     bool changed = false;
     for (char& c : swapped) {
-      const char folded = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A')
+      const char folded = (c >= 'a' && c <= 'z')   ? static_cast<char>(c - 'a' + 'A')
                           : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a')
                                                    : c;
       changed |= folded != c;
@@ -368,15 +401,17 @@ class PosixFileSystem final : public FileSystem {
   // Opens the entry for `name`: the exact name when it is there, otherwise
   // the first in byte order that matches without regard to case. `found`
   // gets the name used (`name` itself when nothing matches).
-  static int openEntry(int folder, std::string_view name, int flags, NameKind kind, std::string& found,
-                       FileError& error) {
+  static int openEntry(int folder, std::string_view name, int flags, NameKind kind,
+                       std::string& found, FileError& error) {
     found.assign(name);
-    if (found.empty() || found.find('/') != std::string::npos || found.find('\0') != std::string::npos) {
+    if (found.empty() || found.find('/') != std::string::npos ||
+        found.find('\0') != std::string::npos) {
       error = fileErrorFromErrno(ENOENT, kind);
       return -1;
     }
     const auto open = [&] {
-      return kind == NameKind::Folder ? openFolderAt(folder, found.c_str()) : retryOpenAt(folder, found.c_str(), flags);
+      return kind == NameKind::Folder ? openFolderAt(folder, found.c_str())
+                                      : retryOpenAt(folder, found.c_str(), flags);
     };
     int fd = open();
     if (fd < 0 && errno == ENOENT && name != "." && name != "..") {
@@ -390,7 +425,8 @@ class PosixFileSystem final : public FileSystem {
 
   // The name that the folder lists for `name`: `name` itself when it is
   // there, otherwise the first in byte order that matches without regard to case.
-  static FileError findIgnoringCase(int folder, std::string_view name, NameKind kind, std::string& found) {
+  static FileError findIgnoringCase(int folder, std::string_view name, NameKind kind,
+                                    std::string& found) {
     const int listing = retryOpenAt(folder, ".", O_RDONLY | O_DIRECTORY);
     if (listing < 0) return fileErrorFromErrno(errno, NameKind::Folder);
     DIR* entries = ::fdopendir(listing);
@@ -407,7 +443,8 @@ class PosixFileSystem final : public FileSystem {
         best = std::string(candidate);
         break;
       }
-      if (sameNameIgnoringCase(candidate, name) && (!best || candidate < *best)) best = std::string(candidate);
+      if (sameNameIgnoringCase(candidate, name) && (!best || candidate < *best))
+        best = std::string(candidate);
     }
     const int error = errno;
     ::closedir(entries);
@@ -444,7 +481,8 @@ class PosixFileSystem final : public FileSystem {
     const int from = current();
     const int fd = from < 0 ? -1 : openFolderAt(from, joined.c_str());
     if (fd < 0) return false;
-    for (std::size_t i = 0; i + 1 < names.size(); ++i) folders_.push_back(Level{-1, std::string(names[i])});
+    for (std::size_t i = 0; i + 1 < names.size(); ++i)
+      folders_.push_back(Level{-1, std::string(names[i])});
     folders_.push_back(Level{fd, std::string(names.back())});
     return true;
   }
@@ -457,7 +495,8 @@ class PosixFileSystem final : public FileSystem {
     while (base > 0 && folders_[base].fd < 0) --base;
     if (folders_[base].fd < 0) return -1;
     std::string path;
-    for (std::size_t i = base + 1; i <= index; ++i) path += (path.empty() ? "" : "/") + folders_[i].name;
+    for (std::size_t i = base + 1; i <= index; ++i)
+      path += (path.empty() ? "" : "/") + folders_[i].name;
     folders_[index].fd = openFolderAt(folders_[base].fd, path.c_str());
     if (folders_[index].fd < 0) folderErrno_ = errno;
     return folders_[index].fd;

@@ -1,6 +1,8 @@
 // The file-system contract on the POSIX system's real disk, and what only
 // the POSIX realisation does.
 
+#include "platform/files/posix_file_system.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -17,9 +19,8 @@
 
 #include "platform/files/disk_folder_world.hpp"
 #include "platform/files/file_system_contract.hpp"
-#include "platform/files/posix_file_system.hpp"
-#include "platform/terminal/standard_streams.hpp"
 #include "platform/files/posix_system_calls.hpp"
+#include "platform/terminal/standard_streams.hpp"
 
 namespace pitboard {
 namespace {
@@ -42,8 +43,9 @@ class PosixWorld final : public DiskFolderWorld {
   std::unique_ptr<FileSystem> files_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Posix, FileSystemContract,
-                         ::testing::Values(WorldFactory([] { return std::make_unique<PosixWorld>(); })));
+INSTANTIATE_TEST_SUITE_P(Posix, FileSystemContract, ::testing::Values(WorldFactory([] {
+                           return std::make_unique<PosixWorld>();
+                         })));
 
 TEST(PosixFileSystem, RewriteKeepsThePermissionBits) {
   PosixWorld world;
@@ -64,15 +66,23 @@ TEST(PosixFileSystem, ErrnoBecomesTheSystemsOwnErrors) {
     NameKind kind;
     FileError expected;
   } cases[] = {
-      {ENOENT, NameKind::File, FileError::NoSuchFile},    {ENOENT, NameKind::Folder, FileError::NoSuchPath},
-      {ENOTDIR, NameKind::File, FileError::NoSuchPath},   {ENAMETOOLONG, NameKind::File, FileError::NoSuchPath},
-      {ELOOP, NameKind::Folder, FileError::NoSuchPath},   {EACCES, NameKind::File, FileError::AccessDenied},
-      {EPERM, NameKind::File, FileError::AccessDenied},   {EMFILE, NameKind::File, FileError::NoFreeHandle},
-      {ENFILE, NameKind::File, FileError::NoFreeHandle},  {ETXTBSY, NameKind::File, FileError::SharingViolation},
+      {ENOENT, NameKind::File, FileError::NoSuchFile},
+      {ENOENT, NameKind::Folder, FileError::NoSuchPath},
+      {ENOTDIR, NameKind::File, FileError::NoSuchPath},
+      {ENAMETOOLONG, NameKind::File, FileError::NoSuchPath},
+      {ELOOP, NameKind::Folder, FileError::NoSuchPath},
+      {EACCES, NameKind::File, FileError::AccessDenied},
+      {EPERM, NameKind::File, FileError::AccessDenied},
+      {EMFILE, NameKind::File, FileError::NoFreeHandle},
+      {ENFILE, NameKind::File, FileError::NoFreeHandle},
+      {ETXTBSY, NameKind::File, FileError::SharingViolation},
       {EINTR, NameKind::File, FileError::Interrupted},
-      {EBUSY, NameKind::File, FileError::SharingViolation}, {ENOSPC, NameKind::File, FileError::DiskFull},
-      {EDQUOT, NameKind::File, FileError::DiskFull},      {EROFS, NameKind::File, FileError::WriteProtected},
-      {ENXIO, NameKind::File, FileError::UnknownUnit},    {ENODEV, NameKind::File, FileError::UnknownUnit},
+      {EBUSY, NameKind::File, FileError::SharingViolation},
+      {ENOSPC, NameKind::File, FileError::DiskFull},
+      {EDQUOT, NameKind::File, FileError::DiskFull},
+      {EROFS, NameKind::File, FileError::WriteProtected},
+      {ENXIO, NameKind::File, FileError::UnknownUnit},
+      {ENODEV, NameKind::File, FileError::UnknownUnit},
       {EIO, NameKind::File, FileError::DeviceFailure},
       {posix::NoMediumError, NameKind::File, FileError::NotReady},
       {posix::UnknownMediumError, NameKind::File, FileError::UnknownMedia},
@@ -84,9 +94,11 @@ TEST(PosixFileSystem, ErrnoBecomesTheSystemsOwnErrors) {
 // for rewriting or of the commit.
 FileError rewriteFile(FileSystem& files, const char* name, const std::string& bytes) {
   FileHandle handle = -1;
-  if (const FileError opened = files.openForRewrite(name, handle); opened != FileError::None) return opened;
+  if (const FileError opened = files.openForRewrite(name, handle); opened != FileError::None)
+    return opened;
   std::size_t stored = 0;
-  files.write(handle, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), stored);
+  files.write(handle, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+              stored);
   bool replaced = false;
   return files.commitRewrite(handle, replaced);
 }
@@ -115,7 +127,8 @@ TEST(PosixFileSystem, FilePutInPlaceDuringTheRewriteIsKept) {
   FileHandle handle = -1;
   ASSERT_EQ(world.files().openForRewrite("records.txt", handle), FileError::None);
   world.addFile("other.txt", "another program's record");
-  ASSERT_EQ(::rename((world.root() / "other.txt").c_str(), (world.root() / "records.txt").c_str()), 0);
+  ASSERT_EQ(::rename((world.root() / "other.txt").c_str(), (world.root() / "records.txt").c_str()),
+            0);
   bool replaced = false;
   EXPECT_EQ(world.files().commitRewrite(handle, replaced), FileError::LockViolation);
   EXPECT_EQ(world.contents("records.txt"), "another program's record");

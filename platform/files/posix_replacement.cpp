@@ -47,7 +47,9 @@ int lockExclusively(int fd) {
   return 0;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 int followLinks(int folder, const std::string& name, Target& target) {
   target = Target{-1, name};
@@ -93,7 +95,8 @@ int clearStaleSideFile(int folder, const std::string& side) {
     error = EISDIR;
   } else if (const int locked = lockAgainstRuns(fd); locked != 0) {
     error = locked;
-  } else if (::fstatat(folder, side.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(held, named)) {
+  } else if (::fstatat(folder, side.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+             !sameFile(held, named)) {
     // Replaced since it was opened: by a writer that holds the new one.
     error = EWOULDBLOCK;
   } else if (::unlinkat(folder, side.c_str(), 0) != 0 && errno != ENOENT) {
@@ -112,7 +115,8 @@ int takeOverAttributes(int fd, int from, const struct stat& old) {
     // a group of their own.
     if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
       if (errno != EPERM) return errno;
-      if (now.st_gid != old.st_gid && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM)
+      if (now.st_gid != old.st_gid && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0 &&
+          errno != EPERM)
         return errno;
     }
   }

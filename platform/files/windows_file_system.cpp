@@ -1,7 +1,5 @@
 #include "platform/files/windows_file_system.hpp"
 
-#include "platform/windows_api.hpp"
-
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -9,6 +7,7 @@
 #include <string_view>
 
 #include "platform/files/open_file_table.hpp"
+#include "platform/windows_api.hpp"
 
 namespace pitboard {
 
@@ -19,39 +18,54 @@ constexpr DWORD DiskQuotaExceeded = 1295;
 
 FileError fileErrorFromWindows(unsigned long error, NameKind kind) {
   switch (error) {
-    case ERROR_SUCCESS: return FileError::None;
+    case ERROR_SUCCESS:
+      return FileError::None;
     case ERROR_FILE_NOT_FOUND:
     // A name that Windows cannot hold is one that is not there.
-    case ERROR_INVALID_NAME: return kind == NameKind::File ? FileError::NoSuchFile : FileError::NoSuchPath;
+    case ERROR_INVALID_NAME:
+      return kind == NameKind::File ? FileError::NoSuchFile : FileError::NoSuchPath;
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_DIRECTORY: return FileError::NoSuchPath;
-    case ERROR_TOO_MANY_OPEN_FILES: return FileError::NoFreeHandle;
+    case ERROR_DIRECTORY:
+      return FileError::NoSuchPath;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return FileError::NoFreeHandle;
     case ERROR_ACCESS_DENIED:
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
     case ERROR_DELETE_PENDING:
     case ERROR_PRIVILEGE_NOT_HELD:
-    case ERROR_CANT_ACCESS_FILE: return FileError::AccessDenied;
-    case ERROR_SHARING_VIOLATION: return FileError::SharingViolation;
-    case ERROR_LOCK_VIOLATION: return FileError::LockViolation;
+    case ERROR_CANT_ACCESS_FILE:
+      return FileError::AccessDenied;
+    case ERROR_SHARING_VIOLATION:
+      return FileError::SharingViolation;
+    case ERROR_LOCK_VIOLATION:
+      return FileError::LockViolation;
     case ERROR_HANDLE_DISK_FULL:
     case ERROR_DISK_FULL:
-    case DiskQuotaExceeded: return FileError::DiskFull;
-    case ERROR_CANNOT_MAKE: return FileError::NoRoomForEntry;
-    case ERROR_WRITE_PROTECT: return FileError::WriteProtected;
+    case DiskQuotaExceeded:
+      return FileError::DiskFull;
+    case ERROR_CANNOT_MAKE:
+      return FileError::NoRoomForEntry;
+    case ERROR_WRITE_PROTECT:
+      return FileError::WriteProtected;
     case ERROR_BAD_UNIT:
-    case ERROR_DEV_NOT_EXIST: return FileError::UnknownUnit;
+    case ERROR_DEV_NOT_EXIST:
+      return FileError::UnknownUnit;
     case ERROR_NOT_READY:
-    case ERROR_NO_MEDIA_IN_DRIVE: return FileError::NotReady;
+    case ERROR_NO_MEDIA_IN_DRIVE:
+      return FileError::NotReady;
     case ERROR_NOT_DOS_DISK:
-    case ERROR_UNRECOGNIZED_MEDIA: return FileError::UnknownMedia;
-    case ERROR_WRITE_FAULT: return FileError::WriteFault;
-    default: return FileError::DeviceFailure;
+    case ERROR_UNRECOGNIZED_MEDIA:
+      return FileError::UnknownMedia;
+    case ERROR_WRITE_FAULT:
+      return FileError::WriteFault;
+    default:
+      return FileError::DeviceFailure;
   }
 }
 
@@ -69,12 +83,13 @@ FileError lastError(NameKind kind) { return fileErrorFromWindows(::GetLastError(
 std::optional<std::wstring> wideName(std::string_view name) {
   if (name.empty()) return std::nullopt;
   for (const char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20 || std::wstring_view(L"<>:\"/\\|?*").find(static_cast<wchar_t>(c)) !=
-                                                     std::wstring_view::npos)
+    if (static_cast<unsigned char>(c) < 0x20 ||
+        std::wstring_view(L"<>:\"/\\|?*").find(static_cast<wchar_t>(c)) != std::wstring_view::npos)
       return std::nullopt;
   }
   const int size = static_cast<int>(name.size());
-  const int length = ::MultiByteToWideChar(NameCodePage, MB_ERR_INVALID_CHARS, name.data(), size, nullptr, 0);
+  const int length =
+      ::MultiByteToWideChar(NameCodePage, MB_ERR_INVALID_CHARS, name.data(), size, nullptr, 0);
   if (length <= 0) return std::nullopt;
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
   ::MultiByteToWideChar(NameCodePage, MB_ERR_INVALID_CHARS, name.data(), size, wide.data(), length);
@@ -135,8 +150,8 @@ bool lockedByAnother(HANDLE file, bool exclusive) {
 
 // What a replacement keeps of the old file's attributes (read-only never
 // comes to it: such a file is refused).
-constexpr DWORD KeptAttributes =
-    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 struct OpenFile {
   HANDLE handle = INVALID_HANDLE_VALUE;
@@ -158,8 +173,8 @@ bool sameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
 // Whether `path` still names the file that `info` describes.
 bool stillNames(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& info) {
   const HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    0, nullptr);
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION now{};
   const bool known = ::GetFileInformationByHandle(file, &now);
@@ -176,7 +191,8 @@ void closeRewrite(OpenFile& file) {
 
 class WindowsFileSystem final : public FileSystem {
  public:
-  explicit WindowsFileSystem(const std::wstring& startFolder) : folder_(absolutePath(startFolder)) {}
+  explicit WindowsFileSystem(const std::wstring& startFolder)
+      : folder_(absolutePath(startFolder)) {}
 
   ~WindowsFileSystem() override {
     files_.forEach([](OpenFile& file) {
@@ -216,8 +232,9 @@ class WindowsFileSystem final : public FileSystem {
   FileError openForReading(std::string_view name, FileHandle& handle) override {
     const auto path = filePath(name);
     if (!path) return fileErrorFromWindows(ERROR_INVALID_NAME, NameKind::File);
-    const HANDLE file = ::CreateFileW(systemPath(*path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const HANDLE file =
+        ::CreateFileW(systemPath(*path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) return lastError(NameKind::File);
     if (lockedByAnother(file, false)) {
       ::CloseHandle(file);
@@ -228,7 +245,8 @@ class WindowsFileSystem final : public FileSystem {
     return added;
   }
 
-  FileError read(FileHandle handle, std::span<std::uint8_t> buffer, std::size_t& delivered) override {
+  FileError read(FileHandle handle, std::span<std::uint8_t> buffer,
+                 std::size_t& delivered) override {
     delivered = 0;
     OpenFile* file = files_.find(handle);
     if (!file) return FileError::NoFreeHandle;
@@ -251,11 +269,13 @@ class WindowsFileSystem final : public FileSystem {
     const auto path = filePath(name);
     if (!path) return fileErrorFromWindows(ERROR_INVALID_NAME, NameKind::File);
     // An existing file is left as it is: nothing here ever empties one.
-    const HANDLE file = ::CreateFileW(systemPath(*path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        ::CreateFileW(systemPath(*path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
-      return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? FileError::None : creationError(error);
+      return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? FileError::None
+                                                                         : creationError(error);
     }
     return ::CloseHandle(file) ? FileError::None : lastError(NameKind::File);
   }
@@ -269,14 +289,16 @@ class WindowsFileSystem final : public FileSystem {
     if (!path) return fileErrorFromWindows(ERROR_INVALID_NAME, NameKind::File);
     OpenFile file;
     file.rewrite = true;
-    file.original = ::CreateFileW(systemPath(*path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr);
+    file.original =
+        ::CreateFileW(systemPath(*path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
     if (file.original == INVALID_HANDLE_VALUE) return lastError(NameKind::File);
     const auto fail = [&](FileError error) {
       closeRewrite(file);
       return error;
     };
-    if (!::GetFileInformationByHandle(file.original, &file.originalInfo)) return fail(lastError(NameKind::File));
+    if (!::GetFileInformationByHandle(file.original, &file.originalInfo))
+      return fail(lastError(NameKind::File));
     // Windows refuses to open a read-only file for writing. It is said here
     // as well, because a process that file permissions do not bind would be
     // let through: Wine run as root keeps the attribute as missing write
@@ -310,14 +332,17 @@ class WindowsFileSystem final : public FileSystem {
     return added;
   }
 
-  FileError write(FileHandle handle, std::span<const std::uint8_t> bytes, std::size_t& stored) override {
+  FileError write(FileHandle handle, std::span<const std::uint8_t> bytes,
+                  std::size_t& stored) override {
     stored = 0;
     OpenFile* file = files_.find(handle);
     if (!file || !file->rewrite) return FileError::AccessDenied;
     while (stored < bytes.size()) {
-      const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - stored, MAXDWORD));
+      const DWORD asked =
+          static_cast<DWORD>(std::min<std::size_t>(bytes.size() - stored, MAXDWORD));
       DWORD put = 0;
-      if (!::WriteFile(file->handle, bytes.data() + stored, asked, &put, nullptr)) return lastError(NameKind::File);
+      if (!::WriteFile(file->handle, bytes.data() + stored, asked, &put, nullptr))
+        return lastError(NameKind::File);
       if (put == 0) return FileError::DiskFull;
       stored += put;
     }
@@ -338,7 +363,8 @@ class WindowsFileSystem final : public FileSystem {
     const std::wstring target = systemPath(file.target);
     // Another program may have put a file of its own in place meanwhile:
     // its contents are not to be lost.
-    if (error == ERROR_SUCCESS && !stillNames(target, file.originalInfo)) error = ERROR_LOCK_VIOLATION;
+    if (error == ERROR_SUCCESS && !stillNames(target, file.originalInfo))
+      error = ERROR_LOCK_VIOLATION;
     // Windows replaces no file that is open, whatever its sharing: the
     // record file is let go just before. A second writer that opens it in
     // that moment finds the side file gone or its own, and fails or goes on
@@ -347,7 +373,8 @@ class WindowsFileSystem final : public FileSystem {
     // Write-through: the move is on the disk, folder entry and all, when it
     // returns.
     if (error == ERROR_SUCCESS &&
-        !::MoveFileExW(side.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        !::MoveFileExW(side.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       error = ::GetLastError();
     if (error != ERROR_SUCCESS) {
       ::DeleteFileW(side.c_str());
@@ -379,20 +406,22 @@ class WindowsFileSystem final : public FileSystem {
   static FileError enterable(const std::wstring& path) {
     const HANDLE folder =
         ::CreateFileW(systemPath(path).c_str(), FILE_TRAVERSE | SYNCHRONIZE,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (folder == INVALID_HANDLE_VALUE) return lastError(NameKind::Folder);
     BY_HANDLE_FILE_INFORMATION info{};
     const bool known = ::GetFileInformationByHandle(folder, &info);
     const DWORD error = ::GetLastError();
     ::CloseHandle(folder);
     if (!known) return fileErrorFromWindows(error, NameKind::Folder);
-    return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileError::None : FileError::NoSuchPath;
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileError::None
+                                                              : FileError::NoSuchPath;
   }
 
   // A full disk when a new file is made means no room for its folder entry.
   static FileError creationError(DWORD error) {
-    return (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == DiskQuotaExceeded)
+    return (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ||
+            error == DiskQuotaExceeded)
                ? FileError::NoRoomForEntry
                : fileErrorFromWindows(error, NameKind::File);
   }

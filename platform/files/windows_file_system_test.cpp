@@ -1,7 +1,7 @@
 // The file-system contract on Windows' real disk, and what only the Windows
 // realisation does.
 
-#include "platform/windows_api.hpp"
+#include "platform/files/windows_file_system.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 #include "platform/files/disk_folder_world.hpp"
 #include "platform/files/file_system_contract.hpp"
-#include "platform/files/windows_file_system.hpp"
+#include "platform/windows_api.hpp"
 
 namespace pitboard {
 namespace {
@@ -25,8 +25,8 @@ class WindowsWorld final : public DiskFolderWorld {
  public:
   WindowsWorld() {
     static std::atomic<int> made{0};
-    root_ = fs::temp_directory_path() /
-            ("pitboard-fs-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(made++));
+    root_ = fs::temp_directory_path() / ("pitboard-fs-" + std::to_string(::GetCurrentProcessId()) +
+                                         "-" + std::to_string(made++));
     fs::remove_all(root_);
     fs::create_directories(root_);
   }
@@ -50,8 +50,9 @@ class WindowsWorld final : public DiskFolderWorld {
   std::unique_ptr<FileSystem> files_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Windows, FileSystemContract,
-                         ::testing::Values(WorldFactory([] { return std::make_unique<WindowsWorld>(); })));
+INSTANTIATE_TEST_SUITE_P(Windows, FileSystemContract, ::testing::Values(WorldFactory([] {
+                           return std::make_unique<WindowsWorld>();
+                         })));
 
 // Another program's handle on a file, for as long as the object lives.
 class HeldFile {
@@ -100,7 +101,8 @@ TEST(WindowsFileSystem, ErrorCodesBecomeTheSystemsOwnErrors) {
       {ERROR_GEN_FAILURE, NameKind::File, FileError::DeviceFailure},
       {ERROR_CRC, NameKind::File, FileError::DeviceFailure},
   };
-  for (const auto& c : cases) EXPECT_EQ(fileErrorFromWindows(c.error, c.kind), c.expected) << c.error;
+  for (const auto& c : cases)
+    EXPECT_EQ(fileErrorFromWindows(c.error, c.kind), c.expected) << c.error;
 }
 
 TEST(WindowsFileSystem, ReadOnlyFileIsRefusedAndStaysAsItWas) {
@@ -133,10 +135,12 @@ TEST(WindowsFileSystem, FileHeldWithoutSharingIsASharingViolation) {
 TEST(WindowsFileSystem, FileLockedByAnotherIsALockViolation) {
   WindowsWorld world;
   world.addFile("records.txt", "old");
-  const HeldFile held(world.path("records.txt"), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  const HeldFile held(world.path("records.txt"), GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE);
   ASSERT_NE(held.get(), INVALID_HANDLE_VALUE);
   OVERLAPPED whole{};
-  ASSERT_TRUE(::LockFileEx(held.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 10, 0, &whole));
+  ASSERT_TRUE(::LockFileEx(held.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 10,
+                           0, &whole));
   FileHandle handle = -1;
   EXPECT_EQ(world.files().openForReading("records.txt", handle), FileError::LockViolation);
   // The holder has it open for writing too, which a rewrite does not share.
@@ -188,7 +192,8 @@ TEST(WindowsFileSystem, NamesAreTakenAsCodePage437) {
   WindowsWorld world;
   // 82h is e with acute accent in code page 437, 0E9h in Windows' own 1252.
   fs::create_directories(world.root() / L"tracks" / L"caf\u00e9");
-  std::ofstream(world.root() / L"tracks" / L"caf\u00e9" / L"\u00e9t\u00e9.txt", std::ios::binary) << "summer";
+  std::ofstream(world.root() / L"tracks" / L"caf\u00e9" / L"\u00e9t\u00e9.txt", std::ios::binary)
+      << "summer";
   FileSystem& files = world.files();
   ASSERT_EQ(files.changeFolder("tracks\\caf\x82"), FileError::None);
   FileHandle handle = -1;

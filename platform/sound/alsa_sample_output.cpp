@@ -11,9 +11,9 @@
 #include <span>
 
 #include "platform/sound/alsa_pcm_abi.hpp"
-#include "platform/sound/sound_outputs.hpp"
 #include "platform/sound/sample_stream.hpp"
 #include "platform/sound/shared_library.hpp"
+#include "platform/sound/sound_outputs.hpp"
 
 namespace pitboard {
 
@@ -32,10 +32,13 @@ static void sayNothing(const char*, int, const char*, int, const char*, ...) {}
 }
 
 bool resolveAll(const SharedLibrary& library, alsa::Functions& alsa) {
-  return resolve(library, "snd_pcm_open", alsa.Open) && resolve(library, "snd_pcm_nonblock", alsa.Nonblock) &&
+  return resolve(library, "snd_pcm_open", alsa.Open) &&
+         resolve(library, "snd_pcm_nonblock", alsa.Nonblock) &&
          resolve(library, "snd_pcm_set_params", alsa.SetParams) &&
-         resolve(library, "snd_pcm_get_params", alsa.GetParams) && resolve(library, "snd_pcm_writei", alsa.Writei) &&
-         resolve(library, "snd_pcm_recover", alsa.Recover) && resolve(library, "snd_pcm_delay", alsa.Delay) &&
+         resolve(library, "snd_pcm_get_params", alsa.GetParams) &&
+         resolve(library, "snd_pcm_writei", alsa.Writei) &&
+         resolve(library, "snd_pcm_recover", alsa.Recover) &&
+         resolve(library, "snd_pcm_delay", alsa.Delay) &&
          resolve(library, "snd_lib_error_set_handler", alsa.SetErrorHandler) &&
          resolve(library, "snd_pcm_close", alsa.Close);
 }
@@ -72,8 +75,8 @@ class AlsaStream final : public SampleStream {
     // Converted by ALSA to the device's own format and rate where it differs.
     alsa::Frames buffer = 0;
     alsa::Frames period = 0;
-    if (alsa_.SetParams(pcm_, alsa::FormatS16, alsa::AccessRwInterleaved, 1, SampleOutput::SamplesPerSecond, 1,
-                        LatencyMicroseconds) < 0 ||
+    if (alsa_.SetParams(pcm_, alsa::FormatS16, alsa::AccessRwInterleaved, 1,
+                        SampleOutput::SamplesPerSecond, 1, LatencyMicroseconds) < 0 ||
         alsa_.GetParams(pcm_, &buffer, &period) < 0 || period == 0)
       return false;
     block_ = static_cast<std::size_t>(period);
@@ -87,8 +90,8 @@ class AlsaStream final : public SampleStream {
   bool write(std::span<const std::int16_t> samples) override {
     std::size_t written = 0;
     while (written < samples.size()) {
-      const alsa::SignedFrames result =
-          alsa_.Writei(pcm_, samples.data() + written, static_cast<alsa::Frames>(samples.size() - written));
+      const alsa::SignedFrames result = alsa_.Writei(
+          pcm_, samples.data() + written, static_cast<alsa::Frames>(samples.size() - written));
       if (result < 0) {
         // An underrun (the writer woken late) or a suspended device is
         // recovered from and written again; anything else ends the sound.
@@ -121,6 +124,8 @@ class AlsaStream final : public SampleStream {
 
 }  // namespace
 
-std::unique_ptr<SampleOutput> makeAlsaSampleOutput() { return streamedOutput(std::make_unique<AlsaStream>()); }
+std::unique_ptr<SampleOutput> makeAlsaSampleOutput() {
+  return streamedOutput(std::make_unique<AlsaStream>());
+}
 
 }  // namespace pitboard

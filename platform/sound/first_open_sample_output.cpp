@@ -12,11 +12,13 @@ namespace {
 
 class FirstOpen final : public SampleOutput {
  public:
-  explicit FirstOpen(std::vector<std::unique_ptr<SampleOutput>> outputs) : outputs_(std::move(outputs)) {}
+  explicit FirstOpen(std::vector<std::unique_ptr<SampleOutput>> outputs)
+      : outputs_(std::move(outputs)) {}
 
   bool open() override {
     for (const auto& output : outputs_) {
-      if (abandoned_.load(std::memory_order_acquire)) return false;  // nobody waits for the next one
+      if (abandoned_.load(std::memory_order_acquire))
+        return false;  // nobody waits for the next one
       if (output->open()) {
         open_ = output.get();
         return true;

@@ -1,9 +1,9 @@
-#include "platform/sound/quiet_standard_error.hpp"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+
+#include "platform/sound/quiet_standard_error.hpp"
 
 namespace pitboard {
 

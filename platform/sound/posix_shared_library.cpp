@@ -25,7 +25,8 @@ std::unique_ptr<SharedLibrary> loadSharedLibrary(std::span<const char* const> na
   for (const char* name : names) {
     // Its own symbols stay its own (RTLD_LOCAL); all bound now, so that a
     // missing one shows here and not in the middle of a tone.
-    if (void* handle = ::dlopen(name, RTLD_NOW | RTLD_LOCAL)) return std::make_unique<PosixSharedLibrary>(handle);
+    if (void* handle = ::dlopen(name, RTLD_NOW | RTLD_LOCAL))
+      return std::make_unique<PosixSharedLibrary>(handle);
   }
   return nullptr;
 }

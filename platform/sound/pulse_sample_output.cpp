@@ -6,10 +6,10 @@
 #include <memory>
 #include <span>
 
-#include "platform/sound/sound_outputs.hpp"
 #include "platform/sound/pulse_simple_abi.hpp"
 #include "platform/sound/sample_stream.hpp"
 #include "platform/sound/shared_library.hpp"
+#include "platform/sound/sound_outputs.hpp"
 
 namespace pitboard {
 
@@ -56,8 +56,8 @@ class PulseStream final : public SampleStream {
     const pulse::BufferAttributes attributes{pulse::ServersChoice, heldBytes, pulse::ServersChoice,
                                              pulse::ServersChoice, pulse::ServersChoice};
     int error = 0;
-    stream_ = pulse_.New(nullptr, "pitboard", pulse::StreamPlayback, nullptr, "closing beep", &format, nullptr,
-                         &attributes, &error);
+    stream_ = pulse_.New(nullptr, "pitboard", pulse::StreamPlayback, nullptr, "closing beep",
+                         &format, nullptr, &attributes, &error);
     return stream_ != nullptr;
   }
 
@@ -73,7 +73,8 @@ class PulseStream final : public SampleStream {
   std::int64_t heldSamples() override {
     int error = 0;
     const pulse::Microseconds held = pulse_.GetLatency(stream_, &error);
-    if (held == static_cast<pulse::Microseconds>(-1)) return std::int64_t{HeldBlocks} * BlockSamples;
+    if (held == static_cast<pulse::Microseconds>(-1))
+      return std::int64_t{HeldBlocks} * BlockSamples;
     return static_cast<std::int64_t>(held) * SampleOutput::SamplesPerSecond / 1'000'000;
   }
 
@@ -85,6 +86,8 @@ class PulseStream final : public SampleStream {
 
 }  // namespace
 
-std::unique_ptr<SampleOutput> makePulseSampleOutput() { return streamedOutput(std::make_unique<PulseStream>()); }
+std::unique_ptr<SampleOutput> makePulseSampleOutput() {
+  return streamedOutput(std::make_unique<PulseStream>());
+}
 
 }  // namespace pitboard

@@ -12,14 +12,15 @@
 
 namespace pitboard::pulse {
 
-struct Simple;  // pa_simple, known by its address only
+struct Simple;                       // pa_simple, known by its address only
 using Microseconds = std::uint64_t;  // pa_usec_t
 
 inline constexpr int StreamPlayback = 1;  // PA_STREAM_PLAYBACK
 // PA_SAMPLE_S16NE: signed 16-bit samples in the machine's own byte order.
 inline constexpr int SampleS16Le = 3;
 inline constexpr int SampleS16Be = 4;
-inline constexpr int SampleS16Ne = std::endian::native == std::endian::little ? SampleS16Le : SampleS16Be;
+inline constexpr int SampleS16Ne =
+    std::endian::native == std::endian::little ? SampleS16Le : SampleS16Be;
 
 struct SampleFormat {  // the library's pa_sample_spec
   int format;
@@ -38,8 +39,9 @@ inline constexpr std::uint32_t ServersChoice = static_cast<std::uint32_t>(-1);
 
 // The functions, by the names the library exports.
 struct Functions {
-  Simple* (*New)(const char* server, const char* name, int direction, const char* device, const char* streamName,
-                 const SampleFormat* format, const void* channelMap, const BufferAttributes* attributes, int* error);
+  Simple* (*New)(const char* server, const char* name, int direction, const char* device,
+                 const char* streamName, const SampleFormat* format, const void* channelMap,
+                 const BufferAttributes* attributes, int* error);
   int (*Write)(Simple* stream, const void* data, std::size_t bytes, int* error);
   Microseconds (*GetLatency)(Simple* stream, int* error);
   void (*Free)(Simple* stream);

@@ -1,7 +1,5 @@
 #include "platform/sound/sample_stream.hpp"
 
-#include "platform/sound/quiet_standard_error.hpp"
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -11,6 +9,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/sound/quiet_standard_error.hpp"
 
 namespace pitboard {
 
@@ -27,8 +27,8 @@ struct Writing {
   // played at: the tone timer lives in them, and the run waits on it.
   void writeUntilStopped(SampleSource& source) {
     std::vector<std::int16_t> block(stream->blockSamples());
-    const auto blockTime = std::chrono::nanoseconds(static_cast<std::int64_t>(block.size()) * 1'000'000'000 /
-                                                    SampleOutput::SamplesPerSecond);
+    const auto blockTime = std::chrono::nanoseconds(static_cast<std::int64_t>(block.size()) *
+                                                    1'000'000'000 / SampleOutput::SamplesPerSecond);
     bool deviceFailed = false;
     auto nextBlockAt = std::chrono::steady_clock::now();
     for (;;) {

@@ -31,7 +31,8 @@ class FailingStream final : public SampleStream {
     std::atomic<int> writes{0};
     std::atomic<int> outOfTurn{0};
   };
-  FailingStream(std::shared_ptr<Seen> seen, int working) : seen_(std::move(seen)), working_(working) {}
+  FailingStream(std::shared_ptr<Seen> seen, int working)
+      : seen_(std::move(seen)), working_(working) {}
 
   bool open() override { return true; }
   std::size_t blockSamples() const override { return 240; }

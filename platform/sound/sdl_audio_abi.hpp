@@ -30,7 +30,8 @@ inline constexpr std::uint32_t InitAudio = 0x00000010;  // SDL_INIT_AUDIO
 // AUDIO_S16SYS: signed 16-bit samples in the machine's own byte order.
 inline constexpr std::uint16_t AudioS16Lsb = 0x8010;
 inline constexpr std::uint16_t AudioS16Msb = 0x9010;
-inline constexpr std::uint16_t AudioS16Sys = std::endian::native == std::endian::little ? AudioS16Lsb : AudioS16Msb;
+inline constexpr std::uint16_t AudioS16Sys =
+    std::endian::native == std::endian::little ? AudioS16Lsb : AudioS16Msb;
 
 inline constexpr const char* HintNoSignalHandlers = "SDL_NO_SIGNAL_HANDLERS";
 inline constexpr const char* HintAudioDeviceAppName = "SDL_AUDIO_DEVICE_APP_NAME";

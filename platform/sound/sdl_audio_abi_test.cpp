@@ -2,13 +2,13 @@
 // of SDL_AudioSpec, the constants and the functions' types, checked as the
 // test program is compiled.
 
+#include "platform/sound/sdl_audio_abi.hpp"
+
 #include <SDL.h>
 
 #include <cstddef>
 #include <string_view>
 #include <type_traits>
-
-#include "platform/sound/sdl_audio_abi.hpp"
 
 namespace pitboard {
 namespace {
@@ -33,11 +33,16 @@ static_assert(std::string_view(sdl::HintAudioDeviceAppName) == SDL_HINT_AUDIO_DE
 
 // The functions whose types hold none of the structures above, as SDL
 // declares them.
-static_assert(std::is_same_v<decltype(sdl::Functions::InitSubSystem), decltype(&SDL_InitSubSystem)>);
-static_assert(std::is_same_v<decltype(sdl::Functions::QuitSubSystem), decltype(&SDL_QuitSubSystem)>);
-static_assert(std::is_same_v<decltype(sdl::Functions::GetCurrentAudioDriver), decltype(&SDL_GetCurrentAudioDriver)>);
-static_assert(std::is_same_v<decltype(sdl::Functions::PauseAudioDevice), decltype(&SDL_PauseAudioDevice)>);
-static_assert(std::is_same_v<decltype(sdl::Functions::LockAudioDevice), decltype(&SDL_LockAudioDevice)>);
+static_assert(
+    std::is_same_v<decltype(sdl::Functions::InitSubSystem), decltype(&SDL_InitSubSystem)>);
+static_assert(
+    std::is_same_v<decltype(sdl::Functions::QuitSubSystem), decltype(&SDL_QuitSubSystem)>);
+static_assert(std::is_same_v<decltype(sdl::Functions::GetCurrentAudioDriver),
+                             decltype(&SDL_GetCurrentAudioDriver)>);
+static_assert(
+    std::is_same_v<decltype(sdl::Functions::PauseAudioDevice), decltype(&SDL_PauseAudioDevice)>);
+static_assert(
+    std::is_same_v<decltype(sdl::Functions::LockAudioDevice), decltype(&SDL_LockAudioDevice)>);
 static_assert(std::is_same_v<decltype(sdl::Functions::TLSCleanup), decltype(&SDL_TLSCleanup)>);
 
 }  // namespace

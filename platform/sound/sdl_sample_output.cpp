@@ -35,7 +35,8 @@ constexpr std::array<const char*, 4> SdlLibraryNames = {
 constexpr std::array<const char*, 1> AlsaLibraryNames = {"libasound.so.2"};
 
 extern "C" {
-using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error, const char* format, ...);
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error,
+                                  const char* format, ...);
 using AlsaSetErrorHandler = int (*)(AlsaErrorHandler handler);
 static void sayNothing(const char*, int, const char*, int, const char*, ...) {}
 }
@@ -43,7 +44,8 @@ static void sayNothing(const char*, int, const char*, int, const char*, ...) {}
 void quietenAlsa() {
   const std::unique_ptr<SharedLibrary> alsa = loadSharedLibrary(AlsaLibraryNames);
   if (alsa == nullptr) return;  // no ALSA here: nothing to quieten
-  if (auto setHandler = reinterpret_cast<AlsaSetErrorHandler>(alsa->symbol("snd_lib_error_set_handler")))
+  if (auto setHandler =
+          reinterpret_cast<AlsaSetErrorHandler>(alsa->symbol("snd_lib_error_set_handler")))
     setHandler(&sayNothing);
 }
 

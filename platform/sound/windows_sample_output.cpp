@@ -2,7 +2,6 @@
 // keeps a few small buffers queued, making each one as the device hands it
 // back.
 
-#include "platform/windows_api.hpp"
 #include <mmsystem.h>
 
 #include <array>
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "platform/sound/sample_output.hpp"
+#include "platform/windows_api.hpp"
 
 namespace pitboard {
 
@@ -74,7 +74,9 @@ class WaveOutSampleOutput final : public SampleOutput {
   }
 
   // A buffer handed over waits behind at most the others queued.
-  std::int64_t latencySamples() const override { return std::int64_t{QueuedBuffers} * BufferSamples; }
+  std::int64_t latencySamples() const override {
+    return std::int64_t{QueuedBuffers} * BufferSamples;
+  }
 
   // waveOut closes at once: the player is woken and joined, the queued
   // buffers (silence by now) handed back.
@@ -94,8 +96,8 @@ class WaveOutSampleOutput final : public SampleOutput {
     // The device sets the event whenever it hands a buffer back.
     wake_ = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (wake_ == nullptr) return false;
-    if (::waveOutOpen(&device_, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(wake_), 0, CALLBACK_EVENT) !=
-        MMSYSERR_NOERROR) {
+    if (::waveOutOpen(&device_, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(wake_), 0,
+                      CALLBACK_EVENT) != MMSYSERR_NOERROR) {
       device_ = nullptr;
       ::CloseHandle(wake_);
       wake_ = nullptr;

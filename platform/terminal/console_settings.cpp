@@ -10,17 +10,20 @@ namespace pitboard {
 namespace {
 
 bool containsIgnoringCase(std::string_view text, std::string_view part) {
-  const auto it = std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  });
+  const auto it =
+      std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+      });
   return it != text.end();
 }
 
 // The locale that governs character encoding is the first of LC_ALL,
 // LC_CTYPE and LANG that is set, as the C library itself decides it.
 bool localeIsUtf8(const StandardOutputFacts& facts) {
-  const std::string& locale =
-      !facts.lcAll.empty() ? facts.lcAll : !facts.lcCtype.empty() ? facts.lcCtype : facts.lang;
+  const std::string& locale = !facts.lcAll.empty()     ? facts.lcAll
+                              : !facts.lcCtype.empty() ? facts.lcCtype
+                                                       : facts.lang;
   return containsIgnoringCase(locale, "UTF-8") || containsIgnoringCase(locale, "utf8");
 }
 

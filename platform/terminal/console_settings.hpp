@@ -50,7 +50,8 @@ enum class ColourChoice : std::uint8_t {
 
 // Output that is not a terminal stays plain text whatever the choice: the
 // lines of the screen, ended by CR LF, as the program has always written.
-ConsoleSettings decideConsoleSettings(const StandardOutputFacts& facts, ColourChoice choice = ColourChoice::Auto);
+ConsoleSettings decideConsoleSettings(const StandardOutputFacts& facts,
+                                      ColourChoice choice = ColourChoice::Auto);
 
 // An environment variable as StandardOutputFacts hold it: empty when unset.
 std::string environmentText(const char* name);

@@ -52,17 +52,22 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"a_file", [](F& f) { f.isTerminal = false; }, true, P16, false, 100, 30},
         SettingsCase{"a_dumb_terminal", [](F& f) { f.term = "dumb"; }, true, P16, false, 100, 30},
         SettingsCase{"no_term", [](F& f) { f.term = ""; }, true, P16, false, 100, 30},
-        SettingsCase{"unknown_size", [](F& f) { f.columns = f.rows = 0; }, false, P16, false, 80, 25},
-        SettingsCase{"no_color", [](F& f) { f.noColor = "1"; }, false, ColourMode::None, false, 100, 30},
+        SettingsCase{"unknown_size", [](F& f) { f.columns = f.rows = 0; }, false, P16, false, 80,
+                     25},
+        SettingsCase{"no_color", [](F& f) { f.noColor = "1"; }, false, ColourMode::None, false, 100,
+                     30},
         SettingsCase{"no_color_wins_over_truecolor",
                      [](F& f) {
                        f.noColor = "yes";
                        f.colorTerm = "truecolor";
                      },
                      false, ColourMode::None, false, 100, 30},
-        SettingsCase{"truecolor", [](F& f) { f.colorTerm = "truecolor"; }, false, ColourMode::TrueColour, false, 100, 30},
-        SettingsCase{"24bit", [](F& f) { f.colorTerm = "24bit"; }, false, ColourMode::TrueColour, false, 100, 30},
-        SettingsCase{"other_colorterm", [](F& f) { f.colorTerm = "yes"; }, false, P16, false, 100, 30},
+        SettingsCase{"truecolor", [](F& f) { f.colorTerm = "truecolor"; }, false,
+                     ColourMode::TrueColour, false, 100, 30},
+        SettingsCase{"24bit", [](F& f) { f.colorTerm = "24bit"; }, false, ColourMode::TrueColour,
+                     false, 100, 30},
+        SettingsCase{"other_colorterm", [](F& f) { f.colorTerm = "yes"; }, false, P16, false, 100,
+                     30},
         SettingsCase{"utf8_lang", [](F& f) { f.lang = "en_US.UTF-8"; }, false, P16, true, 100, 30},
         SettingsCase{"utf8_lc_ctype_over_c_lang",
                      [](F& f) {
@@ -108,14 +113,17 @@ TEST_P(ColourChoiceDecision, OverridesOnlyWhatItNames) {
 INSTANTIATE_TEST_SUITE_P(
     Choices, ColourChoiceDecision,
     testing::Values(
-        ChoiceCase{"auto_follows_no_color", ColourChoice::Auto, true, "1", "", ColourMode::None, false},
+        ChoiceCase{"auto_follows_no_color", ColourChoice::Auto, true, "1", "", ColourMode::None,
+                   false},
         ChoiceCase{"auto_colours_without_it", ColourChoice::Auto, true, "", "", P16, false},
         ChoiceCase{"always_wins_over_no_color", ColourChoice::Always, true, "1", "", P16, false},
-        ChoiceCase{"always_keeps_truecolor", ColourChoice::Always, true, "1", "truecolor", ColourMode::TrueColour,
-                   false},
-        ChoiceCase{"never_on_a_colour_terminal", ColourChoice::Never, true, "", "truecolor", ColourMode::None, false},
+        ChoiceCase{"always_keeps_truecolor", ColourChoice::Always, true, "1", "truecolor",
+                   ColourMode::TrueColour, false},
+        ChoiceCase{"never_on_a_colour_terminal", ColourChoice::Never, true, "", "truecolor",
+                   ColourMode::None, false},
         ChoiceCase{"always_leaves_a_file_plain", ColourChoice::Always, false, "", "", P16, true},
-        ChoiceCase{"never_still_draws_the_screen", ColourChoice::Never, true, "", "", ColourMode::None, false}),
+        ChoiceCase{"never_still_draws_the_screen", ColourChoice::Never, true, "", "",
+                   ColourMode::None, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -32,7 +32,8 @@ class StandardOutputToFile {
     std::string bytes;
     char buffer[4096];
     ssize_t got;
-    for (off_t at = 0; (got = ::pread(file_, buffer, sizeof buffer, at)) > 0; at += got) bytes.append(buffer, got);
+    for (off_t at = 0; (got = ::pread(file_, buffer, sizeof buffer, at)) > 0; at += got)
+      bytes.append(buffer, got);
     return bytes;
   }
 

@@ -1,11 +1,10 @@
 #include "platform/terminal/windows_cell_console.hpp"
 
-#include "platform/windows_api.hpp"
-
 #include <algorithm>
 #include <array>
 
 #include "platform/terminal/cp437.hpp"
+#include "platform/windows_api.hpp"
 
 namespace pitboard {
 
@@ -17,15 +16,19 @@ constexpr int ScreenColumns = 80;
 // The console's attribute bits are the PC's, except for bit 7: it brightens
 // the background there (BACKGROUND_INTENSITY) where the PC blinks. The
 // console cannot blink, so the colours stay steady.
-WORD consoleAttribute(std::uint8_t attribute) { return static_cast<WORD>(attribute & ~BlinkAttribute); }
+WORD consoleAttribute(std::uint8_t attribute) {
+  return static_cast<WORD>(attribute & ~BlinkAttribute);
+}
 
 class WindowsCellConsole final : public CellConsole {
  public:
   WindowsCellConsole(HANDLE output, const CONSOLE_SCREEN_BUFFER_INFO& found)
       : output_(output), found_(found), origin_{found.srWindow.Left, found.srWindow.Top} {
-    const COORD needed{std::max<SHORT>(found.dwSize.X, static_cast<SHORT>(origin_.X + ScreenColumns)),
-                       std::max<SHORT>(found.dwSize.Y, static_cast<SHORT>(origin_.Y + ScreenRows))};
-    if ((needed.X != found.dwSize.X || needed.Y != found.dwSize.Y) && ::SetConsoleScreenBufferSize(output_, needed))
+    const COORD needed{
+        std::max<SHORT>(found.dwSize.X, static_cast<SHORT>(origin_.X + ScreenColumns)),
+        std::max<SHORT>(found.dwSize.Y, static_cast<SHORT>(origin_.Y + ScreenRows))};
+    if ((needed.X != found.dwSize.X || needed.Y != found.dwSize.Y) &&
+        ::SetConsoleScreenBufferSize(output_, needed))
       resized_ = true;
     CONSOLE_SCREEN_BUFFER_INFO now = found;
     ::GetConsoleScreenBufferInfo(output_, &now);
@@ -39,7 +42,8 @@ class WindowsCellConsole final : public CellConsole {
     // rectangle: they keep what the console holds.
     for (CHAR_INFO& cell : mirror_) cell = CHAR_INFO{{L' '}, found.wAttributes};
     SMALL_RECT region = areaOf(1, 1, rows_, columns_);
-    ::ReadConsoleOutputW(output_, mirror_.data(), COORD{ScreenColumns, ScreenRows}, COORD{0, 0}, &region);
+    ::ReadConsoleOutputW(output_, mirror_.data(), COORD{ScreenColumns, ScreenRows}, COORD{0, 0},
+                         &region);
   }
 
   ~WindowsCellConsole() override {
@@ -55,7 +59,9 @@ class WindowsCellConsole final : public CellConsole {
 
   int rows() const override { return rows_; }
   int columns() const override { return columns_; }
-  std::uint8_t ownAttribute() const override { return static_cast<std::uint8_t>(found_.wAttributes & 0x7F); }
+  std::uint8_t ownAttribute() const override {
+    return static_cast<std::uint8_t>(found_.wAttributes & 0x7F);
+  }
 
   void erase(int rows, int columns, TextCell blank) override {
     const int lastRow = std::min(std::max(rows, windowRows_), bufferRows_ - origin_.Y);
@@ -77,7 +83,8 @@ class WindowsCellConsole final : public CellConsole {
     if (cells.empty()) return;
     for (std::size_t i = 0; i < cells.size(); ++i)
       mirror_[indexOf(row, column + static_cast<int>(i))] =
-          CHAR_INFO{{static_cast<wchar_t>(unicodeOfCp437(cells[i].character))}, consoleAttribute(cells[i].attribute)};
+          CHAR_INFO{{static_cast<wchar_t>(unicodeOfCp437(cells[i].character))},
+                    consoleAttribute(cells[i].attribute)};
     const int last = column + static_cast<int>(cells.size()) - 1;
     if (!dirty_) {
       dirty_ = true;
@@ -97,10 +104,12 @@ class WindowsCellConsole final : public CellConsole {
     if (dirty_) {
       SMALL_RECT region = areaOf(top_, left_, bottom_, right_);
       ::WriteConsoleOutputW(output_, mirror_.data(), COORD{ScreenColumns, ScreenRows},
-                            COORD{static_cast<SHORT>(left_ - 1), static_cast<SHORT>(top_ - 1)}, &region);
+                            COORD{static_cast<SHORT>(left_ - 1), static_cast<SHORT>(top_ - 1)},
+                            &region);
       dirty_ = false;
     }
-    const COORD cursor{static_cast<SHORT>(origin_.X + column - 1), static_cast<SHORT>(origin_.Y + row - 1)};
+    const COORD cursor{static_cast<SHORT>(origin_.X + column - 1),
+                       static_cast<SHORT>(origin_.Y + row - 1)};
     ::SetConsoleCursorPosition(output_, cursor);
   }
 
@@ -109,8 +118,9 @@ class WindowsCellConsole final : public CellConsole {
     return static_cast<std::size_t>((row - 1) * ScreenColumns + (column - 1));
   }
   SMALL_RECT areaOf(int top, int left, int bottom, int right) const {
-    return SMALL_RECT{static_cast<SHORT>(origin_.X + left - 1), static_cast<SHORT>(origin_.Y + top - 1),
-                      static_cast<SHORT>(origin_.X + right - 1), static_cast<SHORT>(origin_.Y + bottom - 1)};
+    return SMALL_RECT{
+        static_cast<SHORT>(origin_.X + left - 1), static_cast<SHORT>(origin_.Y + top - 1),
+        static_cast<SHORT>(origin_.X + right - 1), static_cast<SHORT>(origin_.Y + bottom - 1)};
   }
 
   HANDLE output_;
@@ -135,7 +145,8 @@ class WindowsCellConsole final : public CellConsole {
 std::unique_ptr<CellConsole> makeWindowsCellConsole() {
   const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO found{};
-  if (output == nullptr || output == INVALID_HANDLE_VALUE || !::GetConsoleScreenBufferInfo(output, &found))
+  if (output == nullptr || output == INVALID_HANDLE_VALUE ||
+      !::GetConsoleScreenBufferInfo(output, &found))
     return nullptr;
   return std::make_unique<WindowsCellConsole>(output, found);
 }

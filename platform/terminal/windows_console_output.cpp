@@ -1,10 +1,10 @@
 #include "platform/terminal/windows_console_output.hpp"
 
-#include "platform/windows_api.hpp"
-
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+
+#include "platform/windows_api.hpp"
 
 namespace pitboard {
 
@@ -26,15 +26,16 @@ StandardOutputFacts examineStandardOutput() {
   // The same test as makeWindowsCellConsole's: a console whose cells cannot
   // be had takes plain text.
   CONSOLE_SCREEN_BUFFER_INFO screen{};
-  facts.isTerminal =
-      output != nullptr && output != INVALID_HANDLE_VALUE && ::GetConsoleScreenBufferInfo(output, &screen);
+  facts.isTerminal = output != nullptr && output != INVALID_HANDLE_VALUE &&
+                     ::GetConsoleScreenBufferInfo(output, &screen);
   facts.noColor = environmentText("NO_COLOR");
   facts.colorTerm = environmentText("COLORTERM");
   if (!facts.isTerminal) return facts;
 
   facts.term = "windows-console";
   // The console decides by its code page, not by the locale variables.
-  facts.lcAll = ::GetConsoleOutputCP() == CP_UTF8 ? ".UTF-8" : "." + std::to_string(::GetConsoleOutputCP());
+  facts.lcAll =
+      ::GetConsoleOutputCP() == CP_UTF8 ? ".UTF-8" : "." + std::to_string(::GetConsoleOutputCP());
   facts.columns = screen.srWindow.Right - screen.srWindow.Left + 1;
   facts.rows = screen.srWindow.Bottom - screen.srWindow.Top + 1;
   return facts;

@@ -1,15 +1,14 @@
 #include "platform/terminal/windows_console_output.hpp"
 
-#include "platform/terminal/windows_cell_console.hpp"
-
-#include "platform/windows_api.hpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "platform/terminal/windows_cell_console.hpp"
+#include "platform/windows_api.hpp"
 
 namespace pitboard {
 namespace {
@@ -22,7 +21,8 @@ class StandardOutputToFile {
       : path_(std::filesystem::temp_directory_path() /
               ("pitboard-console-" + std::to_string(::GetCurrentProcessId()) + ".txt")),
         saved_(::GetStdHandle(STD_OUTPUT_HANDLE)),
-        file_(::CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr)) {
+        file_(::CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                            0, nullptr)) {
     ::SetStdHandle(STD_OUTPUT_HANDLE, file_);
   }
   ~StandardOutputToFile() {

@@ -1,11 +1,11 @@
 #include "platform/terminal/windows_keyboard.hpp"
 
-#include "platform/windows_api.hpp"
-
 #include <array>
 #include <cstdint>
 #include <mutex>
 #include <span>
+
+#include "platform/windows_api.hpp"
 
 namespace pitboard {
 
@@ -30,11 +30,20 @@ void appendUtf8(std::string& out, char32_t c) {
 
 bool typesNothing(unsigned short virtualKey) {
   switch (virtualKey) {
-    case VK_SHIFT: case VK_LSHIFT: case VK_RSHIFT:
-    case VK_CONTROL: case VK_LCONTROL: case VK_RCONTROL:
-    case VK_MENU: case VK_LMENU: case VK_RMENU:
-    case VK_LWIN: case VK_RWIN:
-    case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL:
+    case VK_SHIFT:
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+    case VK_CONTROL:
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+    case VK_MENU:
+    case VK_LMENU:
+    case VK_RMENU:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
       return true;
     default:
       return false;
@@ -100,7 +109,8 @@ void WindowsKeyboard::startWatching(InputHandler handler) {
     console_ = false;
     return;
   }
-  const DWORD watched = mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
+  const DWORD watched =
+      mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
   if (!::SetConsoleMode(input_, watched)) {
     ::CloseHandle(stop_);
     stop_ = nullptr;
@@ -125,15 +135,18 @@ void WindowsKeyboard::readInput() {
     // The console's input handle is signalled while events wait in it.
     if (::WaitForMultipleObjects(2, waits.data(), FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return;
     DWORD got = 0;
-    if (!::ReadConsoleInputW(input_, records.data(), static_cast<DWORD>(records.size()), &got)) return;
+    if (!::ReadConsoleInputW(input_, records.data(), static_cast<DWORD>(records.size()), &got))
+      return;
     std::string bytes;
     for (DWORD i = 0; i < got; ++i) {
       if (records[i].EventType != KEY_EVENT) continue;
       const KEY_EVENT_RECORD& key = records[i].Event.KeyEvent;
-      bytes += bytesOfKeyEvent({key.bKeyDown != FALSE, key.wVirtualKeyCode, key.uChar.UnicodeChar, key.wRepeatCount});
+      bytes += bytesOfKeyEvent(
+          {key.bKeyDown != FALSE, key.wVirtualKeyCode, key.uChar.UnicodeChar, key.wRepeatCount});
     }
     if (!bytes.empty())
-      handOn(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+      handOn(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                           bytes.size()));
   }
 }
 

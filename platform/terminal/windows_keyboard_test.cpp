@@ -1,10 +1,10 @@
 #include "platform/terminal/windows_keyboard.hpp"
 
-#include "platform/windows_api.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "platform/windows_api.hpp"
 
 namespace pitboard {
 namespace {
@@ -40,14 +40,16 @@ TEST(WindowsKeyboard, OtherKeysGiveTheirCharacters) {
 TEST(WindowsKeyboard, ReleasesAndModifiersAloneGiveNothing) {
   EXPECT_EQ(bytesOfKeyEvent(ConsoleKeyEvent{false, 'X', L'x', 1}), "");
   EXPECT_EQ(bytesOfKeyEvent(ConsoleKeyEvent{false, VK_PAUSE, 0, 1}), "");
-  for (const unsigned short key : {VK_SHIFT, VK_CONTROL, VK_MENU, VK_LWIN, VK_CAPITAL, VK_NUMLOCK, VK_SCROLL})
+  for (const unsigned short key :
+       {VK_SHIFT, VK_CONTROL, VK_MENU, VK_LWIN, VK_CAPITAL, VK_NUMLOCK, VK_SCROLL})
     EXPECT_EQ(bytesOfKeyEvent(press(key, 0)), "") << key;
 }
 
 TEST(WindowsKeyboard, InputThatIsNoConsoleIsNotWatched) {
   // Under the test runner standard input is a pipe or a file.
   DWORD mode = 0;
-  if (::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode)) GTEST_SKIP() << "standard input is a console here";
+  if (::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode))
+    GTEST_SKIP() << "standard input is a console here";
   WindowsKeyboard keyboard;
   EXPECT_FALSE(keyboard.isConsole());
   int calls = 0;

@@ -20,6 +20,8 @@ void VirtualSoundDevice::advance(int ticks) {
   }
 }
 
-std::uint16_t VirtualSoundDevice::soundingNow() { return source_ != nullptr ? source_->soundingDivisor() : 0; }
+std::uint16_t VirtualSoundDevice::soundingNow() {
+  return source_ != nullptr ? source_->soundingDivisor() : 0;
+}
 
 }  // namespace pitboard

@@ -41,20 +41,21 @@
 
 #include "app/run_control.hpp"
 #include "console/console.hpp"
-#include "speaker/fake/virtual_sound_device.hpp"
-#include "speaker/speaker.hpp"
-#include "platform/terminal/cp437.hpp"
 #include "platform/fake/fake_file_system.hpp"
 #include "platform/fake/fake_keyboard.hpp"
+#include "platform/terminal/cp437.hpp"
 #include "platform/terminal/windows_cell_console.hpp"
 #include "platform/terminal/windows_console_output.hpp"
+#include "speaker/fake/virtual_sound_device.hpp"
+#include "speaker/speaker.hpp"
 #include "updater/testing/whole_run.hpp"
 
 namespace {
 
 std::string utf8(wchar_t character) {
   char bytes[8];
-  const int length = ::WideCharToMultiByte(CP_UTF8, 0, &character, 1, bytes, sizeof bytes, nullptr, nullptr);
+  const int length =
+      ::WideCharToMultiByte(CP_UTF8, 0, &character, 1, bytes, sizeof bytes, nullptr, nullptr);
   return std::string(bytes, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
@@ -89,8 +90,9 @@ std::string settings(HANDLE input, HANDLE screen) {
   ::GetConsoleCursorInfo(screen, &cursor);
   char text[160];
   std::snprintf(text, sizeof text, "%lX %lX %u %X %X %X %X %X %X %X %lX %X", inputMode, outputMode,
-                ::GetConsoleOutputCP(), info.dwSize.X, info.dwSize.Y, info.srWindow.Left, info.srWindow.Top,
-                info.srWindow.Right, info.srWindow.Bottom, info.wAttributes, cursor.dwSize, cursor.bVisible);
+                ::GetConsoleOutputCP(), info.dwSize.X, info.dwSize.Y, info.srWindow.Left,
+                info.srWindow.Top, info.srWindow.Right, info.srWindow.Bottom, info.wAttributes,
+                cursor.dwSize, cursor.bVisible);
   return text;
 }
 
@@ -131,8 +133,10 @@ void compare(std::FILE* report, HANDLE screen, const Console& console) {
   ::GetConsoleScreenBufferInfo(screen, &info);
   const SHORT left = info.srWindow.Left;
   const SHORT top = info.srWindow.Top;
-  SMALL_RECT region{left, top, static_cast<SHORT>(left + ScreenColumns - 1), static_cast<SHORT>(top + ScreenRows - 1)};
-  if (!::ReadConsoleOutputW(screen, cells.data(), COORD{ScreenColumns, ScreenRows}, COORD{0, 0}, &region)) {
+  SMALL_RECT region{left, top, static_cast<SHORT>(left + ScreenColumns - 1),
+                    static_cast<SHORT>(top + ScreenRows - 1)};
+  if (!::ReadConsoleOutputW(screen, cells.data(), COORD{ScreenColumns, ScreenRows}, COORD{0, 0},
+                            &region)) {
     std::fprintf(report, "unreadable %lu\n", ::GetLastError());
     return;
   }
@@ -142,16 +146,20 @@ void compare(std::FILE* report, HANDLE screen, const Console& console) {
       const Cell model = console.cell(row, column);
       const unsigned expectedAttribute = (model.foreground & 15) | (model.background << 4);
       const unsigned expectedCharacter = unicodeOfCp437(model.character);
-      const CHAR_INFO& shown = cells[static_cast<std::size_t>((row - 1) * ScreenColumns + column - 1)];
+      const CHAR_INFO& shown =
+          cells[static_cast<std::size_t>((row - 1) * ScreenColumns + column - 1)];
       ++checked;
-      if (shown.Attributes != expectedAttribute || static_cast<unsigned>(shown.Char.UnicodeChar) != expectedCharacter)
+      if (shown.Attributes != expectedAttribute ||
+          static_cast<unsigned>(shown.Char.UnicodeChar) != expectedCharacter)
         std::fprintf(report, "mismatch %d %d %02X:%04X %02X:%04X\n", row, column, expectedAttribute,
-                     expectedCharacter, shown.Attributes, static_cast<unsigned>(shown.Char.UnicodeChar));
+                     expectedCharacter, shown.Attributes,
+                     static_cast<unsigned>(shown.Char.UnicodeChar));
     }
   }
   std::fprintf(report, "checked %d\n", checked);
-  std::fprintf(report, "cursor %d %d %d %d\n", console.cursorRow(), std::min(console.cursorColumn(), ScreenColumns),
-               info.dwCursorPosition.Y - top + 1, info.dwCursorPosition.X - left + 1);
+  std::fprintf(report, "cursor %d %d %d %d\n", console.cursorRow(),
+               std::min(console.cursorColumn(), ScreenColumns), info.dwCursorPosition.Y - top + 1,
+               info.dwCursorPosition.X - left + 1);
 }
 
 // The report is written beside its name and put in place whole once it is
@@ -188,14 +196,18 @@ int checkModel(const wchar_t* reportPath) {
 int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && std::wstring(argv[1]) == L"--model") return checkModel(argv[2]);
   if (argc < 3) {
-    std::fputs("usage: console_screen_probe.exe REPORT PROGRAM.EXE [KEY...]\n"
-               "       console_screen_probe.exe --model REPORT\n", stderr);
+    std::fputs(
+        "usage: console_screen_probe.exe REPORT PROGRAM.EXE [KEY...]\n"
+        "       console_screen_probe.exe --model REPORT\n",
+        stderr);
     return 2;
   }
-  const HANDLE input = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     nullptr, OPEN_EXISTING, 0, nullptr);
-  const HANDLE screen = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE input =
+      ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE screen =
+      ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
   const std::string before = settings(input, screen);
   ::SetConsoleCtrlHandler(outlive, TRUE);
   for (int key = 3; key < argc; ++key) typeAhead(input, argv[key]);
@@ -203,7 +215,8 @@ int wmain(int argc, wchar_t** argv) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &process)) {
     std::fprintf(stderr, "cannot start the program: error %lu\n", ::GetLastError());
     return 2;
   }
@@ -235,8 +248,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   std::FILE* report = ::_wfopen(partOf(argv[1]).c_str(), L"wb");
   if (!report) return 2;
-  std::fprintf(report, "status %lu\nbefore %s\nafter %s\nlargest %d %d\n", status, before.c_str(), after.c_str(),
-               largest.X, largest.Y);
+  std::fprintf(report, "status %lu\nbefore %s\nafter %s\nlargest %d %d\n", status, before.c_str(),
+               after.c_str(), largest.X, largest.Y);
   std::fprintf(report, "cursor %d %d\n", info.dwCursorPosition.Y - info.srWindow.Top + 1,
                info.dwCursorPosition.X - info.srWindow.Left + 1);
   for (SHORT row = 0; row < height; ++row) {

@@ -11,12 +11,12 @@
 #include <string_view>
 
 #include "console/console.hpp"
-#include "speaker/fake/virtual_sound_device.hpp"
-#include "speaker/speaker.hpp"
 #include "platform/fake/fake_file_system.hpp"
 #include "platform/fake/fake_keyboard.hpp"
 #include "platform/fake/recording_console_output.hpp"
 #include "runctl/break_check.hpp"
+#include "speaker/fake/virtual_sound_device.hpp"
+#include "speaker/speaker.hpp"
 #include "updater/track_folders.hpp"
 
 namespace pitboard {
@@ -45,7 +45,9 @@ inline std::string trackFolder(std::size_t position) {
   folder[folder.find('\\')] = '/';
   return folder;
 }
-inline std::string recordPath(std::size_t position) { return trackFolder(position) + "/records.txt"; }
+inline std::string recordPath(std::size_t position) {
+  return trackFolder(position) + "/records.txt";
+}
 
 struct WholeRun {
   // `person`: a person sits at the keyboard; `redirected`: standard output
