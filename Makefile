@@ -81,7 +81,13 @@ PACKAGE_BUILD_DIR ?= build-package
 WINDOWS_PACKAGE_BUILD_DIR ?= build-windows-package
 PACKAGE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DPITBOARD_PACKAGE_LAYOUT=ON
 
+# The Debian package is made with dpkg-dev's tools, which name the libraries'
+# packages, and with file.
+PACKAGE_TOOLS = dpkg-shlibdeps file
+
 package:
+	@for tool in $(PACKAGE_TOOLS); do command -v $$tool >/dev/null || \
+	  { echo "make package: $$tool is missing; install dpkg-dev and file (sudo apt-get install dpkg-dev file)" >&2; exit 1; }; done
 	cmake -S . -B $(PACKAGE_BUILD_DIR) $(GENERATOR) $(PACKAGE_FLAGS) \
 	  -DCMAKE_INSTALL_PREFIX=/usr -DPITBOARD_SOUND=ON $(CMAKE_FLAGS)
 	cmake --build $(PACKAGE_BUILD_DIR) -j $(JOBS)

@@ -25,7 +25,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sweep_test  # noqa: E402
 import terminal_run  # noqa: E402
-from terminal_run import DEADLINE, held_in_the_pipe, noted, pipe_writer, read_bytes, wait_for  # noqa: E402
+from terminal_run import (DEADLINE, held_in_the_pipe, noted, pipe_writer, read_bytes, skipped_without_tmux,  # noqa: E402
+                          wait_for)
 
 PROGRAM = None
 INSTALLATION = None
@@ -41,13 +42,18 @@ SANITIZED = os.environ.get("PITBOARD_SANITIZED") == "1"
 LIMITED_ENV = dict(os.environ, ASAN_OPTIONS="detect_leaks=0") if SANITIZED else None
 
 
-def as_nobody():
-    """The command prefix that runs a program as the unprivileged user nobody,
-    or None where this process cannot change its user."""
+def as_nobody(test):
+    """The command prefix that runs a program as the unprivileged user nobody
+    and the copy of the program that nobody can reach, or None where this
+    process cannot change its user; skips `test` where nobody cannot run even
+    the copy."""
     if os.geteuid() != 0 or shutil.which("setpriv") is None:
         return None
-    return (["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"] +
-            sweep_test.with_home_of(pwd.getpwuid(NOBODY)))
+    account = pwd.getpwuid(NOBODY)
+    program = sweep_test.program_for(account)
+    if program is None:
+        test.skipTest("'nobody' cannot run a copy of the program in the temporary folder")
+    return sweep_test.as_user(account), program
 
 
 class Installation:
@@ -227,7 +233,7 @@ class ResourceLimitTest(unittest.TestCase):
     def test_no_thread_to_be_had(self):
         """ulimit -u 1 as an unprivileged user: neither the keyboard watch
         nor the tone clock gets its thread (here output is redirected)."""
-        nobody = as_nobody()
+        nobody, program = as_nobody(self) or (None, PROGRAM)
         if nobody is None:
             if os.geteuid() == 0:
                 self.skipTest("setpriv is missing: root's processes know no process limit")
@@ -235,7 +241,7 @@ class ResourceLimitTest(unittest.TestCase):
         installation = Installation(self)
         if nobody:
             installation.give_to_nobody()
-        status = installation.run(nobody + ["prlimit", "--nproc=1", PROGRAM], env=LIMITED_ENV)
+        status = installation.run(nobody + ["prlimit", "--nproc=1", program], env=LIMITED_ENV)
         self.assertEqual(status, 0, installation.printed()[-300:])
         self.assertTrue(installation.printed().rstrip().endswith(b"All Done!"))
 
@@ -246,7 +252,7 @@ class TerminalRun(terminal_run.TerminalRun):
 
     def __init__(self, test, installation, program=None, shell=None):
         command = shell or noted(installation.folder, program or shlex.quote(PROGRAM))
-        super().__init__(test, installation.folder, installation.root, "hang", "env LC_ALL=C.UTF-8 " + command)
+        super().__init__(test, installation.folder, installation.root, "hang", command)
 
 
 def release(installation, track, contents):
@@ -316,14 +322,14 @@ class TerminalTest(unittest.TestCase):
         self.assertFalse(installation.unchanged("watglen"))
 
     def test_no_thread_for_the_keyboard_watch_keeps_the_terminal(self):
-        nobody = as_nobody()
+        nobody, program = as_nobody(self) or (None, PROGRAM)
         if nobody is None and os.geteuid() == 0:
             self.skipTest("setpriv is missing: root's processes know no process limit")
         installation = Installation(self)
         if nobody:
             installation.give_to_nobody()
         program = " ".join(shlex.quote(part) for part in (["env", "ASAN_OPTIONS=detect_leaks=0"] if SANITIZED else [])
-                           + (nobody or []) + ["prlimit", "--nproc=1", PROGRAM])
+                           + (nobody or []) + ["prlimit", "--nproc=1", program])
         run = TerminalRun(self, installation, program=program)
         self.assertEqual(run.status(), 0, run.rows())
         self.assertTrue(run.showing("All Done!"))
@@ -360,7 +366,7 @@ class TerminalTest(unittest.TestCase):
             self.skipTest("bash is missing: no shell with job control")
         installation = Installation(self)
         shutil.rmtree(os.path.join(installation.root, "tracks", "dover"))
-        run = TerminalRun(self, installation, shell="bash --norc --noprofile -i")
+        run = TerminalRun(self, installation, shell="exec bash --norc --noprofile -i")
         time.sleep(0.5)
         run.keys(shlex.quote(PROGRAM), "Enter")
         self.assertTrue(run.showing("Hit any key to return to system"), run.rows())
@@ -399,14 +405,15 @@ class ShellConventionTest(unittest.TestCase):
     def test_folders_that_may_be_entered_but_not_listed(self):
         """Mode 0711: the run finds every file by its name, as DOS would."""
         installation = Installation(self)
-        nobody = as_nobody()
+        nobody = as_nobody(self)
         if nobody:
             installation.give_to_nobody()
             # Owned by root: nobody may enter them, not list them.
             for folder in (installation.root, os.path.join(installation.root, "tracks")):
                 os.chown(folder, 0, 0)
                 os.chmod(folder, 0o711)
-            command = nobody + [PROGRAM]
+            prefix, program = nobody
+            command = prefix + [program]
         elif os.geteuid() == 0:
             self.skipTest("setpriv is missing: root may list every folder")
         else:
@@ -421,15 +428,11 @@ class ShellConventionTest(unittest.TestCase):
 
 if __name__ == "__main__":
     PROGRAM, INSTALLATION = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    if shutil.which("tmux") is None:
-        print("tmux is not installed: the terminal checks are skipped")
-        del TerminalTest
+    sweep_test.PROGRAM = PROGRAM
+    without_tmux = skipped_without_tmux(TerminalTest)
     if shutil.which("prlimit") is None:
         print("prlimit is not installed: the process limit checks are skipped")
         ResourceLimitTest.test_no_thread_to_be_had = unittest.skip("no prlimit")(lambda self: None)
-        if "TerminalTest" in globals():
-            TerminalTest.test_no_thread_for_the_keyboard_watch_keeps_the_terminal = \
-                unittest.skip("no prlimit")(lambda self: None)
-    result = unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2, exit=False).result
-    ran = result.testsRun - len(result.skipped)
-    sys.exit(1 if not result.wasSuccessful() else 77 if ran == 0 else 0)
+        TerminalTest.test_no_thread_for_the_keyboard_watch_keeps_the_terminal = \
+            unittest.skip("no prlimit")(lambda self: None)
+    sweep_test.run_tests_and_exit([sys.argv[0]] + sys.argv[3:], incomplete=without_tmux)

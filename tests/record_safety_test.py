@@ -151,8 +151,11 @@ class SafetyTest(InstallationTestCase):
         path = self.inst.record("atlanta")
         os.chown(path, 0, nobody.pw_gid)
         os.chmod(path, 0o664)
+        program = sweep_test.program_for(nobody)
+        if not program:
+            self.skipTest("'nobody' cannot run a copy of the program in the temporary folder")
         done = subprocess.run(["setpriv", "--reuid", str(nobody.pw_uid), "--regid", str(nobody.pw_gid),
-                               "--init-groups", sweep_test.PROGRAM], cwd=self.inst.root,
+                               "--init-groups", program], cwd=self.inst.root,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=60)
         self.assertEqual(done.returncode, 0, done.stdout)
         info = os.stat(path)

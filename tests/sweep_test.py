@@ -47,6 +47,9 @@ def rewritten(old):
     return b"".join(line + b"\r\n" for line in [b"FASTN " + name, b"FASTT " + time] + values[2:9])
 
 
+# Where what another user runs or writes is put: /tmp, which every user may
+# enter, whatever TMPDIR names.
+OPEN_TEMPORARY_FOLDER = "/tmp" if os.path.isdir("/tmp") else None
 _homes = {}
 
 
@@ -56,19 +59,50 @@ def with_home_of(account):
     libraries beneath the sound (PulseAudio's client) complain of it on
     standard error. One folder a user, removed when the tests end."""
     if account.pw_uid not in _homes:
-        home = tempfile.mkdtemp(prefix="pitboard-home-")
+        home = tempfile.mkdtemp(prefix="pitboard-home-", dir=OPEN_TEMPORARY_FOLDER)
         os.chown(home, account.pw_uid, account.pw_gid)
         atexit.register(shutil.rmtree, home, True)
         _homes[account.pw_uid] = home
     return ["env", "HOME=" + _homes[account.pw_uid]]
 
 
-def run_tests_and_exit(argv):
+_programs = {}
+
+
+def program_for(account):
+    """A copy of PROGRAM that `account` can run, in a folder of its own under
+    the system's temporary folder open to every user (the build may stand
+    where that user cannot reach it, as a checkout in root's home, mode 700),
+    removed when the tests end; None where the user cannot run even the copy,
+    as `test -x` run as that user tells."""
+    if account.pw_uid not in _programs:
+        folder = tempfile.mkdtemp(prefix="pitboard-program-", dir=OPEN_TEMPORARY_FOLDER)
+        os.chmod(folder, 0o755)
+        atexit.register(shutil.rmtree, folder, True)
+        copy = os.path.join(folder, os.path.basename(PROGRAM))
+        shutil.copy2(PROGRAM, copy)
+        os.chmod(copy, 0o755)
+        reached = subprocess.run(as_user(account) + ["test", "-x", copy], stdin=subprocess.DEVNULL,
+                                 capture_output=True).returncode == 0
+        _programs[account.pw_uid] = copy if reached else None
+    return _programs[account.pw_uid]
+
+
+def as_user(account):
+    """The command prefix that runs a program as `account`, with a home of its own."""
+    return ["setpriv", "--reuid", str(account.pw_uid), "--regid", str(account.pw_gid),
+            "--clear-groups"] + with_home_of(account)
+
+
+def run_tests_and_exit(argv, incomplete=False):
     """Runs the tests of the main module as unittest's command line `argv`
     asks and exits with 77 (which CTest counts as skipped) when every test
-    that ran was skipped, with 0 when all passed, with 1 otherwise."""
+    that ran was skipped, or when none failed and `incomplete` says that the
+    checks the file is for could not run; with 0 when all passed, with 1
+    otherwise."""
     result = unittest.main(argv=argv, verbosity=2, exit=False).result
-    if result.wasSuccessful() and result.testsRun and len(result.skipped) == result.testsRun:
+    all_skipped = result.testsRun and len(result.skipped) == result.testsRun
+    if result.wasSuccessful() and (all_skipped or incomplete):
         sys.exit(77)
     sys.exit(0 if result.wasSuccessful() else 1)
 
@@ -100,8 +134,7 @@ class Installation:
         if not user:
             return [PROGRAM] + arguments
         account = pwd.getpwnam(user)
-        return ["setpriv", "--reuid", str(account.pw_uid), "--regid", str(account.pw_gid),
-                "--clear-groups"] + with_home_of(account) + [PROGRAM] + arguments
+        return as_user(account) + [program_for(account)] + arguments
 
     def run_with(self, arguments, user=None):
         """Exit status, standard output and standard error of one run."""
@@ -137,6 +170,8 @@ class InstallationTestCase(unittest.TestCase):
             self.skipTest("no unprivileged user 'nobody' to run as")
         if not shutil.which("setpriv"):
             self.skipTest("setpriv is needed to run as an unprivileged user")
+        if not program_for(pwd.getpwnam("nobody")):
+            self.skipTest("'nobody' cannot run a copy of the program in the temporary folder")
         for folder, _, files in os.walk(self.inst.root):
             os.chmod(folder, 0o777)
             for name in files:

@@ -4,11 +4,25 @@ import errno
 import os
 import platform
 import shlex
+import shutil
 import time
+import unittest
 
 from console_e2e import Tmux
 
 DEADLINE = 20
+
+
+def skipped_without_tmux(*cases):
+    """Whether tmux is missing; then the test cases `cases` are skipped with
+    the reason, and the file counts as skipped when the rest passes: the
+    terminal checks are what it is for."""
+    if shutil.which("tmux") is not None:
+        return False
+    print("tmux is not installed: the terminal checks are skipped")
+    for case in cases:
+        unittest.skip("tmux is not installed")(case)
+    return True
 
 
 def wait_for(condition, seconds=DEADLINE, every=0.02):
@@ -102,8 +116,8 @@ def noted(folder, program):
 
 
 class TerminalRun:
-    """`command` in the window of tmux session `session`, started in `root`;
-    the tmux server and the notes are kept in `folder`."""
+    """The sh command line `command` in the window of tmux session `session`,
+    started in `root`; the tmux server and the notes are kept in `folder`."""
 
     # How often, in seconds, the screen and the notes are looked at.
     poll = 0.02
@@ -115,7 +129,11 @@ class TerminalRun:
         self.status_path = os.path.join(folder, "status")
         self.tmux = Tmux(folder)
         test.addCleanup(self.tmux.kill)
-        self.tmux.run("new-session", "-d", "-s", session, "-x", "80", "-y", "25", "-c", root, command)
+        # Run by sh itself, not by the user's login shell (tmux's
+        # default-shell, which may be fish), in the UTF-8 locale: the
+        # command lines are sh's.
+        self.tmux.run("new-session", "-d", "-s", session, "-x", "80", "-y", "25", "-c", root,
+                      "env", "LC_ALL=C.UTF-8", "sh", "-c", command)
 
     def rows(self):
         return [line.rstrip() for line in self.tmux.run("capture-pane", "-p", "-t", self.session).split("\n")]

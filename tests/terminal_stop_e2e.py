@@ -18,8 +18,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sweep_test  # noqa: E402
 import terminal_run  # noqa: E402
-from terminal_run import DEADLINE, feed_pipe, held_in_the_pipe, noted  # noqa: E402
+from terminal_run import DEADLINE, feed_pipe, held_in_the_pipe, noted, skipped_without_tmux  # noqa: E402
 
 PROGRAM = None
 INSTALLATION = None
@@ -47,7 +48,7 @@ class TerminalRun(terminal_run.TerminalRun):
             os.remove(self.held)
             os.mkfifo(self.held)
         program = shlex.quote(PROGRAM) + (" < /dev/null" if stdin_null else "")
-        super().__init__(test, folder, root, "stop", "env LC_ALL=C.UTF-8 sh -c " + shlex.quote(noted(folder, program)))
+        super().__init__(test, folder, root, "stop", noted(folder, program))
 
     def held_now(self):
         """Until the run waits in the held file's open."""
@@ -174,7 +175,5 @@ class SignalTest(unittest.TestCase):
 
 if __name__ == "__main__":
     PROGRAM, INSTALLATION = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    if shutil.which("tmux") is None:
-        print("tmux is not installed: the terminal checks are skipped")
-        del StopTest
-    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
+    without_tmux = skipped_without_tmux(StopTest)
+    sweep_test.run_tests_and_exit([sys.argv[0]] + sys.argv[3:], incomplete=without_tmux)

@@ -19,10 +19,11 @@ The five requests of 2000 Hz for one tick, cut off by the silence, must be
 heard as one unbroken square wave of 1193180 / 596 = 2002 Hz sounding through
 99 tone ticks (169.9 ms; the silence comes right at the 99th, so 168.2 ms is
 heard), with nothing after it. Exits 0 when it is, 1 when not, 77 when the
-sound server cannot run.
+sound server cannot run or SDL2 is missing.
 """
 import argparse
 import array
+import ctypes
 import glob
 import os
 import shutil
@@ -92,6 +93,12 @@ def run_program(command, workdir, environment, elapsed=None):
 
 
 def through_disk_driver(command, workdir, scratch):
+    try:
+        # The name the program loads it by, as it loads it.
+        ctypes.CDLL("libSDL2-2.0.so.0")
+    except OSError:
+        print("SKIPPED: SDL2's runtime is missing (install libsdl2-2.0-0): no disk driver to record with")
+        return None
     recording = os.path.join(scratch, "beep.raw")
     environment = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=recording)
     faults = run_program(command, workdir, environment)
