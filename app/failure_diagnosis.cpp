@@ -1,6 +1,10 @@
 #include "app/failure_diagnosis.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <set>
+
+#include "console/cp437_glyphs.hpp"
 
 #include "platform/files/file_names.hpp"
 #include "runctl/message_catalogue.hpp"
@@ -48,10 +52,16 @@ bool tracksFolderMissing(FileSystem& files) {
 
 namespace {
 
-std::string lineOf(const std::string& path, std::string_view what, std::string_view hint) {
-  std::string text = "pitboard: " + path + ": " + std::string(what) + "\n";
-  if (!hint.empty()) text += "hint: " + std::string(hint) + "\n";
-  return text;
+// One plain message: "pitboard: PATH: WHAT" and, where there is advice,
+// "hint: HINT". An empty path: nothing to say.
+struct Message {
+  std::string path;
+  std::string what;
+  std::string hint;
+};
+
+Message lineOf(const std::string& path, std::string_view what, std::string_view hint) {
+  return {path, std::string(what), std::string(hint)};
 }
 
 std::string failureText(int number) {
@@ -78,72 +88,99 @@ bool isDeviceFailure(const FailureNote& note) {
   }
 }
 
-constexpr std::string_view RestoreHint =
-    "restore it from a copy of tracks/; pitboard --list shows which record files can be read, "
-    "and --keep-going updates the others";
+// The advice, worded for the run and the system it is read on.
+class Advice {
+ public:
+  Advice(const ShownPaths& paths, const MessageStyle& style)
+      : tracks_(std::string("tracks") + paths.separator()), style_(style) {}
+
+  std::string restore() const {
+    std::string text = "restore it from a copy of " + tracks_;
+    if (!style_.listing) text += "; pitboard --list shows which record files can be read";
+    if (!style_.listing && !style_.keepGoing) text += ", and --keep-going updates the others";
+    return text;
+  }
+  std::string tracksFolderMissing(const std::string& installation) const {
+    return "is " + installation + " the simulation's installation folder? It must hold " +
+           tracks_ + " with the sixteen track folders (atlanta ... wilkes); start pitboard there, "
+           "or name it: pitboard FOLDER";
+  }
+  std::string lineFeedsAlone() const {
+    if (style_.windows)
+      return "open it in an editor that saves Windows (CR LF) line ends, save it, and run "
+             "pitboard again";
+    return "save it with CR LF line ends (for example: unix2dos records.txt) and run pitboard "
+           "again";
+  }
+  std::string readOnlyDisk() const {
+    std::string text = style_.windows
+                           ? "the disk is write-protected: copy the installation to a writable "
+                             "disk, or take the protection off"
+                           : "the disk is write-protected or mounted read-only: copy the "
+                             "installation to a writable disk, or mount it for writing";
+    if (!style_.listing) text += "; pitboard --list reads it as it is";
+    return text;
+  }
+
+ private:
+  std::string tracks_;
+  const MessageStyle& style_;
+};
+
 constexpr std::string_view TimeHint = "a time is a number of seconds, such as 28.345";
 constexpr std::string_view SharingHint =
     "another program holds the file (the simulation, an editor, another run of pitboard?): let it "
-    "finish or "
-    "close it, and run pitboard again";
-constexpr std::string_view ReadOnlyDiskHint =
-    "the disk is write-protected or mounted read-only: copy the installation to a writable disk, "
-    "or mount it for writing; pitboard --list reads it as it is";
+    "finish or close it, and run pitboard again";
 
-std::string enteringTrack(const FailureNote& note, const ShownPaths& paths) {
+Message enteringTrack(const FailureNote& note, const ShownPaths& paths, const Advice& advice) {
   const int track = note.subject.track;
   if (note.number == failure::PathNotFound && note.tracksFolderMissing)
-    return lineOf(
-        paths.tracksFolder(), "no such folder",
-        "is " + paths.installation() +
-            " the simulation's installation folder? It must hold tracks/ with the sixteen "
-            "track folders (atlanta ... wilkes); start pitboard there, or name it: pitboard "
-            "FOLDER");
+    return lineOf(paths.tracksFolder(), "no such folder",
+                  advice.tracksFolderMissing(paths.installation()));
   if (note.number == failure::PathNotFound)
-    return lineOf(
-        paths.trackFolder(track), "no such track folder",
-        "every one of the sixteen track folders must be there (pitboard --help lists them); " +
-            std::string(RestoreHint));
+    return lineOf(paths.trackFolder(track), "no such track folder",
+                  "every one of the sixteen track folders must be there (pitboard --help lists "
+                  "them); " +
+                      advice.restore());
   if (note.number == failure::PathFileAccessError)
     return lineOf(paths.trackFolder(track), "the folder may not be opened (access denied)",
                   "give yourself the right to open the folder and its record file");
   return {};
 }
 
-std::string readingRecords(const FailureNote& note, const ShownPaths& paths) {
+Message readingRecords(const FailureNote& note, const ShownPaths& paths, const Advice& advice,
+                       const MessageStyle& style) {
   const std::string file = paths.recordFile(note.subject.track);
   const StepSubject& s = note.subject;
+  // The time text is the file's own bytes: shown so that none acts on the terminal.
+  const std::string time = "\"" + shownText(s.timeText, style.utf8) + "\"";
   switch (note.number) {
     case failure::FileNotFound:
     case failure::PathNotFound:
-      return lineOf(file, "no such file",
-                    "every track folder holds its records.txt; " + std::string(RestoreHint));
+      return lineOf(file, "no such file", "every track folder holds its records.txt; " + advice.restore());
     case failure::InputPastEndOfFile:
       if (s.lineFeedInValue)
         return lineOf(
             file,
             "its lines end in LF alone (as a Unix editor saves them); the simulation writes CR LF",
-            "save it with CR LF line ends (for example: unix2dos records.txt) and run pitboard "
-            "again");
-      if (s.valuesRead == 0) return lineOf(file, "the file is empty", RestoreHint);
+            advice.lineFeedsAlone());
+      if (s.valuesRead == 0) return lineOf(file, "the file is empty", advice.restore());
       return lineOf(file,
                     "has only " + std::to_string(s.valuesRead) + " line" +
                         (s.valuesRead == 1 ? "" : "s") + "; a record file has nine",
-                    RestoreHint);
+                    advice.restore());
     case failure::Overflow:
-      return lineOf(
-          file,
-          "line " + std::to_string(s.timeLine) + ": the time \"" + s.timeText + "\" is too large",
-          TimeHint);
+      return lineOf(file, "line " + std::to_string(s.timeLine) + ": the time " + time + " is too large",
+                    TimeHint);
     case failure::TypeMismatch:
       return lineOf(file,
-                    "line " + std::to_string(s.timeLine) + ": the time \"" + s.timeText +
-                        "\" does not fit its type mark (% or &)",
+                    "line " + std::to_string(s.timeLine) + ": the time " + time +
+                        " does not fit its type mark (% or &)",
                     TimeHint);
     case failure::IllegalFunctionCall:
       return lineOf(
           file, "line " + std::to_string(s.valuesRead + 1) + " is longer than 32,766 characters",
-          "this is no record file of the simulation; " + std::string(RestoreHint));
+          "this is no record file of the simulation; " + advice.restore());
     case failure::PermissionDenied:
       if (isSharing(note.cause)) return lineOf(file, "the file is in use", SharingHint);
       break;
@@ -156,7 +193,7 @@ std::string readingRecords(const FailureNote& note, const ShownPaths& paths) {
   return {};
 }
 
-std::string writingRecords(const FailureNote& note, const ShownPaths& paths) {
+Message writingRecords(const FailureNote& note, const ShownPaths& paths, const Advice& advice) {
   const std::string file = paths.recordFile(note.subject.track);
   switch (note.number) {
     case failure::PathFileAccessError:
@@ -165,10 +202,8 @@ std::string writingRecords(const FailureNote& note, const ShownPaths& paths) {
           "cannot be written: the file is read-only, or its folder does not let pitboard create "
           "records.$$$ beside it",
           "make records.txt and its folder writable (and move away a folder named records.$$$ "
-          "there): "
-          "the new contents go to records.$$$ first, which then takes the place of records.txt; "
-          "the "
-          "file keeps its old contents");
+          "there): the new contents go to records.$$$ first, which then takes the place of "
+          "records.txt; the file keeps its old contents");
     case failure::DiskFull:
       return lineOf(
           file, "the disk is full",
@@ -183,7 +218,7 @@ std::string writingRecords(const FailureNote& note, const ShownPaths& paths) {
       return lineOf(file, "too many files open", "close some programs and run pitboard again");
     case failure::PermissionDenied:
       if (note.cause == FileError::WriteProtected)
-        return lineOf(file, "cannot be written: the disk is read-only", ReadOnlyDiskHint);
+        return lineOf(file, "cannot be written: the disk is read-only", advice.readOnlyDisk());
       if (isSharing(note.cause)) return lineOf(file, "the file is in use", SharingHint);
       break;
     default:
@@ -211,66 +246,130 @@ std::string lowerFirst(std::string text) {
   return text;
 }
 
-}  // namespace
-
-std::string diagnose(const FailureNote& note, const ShownPaths& paths) {
-  std::string text;
+Message messageOf(const FailureNote& note, const ShownPaths& paths, const MessageStyle& style) {
+  const Advice advice(paths, style);
+  Message message;
   if (note.cause == FileError::WriteProtected && note.subject.action != StepAction::WriteRecords)
-    text =
-        lineOf(subjectPath(note.subject, paths), "the disk is write-protected", ReadOnlyDiskHint);
+    message = lineOf(subjectPath(note.subject, paths), "the disk is write-protected",
+                     advice.readOnlyDisk());
   else if (isDeviceFailure(note))
-    text = lineOf(
+    message = lineOf(
         subjectPath(note.subject, paths), "device error: " + lowerFirst(failureText(note.number)),
         "check the disk or the drive and run pitboard again; the record file being updated keeps "
         "its old contents");
   else if (note.subject.action == StepAction::EnterTrack)
-    text = enteringTrack(note, paths);
+    message = enteringTrack(note, paths, advice);
   else if (note.subject.action == StepAction::ReadRecords)
-    text = readingRecords(note, paths);
+    message = readingRecords(note, paths, advice, style);
   else if (note.subject.action == StepAction::WriteRecords)
-    text = writingRecords(note, paths);
-  if (!text.empty()) return text;
+    message = writingRecords(note, paths, advice);
+  if (!message.path.empty()) return message;
   if (note.number == failure::OutOfMemory || note.number == failure::OutOfStringSpace)
     return lineOf(subjectPath(note.subject, paths), "out of memory",
                   "close some programs and run pitboard again");
   return lineOf(subjectPath(note.subject, paths), lowerFirst(failureText(note.number)), "");
 }
 
-std::string diagnoseAll(const std::vector<FailureNote>& notes, const ShownPaths& paths) {
+// The message's lines; its hint only where it was not said before in the run.
+std::string rendered(const Message& message, const MessageStyle& style,
+                     std::set<std::string>& saidHints) {
+  std::string text = wrappedLine("pitboard:", message.path + ": " + message.what, style.width);
+  if (!message.hint.empty() && saidHints.insert(message.hint).second)
+    text += wrappedLine("hint:", message.hint, style.width);
+  return text;
+}
+
+// Characters as a terminal shows them: UTF-8 continuation bytes take no
+// column of their own.
+std::size_t columnsOf(std::string_view text) {
+  std::size_t columns = 0;
+  for (const char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return columns;
+}
+
+}  // namespace
+
+std::string wrappedLine(std::string_view label, std::string_view text, int width) {
+  const std::size_t limit = static_cast<std::size_t>(std::max(width, 2) - 1);
+  // Indented under the text, unless that leaves too little room.
+  const std::size_t indent = limit >= label.size() + 1 + 20 ? label.size() + 1 : 2;
+  std::string out(label);
+  std::size_t column = label.size();
+  bool lineHasWord = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] == ' ') {
+      ++at;
+      continue;
+    }
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    const std::string_view word = text.substr(at, end - at);
+    const std::size_t columns = columnsOf(word);
+    // A word too long for any line stands alone on its own.
+    if (lineHasWord && column + 1 + columns > limit) {
+      out += '\n';
+      out.append(indent, ' ');
+      column = indent;
+    } else {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += columns;
+    lineHasWord = true;
+    at = end;
+  }
+  return out + '\n';
+}
+
+std::string diagnose(const FailureNote& note, const ShownPaths& paths, const MessageStyle& style) {
+  std::set<std::string> saidHints;
+  return rendered(messageOf(note, paths, style), style, saidHints);
+}
+
+std::string diagnoseAll(const std::vector<FailureNote>& notes, const ShownPaths& paths,
+                        const MessageStyle& style) {
   std::string text;
   bool toldTracksMissing = false;
+  std::set<std::string> saidHints;
   for (const FailureNote& note : notes) {
     const bool tracksMissing = note.tracksFolderMissing && note.number == failure::PathNotFound &&
                                note.subject.action == StepAction::EnterTrack;
     if (tracksMissing && toldTracksMissing) continue;
     toldTracksMissing |= tracksMissing;
-    text += diagnose(note, paths);
+    text += rendered(messageOf(note, paths, style), style, saidHints);
   }
   return text;
 }
 
-std::string diagnoseStop(const StepSubject& s, const ShownPaths& paths) {
+std::string diagnoseStop(const StepSubject& s, const ShownPaths& paths, const MessageStyle& style) {
   constexpr std::string_view Again = "run pitboard again to update the rest";
+  Message message;
   switch (s.action) {
     case StepAction::Opening:
-      return lineOf(paths.installation(),
-                    "stopped before any record file was read; every one keeps its contents", "");
+      message = lineOf(paths.installation(),
+                       "stopped before any record file was read; every one keeps its contents", "");
+      break;
     case StepAction::EnterTrack:
     case StepAction::ReadRecords:
     case StepAction::WriteRecords:
-      return lineOf(
+      message = lineOf(
           paths.recordFile(s.track),
           "stopped before its update was done; it and the files after it keep their old contents",
           s.track > 1 ? "the record files before it were updated; " + std::string(Again)
                       : std::string(Again));
+      break;
     case StepAction::LeaveTrack:
-      return lineOf(
+      message = lineOf(
           paths.recordFile(s.track),
           "stopped after this file was updated; the files after it keep their old contents", Again);
+      break;
     case StepAction::Finish:
-      return lineOf(paths.installation(), "stopped after every record file was updated", "");
+      message = lineOf(paths.installation(), "stopped after every record file was updated", "");
+      break;
   }
-  return {};
+  std::set<std::string> saidHints;
+  return rendered(message, style, saidHints);
 }
 
 }  // namespace pitboard

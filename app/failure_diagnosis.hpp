@@ -31,6 +31,7 @@ class ShownPaths {
   std::string sideFile(int position) const;
   // The folder, or "the current folder" when none was given.
   std::string installation() const;
+  char separator() const { return separator_; }
 
  private:
   std::string folder_;
@@ -47,6 +48,21 @@ struct FailureNote {
   bool tracksFolderMissing = false;
 };
 
+// How the plain messages are fitted to where they are read and to the run.
+struct MessageStyle {
+  // The terminal's columns (80 when standard error is no terminal): every
+  // line is broken at blanks to fit.
+  int width = 80;
+  // Bytes 80h to FFh from a file shown as UTF-8 glyphs (shownText).
+  bool utf8 = false;
+  // The run already does what some advice would suggest: --keep-going,
+  // --list.
+  bool keepGoing = false;
+  bool listing = false;
+  // Advice for Windows' tools rather than a Unix system's.
+  bool windows = false;
+};
+
 FailureNote noteFailure(const RunFailure& failure, const StepSubject& subject);
 
 // Looks, without changing anything, whether the folder "tracks" is in the
@@ -54,14 +70,22 @@ FailureNote noteFailure(const RunFailure& failure, const StepSubject& subject);
 bool tracksFolderMissing(FileSystem& files);
 
 // "pitboard: <path>: <what is wrong>\nhint: <what to do>\n".
-std::string diagnose(const FailureNote& note, const ShownPaths& paths);
+std::string diagnose(const FailureNote& note, const ShownPaths& paths,
+                     const MessageStyle& style = {});
 
 // The lines of every note in order; a missing folder "tracks", which every
-// track meets, is said once.
-std::string diagnoseAll(const std::vector<FailureNote>& notes, const ShownPaths& paths);
+// track meets, is said once, and so is each hint.
+std::string diagnoseAll(const std::vector<FailureNote>& notes, const ShownPaths& paths,
+                        const MessageStyle& style = {});
 
 // After a stop by the break key or a signal: which record file kept its old
 // contents.
-std::string diagnoseStop(const StepSubject& subject, const ShownPaths& paths);
+std::string diagnoseStop(const StepSubject& subject, const ShownPaths& paths,
+                         const MessageStyle& style = {});
+
+// "LABEL TEXT" broken at blanks into lines of at most `width` - 1 characters
+// (a line that fills the last column would leave an empty one below it on
+// some consoles), the later lines indented under TEXT; each line ends in LF.
+std::string wrappedLine(std::string_view label, std::string_view text, int width);
 
 }  // namespace pitboard

@@ -29,12 +29,18 @@ struct Diagnosed : WholeRun {
   RunResult go(bool keepGoing = false) {
     return runPitboard({*console, files, *speaker, keyboard}, RunOptions{keepGoing});
   }
-  static std::string text(const RunResult& result) {
+  // Wide enough by default that each message stays on its two lines.
+  static std::string text(const RunResult& result, MessageStyle style = wide()) {
     std::string all;
-    const ShownPaths paths("/games/nascar", '/');
-    all += diagnoseAll(result.failures, paths);
-    if (result.stoppedAt) all += diagnoseStop(*result.stoppedAt, paths);
+    const ShownPaths paths("/games/nascar", style.windows ? '\\' : '/');
+    all += diagnoseAll(result.failures, paths, style);
+    if (result.stoppedAt) all += diagnoseStop(*result.stoppedAt, paths, style);
     return all;
+  }
+  static MessageStyle wide() {
+    MessageStyle style;
+    style.width = 1000;
+    return style;
   }
 };
 
@@ -152,6 +158,77 @@ TEST(FailureDiagnosis, AStopNamesTheFileThatKeptItsOldContents) {
       "hint: the record files before it were updated; run pitboard again to update the rest\n");
 }
 
+TEST(FailureDiagnosis, TimeTextsFromTheFileCannotActOnTheTerminal) {
+  Diagnosed run;
+  // A title set and the screen cleared, were the bytes shown as they are.
+  run.files.addFile(Dover, recordFile("1E39\x1b]0;owned\x07\x1b[2J"));
+  const std::string text = Diagnosed::text(run.go());
+  EXPECT_NE(text.find("the time \"1E39^[]0;owned^G^[[2J\" is too large"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  EXPECT_EQ(text.find('\x07'), std::string::npos);
+}
+
+TEST(FailureDiagnosis, LinesAreBrokenAtBlanksToFitTheWidth) {
+  Diagnosed run;
+  run.files.addFile(Dover, withLineFeedsAlone(recordFile()));
+  const RunResult result = run.go();
+  const std::string unbroken = Diagnosed::text(result);
+  for (const int width : {80, 52, 30}) {
+    MessageStyle style;
+    style.width = width;
+    const std::string text = Diagnosed::text(result, style);
+    std::string joined;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string line = text.substr(start, end - start);
+      // Longer only where one word (a path) is longer than the line.
+      const std::size_t words = line.find_first_not_of(' ', line.find(' ') + 1);
+      if (line.find(' ', words) != std::string::npos) {
+        EXPECT_LT(line.size(), static_cast<std::size_t>(width)) << line;
+      }
+      EXPECT_NE(line.back(), ' ') << line;
+      // A continued line is indented; the words come back whole when joined.
+      const bool continued = line.front() == ' ';
+      joined += continued ? " " + line.substr(line.find_first_not_of(' ')) : "\n" + line;
+    }
+    EXPECT_EQ(joined.substr(1) + "\n", unbroken) << width;
+  }
+}
+
+TEST(FailureDiagnosis, AWordLongerThanTheLineStandsWhole) {
+  EXPECT_EQ(wrappedLine("pitboard:", "/a/very/long/path/indeed: no such file", 20),
+            "pitboard: /a/very/long/path/indeed:\n  no such file\n");
+  EXPECT_EQ(wrappedLine("hint:", "short", 80), "hint: short\n");
+}
+
+// Advice the run or the system cannot follow is not given.
+TEST(FailureDiagnosis, AdviceFitsTheModeAndTheSystem) {
+  struct Case {
+    const char* name;
+    void (*adjust)(MessageStyle&);
+    const char* absent;
+    const char* present;
+  };
+  const Case cases[] = {
+      {"unix", [](MessageStyle&) {}, "Windows", "unix2dos"},
+      {"windows", [](MessageStyle& s) { s.windows = true; }, "unix2dos", "Windows (CR LF)"},
+      {"keep_going", [](MessageStyle& s) { s.keepGoing = true; }, "--keep-going", "--list"},
+      {"listing", [](MessageStyle& s) { s.listing = true; }, "--list", "copy of tracks/"},
+  };
+  Diagnosed run;
+  run.files.addFile(Dover, withLineFeedsAlone(recordFile()));
+  run.files.remove("tracks/wilkes/records.txt");
+  const RunResult result = run.go(true);
+  for (const Case& c : cases) {
+    MessageStyle style = Diagnosed::wide();
+    c.adjust(style);
+    const std::string text = Diagnosed::text(result, style);
+    EXPECT_EQ(text.find(c.absent), std::string::npos) << c.name << ":\n" << text;
+    EXPECT_NE(text.find(c.present), std::string::npos) << c.name << ":\n" << text;
+  }
+}
+
 TEST(FailureDiagnosis, NothingAfterASuccessfulRun) {
   Diagnosed run;
   const RunResult result = run.go();
@@ -184,6 +261,19 @@ TEST(KeepGoing, UpdatesEveryTrackThatCanBeAndEndsWithTheFirstFailure) {
   EXPECT_NE(out.find("Path/File access error in line 20 "), std::string::npos) << out;
   EXPECT_EQ(out.find("All Done!"), std::string::npos) << out;
   EXPECT_EQ(run.files.currentFolder(), "");
+}
+
+TEST(KeepGoing, EachHintIsGivenOnce) {
+  Diagnosed run;
+  for (const std::size_t track : {1u, 4u, 8u, 15u}) run.files.remove(recordPath(track));
+  const std::string text = Diagnosed::text(run.go(true));
+  std::size_t messages = 0;
+  for (std::size_t at = 0; (at = text.find("pitboard: ", at)) != std::string::npos; ++at)
+    ++messages;
+  EXPECT_EQ(messages, 4u) << text;
+  const std::size_t hint = text.find("hint: ");
+  ASSERT_NE(hint, std::string::npos) << text;
+  EXPECT_EQ(text.find("hint: ", hint + 1), std::string::npos) << text;
 }
 
 TEST(KeepGoing, AMissingTracksFolderIsToldOnce) {

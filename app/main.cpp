@@ -56,7 +56,20 @@ int wrongFolder(const std::string& folder, FileError error) {
   endBySignal(signal != 0 ? signal : SIGINT);
 }
 
-int listRecords(const std::string& folder, const ShownPaths& paths, bool json) {
+// The plain messages fitted to standard error's terminal and to the run.
+MessageStyle messageStyle(const CommandLine& command) {
+  MessageStyle style;
+  const int columns = standardErrorColumns();
+  style.width = columns > 0 ? columns : 80;
+  style.utf8 = decideConsoleSettings(examineStandardOutput()).utf8;
+  style.keepGoing = command.keepGoing;
+  style.listing = command.action == CommandLine::Action::List;
+  style.windows = std::string_view(PITBOARD_PLATFORM) == "Windows";
+  return style;
+}
+
+int listRecords(const std::string& folder, const ShownPaths& paths, bool json,
+                const MessageStyle& style) {
   std::vector<BoardRow> board;
   bool tracksMissing = false;
   try {
@@ -65,14 +78,14 @@ int listRecords(const std::string& folder, const ShownPaths& paths, bool json) {
     board = readRecordsBoard(*files);
   } catch (const RunFailure& failure) {
     // The way back to the installation folder failed: no more can be read.
-    std::fputs(diagnose(noteFailure(failure, StepSubject{}), paths).c_str(), stderr);
+    std::fputs(diagnose(noteFailure(failure, StepSubject{}), paths, style).c_str(), stderr);
     return failure.number();
   } catch (const BreakTaken&) {
     endAsStopped();
   }
   writeStandardOutput(json ? boardJson(board)
                            : boardText(board, decideConsoleSettings(examineStandardOutput()).utf8));
-  std::fputs(boardDiagnostics(board, paths, tracksMissing).c_str(), stderr);
+  std::fputs(boardDiagnostics(board, paths, tracksMissing, style).c_str(), stderr);
   return boardStatus(board);
 }
 
@@ -104,10 +117,11 @@ int main(int argc, char** argv) {
     if (const FileError error = examineFolder(folder); error != FileError::None)
       return wrongFolder(folder, error);
   const ShownPaths paths(command.folder, pathSeparator());
+  const MessageStyle style = messageStyle(command);
 
   catchStopSignals(requestStopFromSignal);
   if (command.action == CommandLine::Action::List) {
-    const int status = listRecords(folder, paths, command.json);
+    const int status = listRecords(folder, paths, command.json, style);
     releaseStopSignals();
     return status;
   }
@@ -131,8 +145,8 @@ int main(int argc, char** argv) {
   }
   releaseStopSignals();
   // The plain messages come once the report and the key wait are done.
-  std::fputs(diagnoseAll(result.failures, paths).c_str(), stderr);
-  if (result.stoppedAt) std::fputs(diagnoseStop(*result.stoppedAt, paths).c_str(), stderr);
+  std::fputs(diagnoseAll(result.failures, paths, style).c_str(), stderr);
+  if (result.stoppedAt) std::fputs(diagnoseStop(*result.stoppedAt, paths, style).c_str(), stderr);
   if (result.endSignal != 0) endBySignal(result.endSignal);
   return result.exitStatus;
 }

@@ -15,18 +15,6 @@ std::string_view trackName(int position) {
   return path.substr(path.find('\\') + 1);
 }
 
-std::string shown(std::string_view text, bool utf8) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F)
-      out += c;
-    else
-      appendGlyph(out, byte, utf8);
-  }
-  return out;
-}
-
 std::string padded(std::string text, std::size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
   return text;
@@ -82,10 +70,10 @@ std::string boardText(const std::vector<BoardRow>& board, bool utf8) {
       const RecordContents& contents = *row.contents;
       const RecordPair& top = contents.pairs[static_cast<std::size_t>(contents.fastest - 1)];
       line +=
-          padded(shown(top.name, utf8), 20) + ' ' + padded(shown(top.timeText, utf8), 10) + "  ";
+          padded(shownText(top.name, utf8), 20) + ' ' + padded(shownText(top.timeText, utf8), 10) + "  ";
       const auto others = otherPairs(contents);
-      line += shown(others[0]->name, utf8) + ' ' + shown(others[0]->timeText, utf8) + "; " +
-              shown(others[1]->name, utf8) + ' ' + shown(others[1]->timeText, utf8);
+      line += shownText(others[0]->name, utf8) + ' ' + shownText(others[0]->timeText, utf8) + "; " +
+              shownText(others[1]->name, utf8) + ' ' + shownText(others[1]->timeText, utf8);
       line += row.changes ? "  (changes)" : "";
     }
     text += line + '\n';
@@ -124,14 +112,14 @@ int boardStatus(const std::vector<BoardRow>& board) {
 }
 
 std::string boardDiagnostics(const std::vector<BoardRow>& board, const ShownPaths& paths,
-                             bool tracksMissing) {
+                             bool tracksMissing, const MessageStyle& style) {
   std::vector<FailureNote> notes;
   for (const BoardRow& row : board) {
     if (!row.failure) continue;
     notes.push_back(noteFailure(*row.failure, row.failedAt));
     notes.back().tracksFolderMissing = tracksMissing;
   }
-  return diagnoseAll(notes, paths);
+  return diagnoseAll(notes, paths, style);
 }
 
 }  // namespace pitboard

@@ -28,6 +28,6 @@ int boardStatus(const std::vector<BoardRow>& board);
 // The plain messages for the rows that failed, for standard error;
 // `tracksMissing`: the installation folder has no folder "tracks".
 std::string boardDiagnostics(const std::vector<BoardRow>& board, const ShownPaths& paths,
-                             bool tracksMissing);
+                             bool tracksMissing, const MessageStyle& style = {});
 
 }  // namespace pitboard

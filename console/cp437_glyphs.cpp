@@ -30,4 +30,20 @@ void appendGlyph(std::string& out, unsigned char character, bool utf8) {
   }
 }
 
+std::string shownText(std::string_view fileBytes, bool utf8) {
+  std::string out;
+  for (const char c : fileBytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += '^';
+      out += static_cast<char>(byte ^ 0x40);
+    } else {
+      appendGlyph(out, byte, utf8);
+    }
+  }
+  return out;
+}
+
 }  // namespace pitboard

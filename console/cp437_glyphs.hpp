@@ -2,6 +2,7 @@
 // How a code-page-437 byte looks on a modern terminal.
 
 #include <string>
+#include <string_view>
 
 namespace pitboard {
 
@@ -10,5 +11,13 @@ namespace pitboard {
 // that is the matching Unicode character; elsewhere printable ASCII stands
 // for itself and anything else for '?'.
 void appendGlyph(std::string& out, unsigned char character, bool utf8);
+
+// Bytes from a file (a name, a time text) as they may be shown on a terminal
+// or written to standard error, where a control byte would act on the
+// terminal (an escape sequence can set its title or clear it): printable
+// ASCII stands for itself, control bytes appear in caret notation (1Bh as
+// "^[", 7Fh as "^?", as `cat -v` shows them), bytes 80h to FFh as their
+// glyphs (appendGlyph).
+std::string shownText(std::string_view fileBytes, bool utf8);
 
 }  // namespace pitboard

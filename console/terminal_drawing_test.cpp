@@ -144,6 +144,22 @@ std::string glyphOf(unsigned char character) {
   return glyph;
 }
 
+TEST(ShownText, ControlBytesFromAFileCannotActOnTheTerminal) {
+  struct Case {
+    std::string_view bytes;
+    bool utf8;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"Rosa Dorn", false, "Rosa Dorn"},
+      {"28.1\x1b]0;owned\x07", true, "28.1^[]0;owned^G"},
+      {std::string_view("\0\x1f\x7f", 3), false, "^@^_^?"},
+      {"J\x81rgen", true, "J" + glyphOf(0x81) + "rgen"},
+      {"J\x81rgen", false, "J?rgen"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shownText(c.bytes, c.utf8), c.shown) << c.bytes;
+}
+
 // Feeds the console's writes made since the last call into the terminal.
 struct Rig {
   Rig(int columns, int rows, ColourMode colours = ColourMode::Palette16, bool utf8 = true)

@@ -54,6 +54,9 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 // ConsoleOutput (the records board).
 StandardOutputFacts examineStandardOutput();
 
+// The columns of the terminal on standard error; 0 when it is no terminal.
+int standardErrorColumns();
+
 // The bytes to standard output unchanged (no CR is added before a LF on any
 // system); errors are ignored, as for the screen's plain text.
 void writeStandardOutput(std::string_view bytes);

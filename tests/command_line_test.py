@@ -19,7 +19,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sweep_test  # noqa: E402
-from sweep_test import BANNER, FINISH, TRACKS, report, rewritten  # noqa: E402
+from sweep_test import BANNER, FINISH, TRACKS, report, rewritten, said  # noqa: E402
 
 
 class CommandLineTest(sweep_test.InstallationTestCase):
@@ -141,11 +141,20 @@ class CommandLineTest(sweep_test.InstallationTestCase):
 
     # The plain messages after a failure.
 
+    def messages(self, err):
+        """The plain lines as said, each put together again from the lines
+        it was broken into to fit 80 columns (standard error is no terminal
+        here), which are checked on the way."""
+        for line in err.splitlines():
+            self.assertLess(len(line), 80, err)
+        return said(err)
+
     def assertMessage(self, err, path, what, hint_mentions):
-        self.assertEqual(err.splitlines()[0], "pitboard: %s: %s" % (path, what), err)
-        self.assertTrue(err.splitlines()[1].startswith("hint: "), err)
-        self.assertIn(hint_mentions, err.splitlines()[1])
-        self.assertEqual(len(err.splitlines()), 2, err)
+        messages = self.messages(err)
+        self.assertEqual(messages[0], "pitboard: %s: %s" % (path, what), err)
+        self.assertTrue(messages[1].startswith("hint: "), err)
+        self.assertIn(hint_mentions, messages[1])
+        self.assertEqual(len(messages), 2, err)
 
     def test_no_tracks_folder_names_the_folder_searched(self):
         shutil.rmtree(os.path.join(self.inst.root, "tracks"))
@@ -187,6 +196,18 @@ class CommandLineTest(sweep_test.InstallationTestCase):
         self.assertEqual(status, 6)
         self.assertMessage(err, self.shown("tracks", "chrltte", "records.txt"),
                            'line 8: the time "1E309" is too large', "28.345")
+
+    def test_time_text_with_escape_sequences(self):
+        # Were they shown as they are, they would set the window's title and clear the screen.
+        lines = self.inst.before["dover"].split(b"\r\n")
+        lines[3] = b"TIME2 1E39\x1b]0;owned\x07\x1b[2J"
+        self.inst.write("dover", b"\r\n".join(lines))
+        status, _, err = self.run_on([])
+        self.assertEqual(status, 6)
+        self.assertNotIn("\x1b", err)
+        self.assertNotIn("\x07", err)
+        self.assertMessage(err, self.shown("tracks", "dover", "records.txt"),
+                           'line 4: the time "1E39^[]0;owned^G^[[2J" is too large', "28.345")
 
     def test_missing_record_file(self):
         os.remove(self.inst.record("mrtnsvil"))
@@ -235,9 +256,21 @@ class CommandLineTest(sweep_test.InstallationTestCase):
         self.assertNotIn(b"All Done!", out)
         others = [t for t in TRACKS if t not in ("bristol", "phoenix")]
         self.assertRewritten(others)
-        lines = [line for line in err.splitlines() if line.startswith("pitboard: ")]
+        messages = self.messages(err)
+        lines = [line for line in messages if line.startswith("pitboard: ")]
         self.assertEqual(lines, ["pitboard: %s: no such track folder" % self.shown("tracks", "bristol"),
                                  "pitboard: %s: no such file" % self.shown("tracks", "phoenix", "records.txt")])
+        self.assertFalse(any("--keep-going" in line for line in messages), err)
+
+    def test_keep_going_says_each_hint_once(self):
+        for track in TRACKS[2:]:
+            os.remove(self.inst.record(track))
+        status, _, err = self.run_on(["--keep-going"])
+        self.assertEqual(status, 53)
+        messages = self.messages(err)
+        self.assertEqual(len([line for line in messages if line.startswith("pitboard: ")]), 14, err)
+        self.assertEqual(len([line for line in messages if line.startswith("hint: ")]), 1, err)
+        self.assertRewritten(TRACKS[:2])
 
     # The records board.
 

@@ -47,9 +47,24 @@ def rewritten(old):
     return b"".join(line + b"\r\n" for line in [b"FASTN " + name, b"FASTT " + time] + values[2:9])
 
 
+def said(err):
+    """The plain lines on standard error as said, each put together again
+    from the lines it was broken into to fit the terminal (a continued line
+    starts with a blank)."""
+    lines = []
+    for line in err.replace("\r\n", "\n").splitlines():
+        if line.startswith(" ") and lines:
+            lines[-1] += " " + line.strip()
+        else:
+            lines.append(line)
+    return lines
+
+
 # Where what another user runs or writes is put: /tmp, which every user may
 # enter, whatever TMPDIR names.
 OPEN_TEMPORARY_FOLDER = "/tmp" if os.path.isdir("/tmp") else None
+
+
 _homes = {}
 
 

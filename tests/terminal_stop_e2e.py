@@ -159,7 +159,7 @@ class SignalTest(unittest.TestCase):
             program.send_signal(signal.SIGTERM)
             self.assertEqual(program.wait(timeout=DEADLINE), -signal.SIGTERM)
             # The plain lines name the file that kept its old contents.
-            self.assertEqual(program.stderr.read().decode().splitlines()[0],
+            self.assertEqual(sweep_test.said(program.stderr.read().decode())[0],
                              "pitboard: tracks/dover/records.txt: stopped before its update was done; it and "
                              "the files after it keep their old contents")
         with open(os.path.join(folder, "out"), "rb") as f:

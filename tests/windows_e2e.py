@@ -121,7 +121,7 @@ class WindowsCommandLineTest(command_line_test.CommandLineTest):
         os.remove(self.inst.record("atlanta"))
         status, _, err = self.run_in(self.elsewhere, [windows_path(self.inst.root) + "\\"])
         self.assertEqual(status, 53)
-        self.assertEqual(err.splitlines()[0], "pitboard: %s\\tracks\\atlanta\\records.txt: no such file"
+        self.assertEqual(sweep_test.said(err)[0], "pitboard: %s\\tracks\\atlanta\\records.txt: no such file"
                          % windows_path(self.inst.root))
 
 

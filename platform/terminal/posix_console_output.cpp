@@ -39,4 +39,10 @@ StandardOutputFacts examineStandardOutput() {
   return facts;
 }
 
+int standardErrorColumns() {
+  winsize size{};
+  if (::isatty(STDERR_FILENO) != 1 || ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
 }  // namespace pitboard

@@ -41,4 +41,10 @@ StandardOutputFacts examineStandardOutput() {
   return facts;
 }
 
+int standardErrorColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO screen{};
+  if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &screen)) return 0;
+  return screen.srWindow.Right - screen.srWindow.Left + 1;
+}
+
 }  // namespace pitboard
