@@ -1,3 +1,6 @@
+// shellapi.h needs windows.h before it.
+#include "platform/windows_api.hpp"
+// (kept apart so that the sorted includes keep this order)
 #include <shellapi.h>
 
 #include <memory>
@@ -7,7 +10,6 @@
 #include "platform/terminal/windows_cell_console.hpp"
 #include "platform/terminal/windows_console_output.hpp"
 #include "platform/terminal/windows_keyboard.hpp"
-#include "platform/windows_api.hpp"
 
 namespace pitboard {
 

@@ -2,6 +2,9 @@
 // keeps a few small buffers queued, making each one as the device hands it
 // back.
 
+// mmsystem.h needs windows.h before it.
+#include "platform/windows_api.hpp"
+// (kept apart so that the sorted includes keep this order)
 #include <mmsystem.h>
 
 #include <array>
@@ -15,7 +18,6 @@
 #include <thread>
 
 #include "platform/sound/sample_output.hpp"
-#include "platform/windows_api.hpp"
 
 namespace pitboard {
 
