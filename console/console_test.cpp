@@ -330,5 +330,19 @@ TEST(ConsoleBell, RingsOnATerminalOnlyNeverIntoRedirectedOutput) {
   }
 }
 
+// What an end by a signal that skips finish() writes: the terminal's own
+// colours, from the moment the screen is drawn in its own until finish.
+TEST(ConsoleRepair, KeptWhileTheScreenShowsItsColours) {
+  RecordingConsoleOutput output;
+  Console console(output, terminalSettings());
+  console.writeCharacters("not yet taken over");
+  EXPECT_EQ(output.repair, "");
+  console.clearScreen();
+  console.writeLine("abc");
+  EXPECT_EQ(output.repair, "\x1b[0m");
+  console.finish();
+  EXPECT_EQ(output.repair, "");
+}
+
 }  // namespace
 }  // namespace pitboard

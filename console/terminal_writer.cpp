@@ -38,6 +38,9 @@ constexpr std::array<Rgb, 16> pcPalette = {{
 
 constexpr int BlinkBit = 16;
 
+// The terminal's own graphic rendition.
+constexpr std::string_view ResetRendition = "\x1b[0m";
+
 void appendNumber(std::string& out, int number) { out += std::to_string(number); }
 
 void appendRgb(std::string& out, int selector, Rgb colour) {
@@ -68,6 +71,9 @@ class TerminalWriter final : public ScreenWriter {
 
   // The terminal fills erased cells with the current background.
   void erase(const Cell& blank) override {
+    // From here on the terminal shows the screen's colours, which an end by
+    // a signal that skips finish() must take back.
+    output_.keepRepair(ResetRendition);
     useRendition(blank);
     pending_ += "\x1b[H\x1b[2J";
     cursor_ = Position{1, 1};
@@ -83,10 +89,11 @@ class TerminalWriter final : public ScreenWriter {
   }
 
   void finish(int row, int column) override {
-    pending_ += "\x1b[0m";
-    rendition_ = "\x1b[0m";
+    pending_ += ResetRendition;
+    rendition_ = ResetRendition;
     moveCursor(Position{row, column});
     send();
+    output_.keepRepair({});
   }
 
  private:

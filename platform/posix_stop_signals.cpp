@@ -4,17 +4,55 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 
 #include "platform/stop_signals.hpp"
+#include "platform/terminal/posix_terminal_repair.hpp"
 
 namespace pitboard {
 
 namespace {
 
-constexpr std::array<int, 3> StopSignals = {SIGINT, SIGTERM, SIGHUP};
-std::array<struct sigaction, StopSignals.size()> found{};
-std::array<bool, StopSignals.size()> taken{};
-bool caught = false;
+// The signals whose default action ends the process, in two kinds.
+//
+// Those that ask the process to end (from a person, a parent, a timer or a
+// limit) are the break: the step under way completes, so the record file it
+// writes is left old or new, and the run's own end puts the terminal back
+// and then ends the process by the signal.
+constexpr int AskingSignals[] = {
+    SIGINT,    SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef __linux__
+    SIGIO,  // ends the process on Linux only; ignored by default elsewhere
+#endif
+};
+// Those that end it where it stands: a quit asks for the core image of the
+// process as it is, and a fault (or an abort) leaves nothing that could go
+// on. The terminal is put back in the handler and the signal taken at once;
+// a record file being written keeps its old contents, and the side file
+// left beside it is cleared by the next update of that folder.
+constexpr int EndingSignals[] = {
+    SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS,
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+};
+// SIGPIPE and SIGXFSZ are ignored while the run's parts stand (a write then
+// fails and says so), so they are in neither list.
+
+struct Taken {
+  int signal;
+  struct sigaction found;
+};
+// The real-time signals end the process too, and ask for it like the others.
+constexpr std::size_t MostSignals = std::size(AskingSignals) + std::size(EndingSignals) + 64;
+std::array<Taken, MostSignals> taken{};
+std::size_t takenCount = 0;
 
 std::atomic<StopHandler> stopHandler{nullptr};
 std::atomic<bool> arrived{false};
@@ -25,7 +63,7 @@ pthread_t runThread;
 // The run's thread is the one whose blocked calls a stop must interrupt; a
 // signal that the system gave another thread (the keyboard's, the sound's)
 // is passed on to it.
-void onStopSignal(int signal) {
+void onAskingSignal(int signal) {
   if (!::pthread_equal(::pthread_self(), runThread)) {
     ::pthread_kill(runThread, signal);
     return;
@@ -34,34 +72,58 @@ void onStopSignal(int signal) {
   if (const StopHandler handler = stopHandler.load()) handler(signal);
 }
 
+void onEndingSignal(int signal) {
+  terminal_repair::repairTerminal();
+  endBySignal(signal);
+}
+
+// A signal ignored when the program started (SIGHUP under nohup, SIGINT for
+// a background job of a shell without job control) stays ignored, as the
+// shell that started the program asked; one that another part of the
+// process already handles (a profiler's SIGPROF, a sanitizer's SIGSEGV)
+// stays with it.
+void take(int signal, const struct sigaction& action) {
+  struct sigaction found {};
+  ::sigaction(signal, nullptr, &found);
+  if (found.sa_handler != SIG_DFL) return;
+  ::sigaction(signal, &action, nullptr);
+  taken[takenCount++] = Taken{signal, found};
+}
+
+template <typename Each>
+void forEachAskingSignal(Each each) {
+  for (const int signal : AskingSignals) each(signal);
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) each(signal);
+#endif
+}
+
 }  // namespace
 
 void catchStopSignals(StopHandler handler) {
+  releaseStopSignals();
   runThread = ::pthread_self();
   stopHandler.store(handler);
-  struct sigaction action {};
-  action.sa_handler = onStopSignal;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : StopSignals) sigaddset(&action.sa_mask, signal);
+  struct sigaction asking {};
+  asking.sa_handler = onAskingSignal;
+  sigemptyset(&asking.sa_mask);
+  forEachAskingSignal([&asking](int signal) { sigaddset(&asking.sa_mask, signal); });
   // No SA_RESTART: a call that blocks (the open of a named pipe, a read that
   // waits) comes back with EINTR, and the run sees the stop at once.
-  action.sa_flags = 0;
-  for (std::size_t i = 0; i < StopSignals.size(); ++i) {
-    ::sigaction(StopSignals[i], nullptr, &found[i]);
-    // A signal ignored when the program started (SIGHUP under nohup, SIGINT
-    // for a background job of a shell without job control) stays ignored,
-    // as the shell that started the program asked.
-    taken[i] = found[i].sa_handler != SIG_IGN;
-    if (taken[i]) ::sigaction(StopSignals[i], &action, nullptr);
-  }
-  caught = true;
+  asking.sa_flags = 0;
+  struct sigaction ending {};
+  ending.sa_handler = onEndingSignal;
+  sigfillset(&ending.sa_mask);
+  // A fault in the repair itself ends the process by the default action.
+  ending.sa_flags = SA_RESETHAND;
+  forEachAskingSignal([&asking](int signal) { take(signal, asking); });
+  for (const int signal : EndingSignals) take(signal, ending);
 }
 
 void releaseStopSignals() {
-  if (!caught) return;
-  for (std::size_t i = 0; i < StopSignals.size(); ++i)
-    if (taken[i]) ::sigaction(StopSignals[i], &found[i], nullptr);
-  caught = false;
+  for (std::size_t i = 0; i < takenCount; ++i)
+    ::sigaction(taken[i].signal, &taken[i].found, nullptr);
+  takenCount = 0;
   stopHandler.store(nullptr);
 }
 

@@ -1,14 +1,18 @@
 #pragma once
-// The signals with which the process is asked from outside to stop
-// (interrupt, terminate, hang-up).
+// The signals whose default action ends the process. Those that ask it to end
+// (interrupt, terminate, hang-up, the timers, the CPU limit, the user's own,
+// power failure) are a stop: the handler is called and the run ends at its
+// next break check. Those that end it where it stands (quit, the faults,
+// abort) put the terminal back and end the process by the signal at once.
 
 namespace pitboard {
 
 using StopHandler = void (*)(int signal);
 
 // From now on a stop signal only calls `handler`, which must be safe in a
-// signal handler, on the thread that called this one. A stop signal that was
-// ignored when the program started stays ignored.
+// signal handler, on the thread that called this one. A signal that was
+// ignored when the program started stays ignored, and one that another part
+// of the process handles stays with it.
 void catchStopSignals(StopHandler handler);
 // Whether a stop signal has come since catchStopSignals: a call of the
 // system that it interrupted is not made again. Safe in a signal handler.

@@ -41,20 +41,28 @@ def wait_for(condition, seconds=DEADLINE, every=0.02):
 PIPE_CALLS = {"x86_64": {"2", "257", "0", "17"}, "aarch64": {"56", "63", "67"}}.get(platform.machine(), set())
 
 
+def processes_in(root):
+    """The ids of the processes whose current folder is `root` or one inside
+    it (a run may have moved into a track's folder), as Linux's /proc tells."""
+    inside = os.path.realpath(root)
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            cwd = os.readlink(f"/proc/{pid}/cwd")
+        except OSError:
+            continue
+        if cwd == inside or cwd.startswith(inside + os.sep):
+            yield int(pid)
+
+
 def held_in_the_pipe(root):
     """Until the program run in the folder `root` (or one inside it) waits in
     the open of a named pipe without a writer, or its read without data, as
     Linux's /proc tells; where it cannot tell, a while. Whether it did. A
     break or pause key sent before the run is there would be taken at an
     earlier step, and the pipe never opened."""
-    inside = os.path.realpath(root)
     def waiting():
-        for pid in filter(str.isdigit, os.listdir("/proc")):
+        for pid in processes_in(root):
             try:
-                # The run may have moved into the track's folder.
-                cwd = os.readlink(f"/proc/{pid}/cwd")
-                if cwd != inside and not cwd.startswith(inside + os.sep):
-                    continue
                 with open(f"/proc/{pid}/syscall") as call:
                     if call.read().split(" ", 1)[0] in PIPE_CALLS:
                         return True

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Failures, the key wait, the break and the pause keys in a real terminal
-(tmux on a private socket), and a stop signal with output redirected.
+(tmux on a private socket), every signal that ends the process there, and a
+stop signal with output redirected.
 
     terminal_stop_e2e.py PROGRAM INSTALLATION [unittest options]
 
@@ -20,7 +21,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sweep_test  # noqa: E402
 import terminal_run  # noqa: E402
-from terminal_run import DEADLINE, feed_pipe, held_in_the_pipe, noted, skipped_without_tmux  # noqa: E402
+from console_e2e import coloured_rows  # noqa: E402
+from terminal_run import (DEADLINE, feed_pipe, held_in_the_pipe, noted, processes_in,  # noqa: E402
+                          skipped_without_tmux)
 
 PROGRAM = None
 INSTALLATION = None
@@ -35,7 +38,7 @@ class TerminalRun(terminal_run.TerminalRun):
     # more often is seen sooner, before the run is there, more often.
     poll = 0.05
 
-    def __init__(self, test, hold_track=None, stdin_null=False):
+    def __init__(self, test, hold_track=None, stdin_null=False, shell="{program}"):
         folder = tempfile.mkdtemp(prefix="pbstop.")
         test.addCleanup(shutil.rmtree, folder, True)
         root = os.path.join(folder, "installation")
@@ -48,6 +51,7 @@ class TerminalRun(terminal_run.TerminalRun):
             os.remove(self.held)
             os.mkfifo(self.held)
         program = shlex.quote(PROGRAM) + (" < /dev/null" if stdin_null else "")
+        program = shell.format(program=program)
         super().__init__(test, folder, root, "stop", noted(folder, program))
 
     def held_now(self):
@@ -139,6 +143,101 @@ class StopTest(unittest.TestCase):
         self.assertTrue(run.settings_kept())
 
 
+def swept_records():
+    """Each track's record file as a full sweep of the installation leaves it."""
+    folder = tempfile.mkdtemp(prefix="pbswept.")
+    try:
+        root = os.path.join(folder, "installation")
+        shutil.copytree(INSTALLATION, root)
+        subprocess.run([PROGRAM], cwd=root, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True, timeout=DEADLINE)
+        return records_in(root)
+    finally:
+        shutil.rmtree(folder, True)
+
+
+def records_in(root):
+    """Every file of every track folder, by track and name."""
+    tracks = os.path.join(root, "tracks")
+    return {(track, name): terminal_run.read_bytes(os.path.join(tracks, track, name))
+            for track in os.listdir(tracks) for name in os.listdir(os.path.join(tracks, track))}
+
+
+# Every signal whose default action ends the process, and whether the run
+# ends at its next step, as after the break ("*Break*" on the screen), or at
+# once where it stands. AddressSanitizer handles the faults of its own.
+SANITIZED = os.environ.get("PITBOARD_SANITIZED") == "1"
+ASKING = ["SIGINT", "SIGTERM", "SIGHUP", "SIGALRM", "SIGUSR1", "SIGUSR2", "SIGXCPU", "SIGVTALRM",
+          "SIGPROF", "SIGPWR", "SIGIO", "SIGRTMIN"]
+ENDING = ["SIGQUIT", "SIGABRT", "SIGILL", "SIGTRAP", "SIGSYS"] + ([] if SANITIZED else ["SIGSEGV", "SIGBUS", "SIGFPE"])
+
+
+class EveryEndingSignalTest(unittest.TestCase):
+    """Each signal sent while the run waits in a record file's open puts the
+    terminal back (its settings and the screen's colours) and ends the
+    process by that signal; every record file holds its old contents or its
+    new, and the next run leaves every one new."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.old = records_in(INSTALLATION)
+        cls.new = swept_records()
+
+    # After the program, the shell writes a word: in the terminal's own
+    # colours where the program put them back. No core file is written.
+    AFTER = "ulimit -c 0; {command}; s=$?; printf '\\nrestored'; (exit $s)"
+
+    def run_until(self, command):
+        run = TerminalRun(self, hold_track="chrltte", shell=self.AFTER.format(command=command))
+        self.assertTrue(run.showing("Please wait"))
+        self.assertTrue(run.held_now(), run.rows())
+        return run
+
+    def check_end(self, run, name, asked):
+        number = getattr(signal, name)
+        self.assertEqual(run.status(), 128 + number, run.rows())
+        self.assertTrue(run.settings_kept())
+        rows = run.rows()
+        self.assertEqual(any("*Break*" in row for row in rows), asked, rows)
+        captured = coloured_rows(run.tmux.run("capture-pane", "-p", "-e", "-t", run.session))
+        after = [row for row in captured if "".join(cell[0] for cell in row).startswith("restored")]
+        self.assertTrue(after, rows)
+        self.assertEqual({(cell[1], cell[2]) for cell in after[0][:8]}, {(None, None)}, after[0][:8])
+        # The held pipe aside, each file is old or new, and nothing else
+        # stands in a track's folder but what the next update clears.
+        os.remove(run.held)
+        for (track, file_name), contents in records_in(run.root).items():
+            if file_name == "records.txt":
+                self.assertIn(contents, (self.old[(track, file_name)], self.new[(track, file_name)]), track)
+            else:
+                self.assertFalse(asked, f"{track}/{file_name} left by the stop")
+        with open(run.held, "wb") as plain:
+            plain.write(run.held_bytes)
+        subprocess.run([PROGRAM], cwd=run.root, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True, timeout=DEADLINE)
+        self.assertEqual(records_in(run.root), self.new)
+
+    def test_each_signal_sent(self):
+        for name, asked in [(name, True) for name in ASKING] + [(name, False) for name in ENDING]:
+            if not hasattr(signal, name):
+                continue
+            with self.subTest(signal=name):
+                run = self.run_until("{program}")
+                pids = [pid for pid in processes_in(run.root)
+                        if os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(PROGRAM)]
+                self.assertEqual(len(pids), 1, pids)
+                os.kill(pids[0], getattr(signal, name))
+                self.check_end(run, name, asked)
+
+    def test_alarm_of_a_timeout(self):
+        # timeout in the foreground, so the program may set the terminal;
+        # it ends by the program's signal, as the shell then sees.
+        if subprocess.run(["timeout", "--foreground", "--preserve-status", "0.1", "true"]).returncode != 0:
+            self.skipTest("no timeout with --foreground and --preserve-status")
+        run = self.run_until("timeout --foreground --preserve-status -s ALRM 2 {program}")
+        self.check_end(run, "SIGALRM", True)
+
+
 class SignalTest(unittest.TestCase):
     def test_terminate_signal_with_output_redirected(self):
         folder = tempfile.mkdtemp(prefix="pbsig.")
@@ -175,5 +274,5 @@ class SignalTest(unittest.TestCase):
 
 if __name__ == "__main__":
     PROGRAM, INSTALLATION = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    without_tmux = skipped_without_tmux(StopTest)
+    without_tmux = skipped_without_tmux(StopTest, EveryEndingSignalTest)
     sweep_test.run_tests_and_exit([sys.argv[0]] + sys.argv[3:], incomplete=without_tmux)

@@ -12,11 +12,14 @@ namespace pitboard {
 class RecordingConsoleOutput final : public ConsoleOutput {
  public:
   void write(std::string_view bytes) override { writes.emplace_back(bytes); }
+  void keepRepair(std::string_view bytes) override { repair = bytes; }
 
   // Every byte written so far, in order.
   std::string all() const;
 
   std::vector<std::string> writes;
+  // The repair kept last.
+  std::string repair;
 };
 
 }  // namespace pitboard

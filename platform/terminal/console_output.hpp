@@ -15,6 +15,12 @@ class ConsoleOutput {
   // system allows it. Failures are swallowed: a console that cannot be
   // written to must not stop the record sweep, and nothing is retried later.
   virtual void write(std::string_view bytes) = 0;
+
+  // The bytes that undo what the console changed on the terminal, sent
+  // should the process end at once by a signal that skips the run's own end
+  // (a quit, a fault); empty once nothing needs undoing. An output that
+  // nothing outlives keeps none.
+  virtual void keepRepair(std::string_view bytes) { static_cast<void>(bytes); }
 };
 
 }  // namespace pitboard

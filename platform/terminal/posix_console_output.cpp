@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "platform/terminal/posix_terminal_repair.hpp"
+
 namespace pitboard {
 
 PosixConsoleOutput::PosixConsoleOutput() { std::signal(SIGPIPE, SIG_IGN); }
@@ -20,6 +22,10 @@ void PosixConsoleOutput::write(std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
+}
+
+void PosixConsoleOutput::keepRepair(std::string_view bytes) {
+  terminal_repair::keepScreenRepair(bytes);
 }
 
 StandardOutputFacts examineStandardOutput() {

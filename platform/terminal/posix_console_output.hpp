@@ -17,6 +17,7 @@ class PosixConsoleOutput final : public ConsoleOutput {
   PosixConsoleOutput& operator=(const PosixConsoleOutput&) = delete;
 
   void write(std::string_view bytes) override;
+  void keepRepair(std::string_view bytes) override;
 };
 
 // Looks at standard output and the environment as they are at the call:

@@ -12,16 +12,18 @@
 #include <exception>
 #include <system_error>
 
+#include "platform/terminal/posix_terminal_repair.hpp"
+
 namespace pitboard {
 
 namespace {
 
-// The terminal's settings as the watch wants them and as it found them, for
-// the two moments that come from outside the run: a continue after a stop
-// (the shell that stopped the program put its own settings on the
-// terminal), and the end of the process by an exception that nothing caught.
+// The terminal's settings as the watch wants them, for a continue after a
+// stop (the shell that stopped the program put its own settings on the
+// terminal). The settings it found are kept with the terminal's repair, for
+// the end of the process by an exception that nothing caught or by a signal
+// that skips the run's own end.
 termios watchedSettings{};
-termios foundSettings{};
 std::atomic<bool> settingsHeld{false};
 struct sigaction foundContinue {};
 std::terminate_handler foundTerminate = nullptr;
@@ -36,13 +38,14 @@ void onContinue(int) {
 }
 
 [[noreturn]] void onTerminate() {
-  if (settingsHeld.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSANOW, &foundSettings);
+  settingsHeld.store(false);
+  terminal_repair::repairTerminal();
   if (foundTerminate) foundTerminate();
   std::abort();
 }
 
 void holdSettings(const termios& found, const termios& watched) {
-  foundSettings = found;
+  terminal_repair::keepSettings(found);
   watchedSettings = watched;
   settingsHeld.store(true);
   struct sigaction action {};
@@ -55,6 +58,7 @@ void holdSettings(const termios& found, const termios& watched) {
 
 void releaseSettings() {
   settingsHeld.store(false);
+  terminal_repair::dropSettings();
   ::sigaction(SIGCONT, &foundContinue, nullptr);
   std::set_terminate(foundTerminate);
 }
@@ -92,8 +96,8 @@ void PosixKeyboard::startWatching(InputHandler handler) {
     reader_ = std::thread([this, handler = std::move(handler)] { readInput(handler); });
   } catch (const std::system_error&) {
     // No thread to be had (a limit on processes or on memory).
-    releaseSettings();
     ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    releaseSettings();
     giveUp();
     return;
   }
@@ -136,8 +140,10 @@ void PosixKeyboard::stopWatching() {
   reader_.join();
   ::close(wakeUp_[0]);
   ::close(wakeUp_[1]);
-  releaseSettings();
+  // Put back before the repair is dropped, so that a signal in between
+  // finds them kept.
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  releaseSettings();
 }
 
 }  // namespace pitboard
