@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/failure_report.hpp"
+#include "platform/stop_signals.hpp"
 #include "runctl/break_check.hpp"
 #include "runctl/keyboard_watch.hpp"
 #include "runctl/message_catalogue.hpp"
@@ -95,7 +96,7 @@ FailureNote noteOf(const RunFailure& failure, const StepLine& line, FileSystem& 
 
 RunResult runPitboard(const RunParts& parts, const RunOptions& options) {
   StepLine line;
-  KeyboardWatch watch;
+  KeyboardWatch watch(cutShortTheRun);
   std::optional<CurrentFailure> failed;
   std::vector<FailureNote> notes;
   std::optional<StepSubject> stoppedAt;

@@ -44,13 +44,17 @@ constexpr int EndingSignals[] = {
 };
 // SIGPIPE and SIGXFSZ are ignored while the run's parts stand (a write then
 // fails and says so), so they are in neither list.
+// The signal with which the break key cuts a call short: one that is ignored
+// by default, so that one from elsewhere, or one that comes late, does
+// nothing.
+constexpr int CutShortSignal = SIGURG;
 
 struct Taken {
   int signal;
   struct sigaction found;
 };
 // The real-time signals end the process too, and ask for it like the others.
-constexpr std::size_t MostSignals = std::size(AskingSignals) + std::size(EndingSignals) + 64;
+constexpr std::size_t MostSignals = std::size(AskingSignals) + std::size(EndingSignals) + 65;
 std::array<Taken, MostSignals> taken{};
 std::size_t takenCount = 0;
 
@@ -72,6 +76,10 @@ void onAskingSignal(int signal) {
   if (const StopHandler handler = stopHandler.load()) handler(signal);
 }
 
+// Its being caught, without SA_RESTART, is what makes the call fail with
+// EINTR; that it was the break key is known before it is sent.
+void onCutShort(int) {}
+
 void onEndingSignal(int signal) {
   terminal_repair::repairTerminal();
   endBySignal(signal);
@@ -82,13 +90,16 @@ void onEndingSignal(int signal) {
 // shell that started the program asked; one that another part of the
 // process already handles (a profiler's SIGPROF, a sanitizer's SIGSEGV)
 // stays with it.
-void take(int signal, const struct sigaction& action) {
+bool take(int signal, const struct sigaction& action, bool evenIgnored = false) {
   struct sigaction found {};
   ::sigaction(signal, nullptr, &found);
-  if (found.sa_handler != SIG_DFL) return;
+  if (found.sa_handler != SIG_DFL && !(evenIgnored && found.sa_handler == SIG_IGN)) return false;
   ::sigaction(signal, &action, nullptr);
   taken[takenCount++] = Taken{signal, found};
+  return true;
 }
+
+std::atomic<bool> cutShortTaken{false};
 
 template <typename Each>
 void forEachAskingSignal(Each each) {
@@ -118,9 +129,15 @@ void catchStopSignals(StopHandler handler) {
   ending.sa_flags = SA_RESETHAND;
   forEachAskingSignal([&asking](int signal) { take(signal, asking); });
   for (const int signal : EndingSignals) take(signal, ending);
+  // Ignored when the program started or not, the signal is the run's own.
+  struct sigaction cutShort {};
+  cutShort.sa_handler = onCutShort;
+  sigemptyset(&cutShort.sa_mask);
+  cutShortTaken.store(take(CutShortSignal, cutShort, true));
 }
 
 void releaseStopSignals() {
+  cutShortTaken.store(false);
   for (std::size_t i = 0; i < takenCount; ++i)
     ::sigaction(taken[i].signal, &taken[i].found, nullptr);
   takenCount = 0;
@@ -128,6 +145,12 @@ void releaseStopSignals() {
 }
 
 bool stopSignalArrived() { return arrived.load(); }
+
+void cutShortTheRun() {
+  if (!cutShortTaken.load()) return;
+  arrived.store(true);
+  ::pthread_kill(runThread, CutShortSignal);
+}
 
 void endBySignal(int signal) {
   struct sigaction action {};

@@ -14,9 +14,17 @@ using StopHandler = void (*)(int signal);
 // ignored when the program started stays ignored, and one that another part
 // of the process handles stays with it.
 void catchStopSignals(StopHandler handler);
-// Whether a stop signal has come since catchStopSignals: a call of the
-// system that it interrupted is not made again. Safe in a signal handler.
+// Whether a stop signal has come since catchStopSignals, or the run was cut
+// short: a call of the system that it interrupted is not made again. Safe in
+// a signal handler.
 bool stopSignalArrived();
+// Cuts short the call of the system that holds the thread of
+// catchStopSignals (the open of a named pipe, a read that waits) as a stop
+// signal would, without asking for a stop: for the break key, which a
+// watched terminal hands over as a byte, not as the interrupt signal. Safe
+// from any thread; nothing before catchStopSignals or after
+// releaseStopSignals.
+void cutShortTheRun();
 // The handling found before catchStopSignals is put back.
 void releaseStopSignals();
 // Ends the process as the signal's default action would, so that the

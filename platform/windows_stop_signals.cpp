@@ -64,6 +64,10 @@ void releaseStopSignals() {
 
 bool stopSignalArrived() { return arrived.load(); }
 
+// The run's calls on Windows are not cut short by the stop events either:
+// the break key is taken at the next step, as a stop is.
+void cutShortTheRun() {}
+
 void endBySignal(int) { ::ExitProcess(InterruptedStatus); }
 
 }  // namespace pitboard

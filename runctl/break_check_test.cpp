@@ -28,13 +28,18 @@ struct WatchCase {
 
 class KeyboardWatchTable : public BreakTest, public ::testing::WithParamInterface<WatchCase> {};
 
+int callsCuttingShort = 0;
+
+// The break cuts short what holds the run; nothing else does.
 TEST_P(KeyboardWatchTable, NotesOnlyRequests) {
   const auto& c = GetParam();
   requests::paused.store(c.paused);
-  KeyboardWatch watch;
+  callsCuttingShort = 0;
+  KeyboardWatch watch([] { ++callsCuttingShort; });
   watch.onInput(std::span(reinterpret_cast<const std::uint8_t*>(c.input.data()), c.input.size()));
   EXPECT_EQ(requests::pending.load(), c.pending);
   EXPECT_EQ(requests::paused.load(), c.paused);
+  EXPECT_EQ(callsCuttingShort, (c.pending & requests::Break) != 0 ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

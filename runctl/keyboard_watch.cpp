@@ -45,6 +45,7 @@ void KeyboardWatch::onInput(std::span<const std::uint8_t> input) {
       ++at;
     } else if (key == BreakKey) {
       break_requests::request(break_requests::Break);
+      if (cutShort_) cutShort_();
     } else if (key == PauseKey) {
       break_requests::request(break_requests::Pause);
     } else if (waiting_.load()) {

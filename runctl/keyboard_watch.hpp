@@ -16,6 +16,11 @@ class KeyboardWatch {
   static constexpr std::uint8_t BreakKey = 0x03;  // Ctrl+C
   static constexpr std::uint8_t PauseKey = 0x13;  // Ctrl+S
 
+  // `cutShort`, called on the watch's thread once the break is asked for,
+  // ends a call of the system that holds the run, as the interrupt signal
+  // would: the key and the signal act the same way.
+  explicit KeyboardWatch(void (*cutShort)() = nullptr) : cutShort_(cutShort) {}
+
   // One piece of input as the terminal delivered it: the bytes of one key
   // press (a function key sends several) or of keys typed faster than read.
   // An empty piece: no more keys can come.
@@ -32,6 +37,7 @@ class KeyboardWatch {
   bool inputEnded() const { return inputEnded_.load(); }
 
  private:
+  void (*cutShort_)();
   std::atomic<bool> waiting_{false};
   std::atomic<bool> keyPressed_{false};
   std::atomic<bool> inputEnded_{false};

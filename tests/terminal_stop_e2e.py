@@ -12,6 +12,7 @@ import os
 import shlex
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -108,13 +109,13 @@ class StopTest(unittest.TestCase):
         self.assertEqual(run.status(), 0)
         self.assertTrue(run.settings_kept())
 
-    def test_break_key_ends_the_run_before_its_next_step(self):
+    def test_break_key_cuts_short_an_open_that_waits(self):
+        # As the interrupt signal does: the open of the pipe, which no
+        # writer would ever end, fails, and the run ends with the break.
         run = TerminalRun(self, hold_track="chrltte")
         self.assertTrue(run.showing("Please wait"))
         self.assertTrue(run.held_now(), run.rows())
         run.keys("C-c")
-        time.sleep(0.3)
-        self.assertTrue(run.release(), "the run never opened the held file")
         self.assertTrue(run.showing("Hit any key to return to system"), run.rows())
         rows = run.rows()
         self.assertEqual(rows[7], "*Break*")
@@ -122,7 +123,7 @@ class StopTest(unittest.TestCase):
         run.keys("x")
         self.assertEqual(run.status(), 130)
         self.assertTrue(run.settings_kept())
-        self.assertTrue(os.path.exists(run.held))
+        self.assertTrue(stat.S_ISFIFO(os.stat(run.held).st_mode), "the pipe was never written")
         with open(os.path.join(run.root, "tracks", "bristol", "records.txt"), "rb") as f:
             self.assertTrue(f.read().startswith(b"FASTN Sven Maris\r\n"))
 
