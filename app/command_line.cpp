@@ -6,11 +6,13 @@
 namespace pitboard {
 
 const char* const UsageLine =
-    "usage: pitboard [--list [--json]] [--keep-going] [--color=auto|always|never] [FOLDER]\n"
+    "usage: pitboard [--keep-going] [--no-wait] [--color=auto|always|never] [FOLDER]\n"
+    "       pitboard --list [--json | --csv] [FOLDER]...\n"
     "       pitboard --help | --version\n";
 
 const char* const HelpText =
-    "Usage: pitboard [--list [--json]] [--keep-going] [--color=WHEN] [FOLDER]\n"
+    "Usage: pitboard [--keep-going] [--no-wait] [--color=WHEN] [FOLDER]\n"
+    "       pitboard --list [--json | --csv] [FOLDER]...\n"
     "       pitboard -h | --help | /? | --version\n"
     "\n"
     "Updates the track records of the simulation installed in FOLDER (the current\n"
@@ -24,10 +26,19 @@ const char* const HelpText =
     "  phoenix pocono richmond rocking searspt taladega watglen wilkes\n"
     "\n"
     "  --list             show the records board and change nothing: per track the\n"
-    "                     name and time that stand (or would stand) on top, the\n"
-    "                     other two pairs, and whether an update changes the file\n"
+    "                     name and time that stand (or would stand) on top, and\n"
+    "                     the pair an update replaces there; with several\n"
+    "                     FOLDERs the fastest across them, where it comes from,\n"
+    "                     and each installation's own\n"
+    "                       pitboard --list /games/racing /mnt/league/racing\n"
     "  --json             with --list: the board as a JSON array\n"
+    "                       pitboard --list --json /games/racing > board.json\n"
+    "  --csv              with --list: the board as CSV, a row per pair (UTF-8)\n"
+    "                       pitboard --list --csv /games/racing > board.csv\n"
     "  --keep-going       update every track that can be; report each failure\n"
+    "  --no-wait          never wait for a key at the end, nor in a window of its\n"
+    "                     own: for scripts, scheduled tasks and .bat files\n"
+    "                       pitboard --no-wait C:\\Games\\Racing\n"
     "  --color=WHEN       colours on the terminal: auto (the default; NO_COLOR\n"
     "                     turns them off), always, never\n"
     "  -h, --help, /?     show this help\n"
@@ -61,14 +72,16 @@ struct Option {
   void (*apply)(CommandLine&);
 };
 
-constexpr std::array<Option, 9> Options = {{
+constexpr std::array<Option, 11> Options = {{
     {"--help", [](CommandLine& c) { c.action = CommandLine::Action::Help; }},
     {"-h", [](CommandLine& c) { c.action = CommandLine::Action::Help; }},
     {"/?", [](CommandLine& c) { c.action = CommandLine::Action::Help; }},
     {"--version", [](CommandLine& c) { c.action = CommandLine::Action::Version; }},
     {"--list", [](CommandLine& c) { c.action = CommandLine::Action::List; }},
     {"--json", [](CommandLine& c) { c.json = true; }},
+    {"--csv", [](CommandLine& c) { c.csv = true; }},
     {"--keep-going", [](CommandLine& c) { c.keepGoing = true; }},
+    {"--no-wait", [](CommandLine& c) { c.noWait = true; }},
     {"--color", [](CommandLine& c) { c.colours = ColourChoice::Always; }},
     {"--colour", [](CommandLine& c) { c.colours = ColourChoice::Always; }},
 }};
@@ -86,6 +99,16 @@ constexpr std::array<ColourWord, 3> ColourWords = {{
 
 bool looksLikeOption(std::string_view argument) {
   return (argument.size() > 1 && argument.front() == '-') || argument == "/?";
+}
+
+// The same folder typed twice, with or without a separator at its end.
+bool sameFolderText(std::string_view a, std::string_view b) {
+  const auto bare = [](std::string_view folder) {
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
+      folder.remove_suffix(1);
+    return folder;
+  };
+  return bare(a) == bare(b);
 }
 
 CommandLine wrong(std::string problem) {
@@ -122,16 +145,15 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   bool version = false;
   bool list = false;
   bool optionsEnded = false;
-  bool haveFolder = false;
   for (const std::string& argument : arguments) {
     if (!optionsEnded && argument == "--") {
       optionsEnded = true;
       continue;
     }
     if (!optionsEnded && looksLikeOption(argument)) {
-      if (haveFolder)
+      if (!command.folders.empty())
         return wrong("options go before the folder: '" + argument + "' comes after '" +
-                     command.folder + "'");
+                     command.folders.back() + "'");
       std::string problem;
       if (takeColourWord(argument, command, problem)) {
         if (!problem.empty()) return wrong(problem);
@@ -147,16 +169,20 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       version |= effect.action == CommandLine::Action::Version;
       list |= effect.action == CommandLine::Action::List;
       command.json |= effect.json;
+      command.csv |= effect.csv;
       command.keepGoing |= effect.keepGoing;
+      command.backup |= effect.backup;
+      command.noWait |= effect.noWait;
       if (effect.colours != ColourChoice::Auto) command.colours = effect.colours;
       continue;
     }
-    if (haveFolder)
-      return wrong("one folder only: '" + command.folder + "' and '" + argument + "'");
     if (argument.empty()) return wrong("an empty folder name");
-    command.folder = argument;
-    haveFolder = true;
+    for (const std::string& given : command.folders)
+      if (sameFolderText(given, argument))
+        return wrong("the folder '" + argument + "' is given twice");
+    command.folders.push_back(argument);
   }
+  if (!command.folders.empty()) command.folder = command.folders.front();
   // --help and --version win over everything else, as they touch nothing.
   if (help) {
     command.action = CommandLine::Action::Help;
@@ -164,8 +190,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     command.action = CommandLine::Action::Version;
   } else if (list) {
     command.action = CommandLine::Action::List;
-  } else if (command.json) {
-    return wrong("--json goes with --list");
+    if (command.json && command.csv) return wrong("--json and --csv: one board at a time");
+    if (command.backup) return wrong("--backup goes with an update; --list changes nothing");
+  } else if (command.json || command.csv) {
+    return wrong(std::string(command.json ? "--json" : "--csv") + " goes with --list");
+  } else if (command.folders.size() > 1) {
+    return wrong("one folder only, but for --list: '" + command.folders[0] + "' and '" +
+                 command.folders[1] + "'");
   }
   return command;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The program's arguments: options first, then at most one installation
-// folder. A small table of options, read in one pass; nothing is looked at
+// The program's arguments: options first, then the installation folder
+// (several for --list). A small table of options, read in one pass; nothing is looked at
 // on disk here.
 
 #include <string>
@@ -15,10 +15,15 @@ struct CommandLine {
 
   Action action = Action::Update;
   bool json = false;       // --list --json
+  bool csv = false;        // --list --csv
   bool keepGoing = false;  // --keep-going
+  bool backup = false;     // --backup: records.bak before a file changes
+  bool noWait = false;     // --no-wait: no key wait at the end
   ColourChoice colours = ColourChoice::Auto;
   // The installation folder as typed; empty for the current folder.
   std::string folder;
+  // Every folder as typed, `folder` first; --list takes several.
+  std::vector<std::string> folders;
   // For Action::Wrong: what is wrong, naming the argument.
   std::string problem;
 };

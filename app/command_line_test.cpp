@@ -18,6 +18,10 @@ struct ParseCase {
   bool keepGoing = false;
   ColourChoice colours = ColourChoice::Auto;
   std::string problemMentions = "";  // for Action::Wrong
+  // Every folder given, where more than `folder`.
+  std::vector<std::string> folders = {};
+  bool csv = false;
+  bool noWait = false;
 };
 
 void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
@@ -33,6 +37,11 @@ TEST_P(CommandLineParse, GivesTheActionAndItsSettings) {
     return;
   }
   EXPECT_EQ(command.folder, c.folder);
+  EXPECT_EQ(command.folders, c.folders.empty() && !c.folder.empty()
+                                 ? std::vector<std::string>{c.folder}
+                                 : c.folders);
+  EXPECT_EQ(command.csv, c.csv);
+  EXPECT_EQ(command.noWait, c.noWait);
   EXPECT_EQ(command.json, c.json);
   EXPECT_EQ(command.keepGoing, c.keepGoing);
   EXPECT_EQ(command.colours, c.colours);
@@ -139,6 +148,40 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   ColourChoice::Auto,
                   "--list"},
+        ParseCase{
+            .name = "csv", .arguments = {"--list", "--csv"}, .action = Action::List, .csv = true},
+        ParseCase{.name = "several_folders",
+                  .arguments = {"--list", "a", "b", "c"},
+                  .action = Action::List,
+                  .folder = "a",
+                  .folders = {"a", "b", "c"}},
+        ParseCase{.name = "root_and_a_folder_in_it_are_two",
+                  .arguments = {"--list", "/", "/games"},
+                  .action = Action::List,
+                  .folder = "/",
+                  .folders = {"/", "/games"}},
+        ParseCase{.name = "no_wait",
+                  .arguments = {"--keep-going", "--no-wait", "f"},
+                  .action = Action::Update,
+                  .folder = "f",
+                  .keepGoing = true,
+                  .noWait = true},
+        ParseCase{.name = "csv_without_list",
+                  .arguments = {"--csv"},
+                  .action = Action::Wrong,
+                  .problemMentions = "--csv goes with --list"},
+        ParseCase{.name = "csv_and_json",
+                  .arguments = {"--list", "--csv", "--json"},
+                  .action = Action::Wrong,
+                  .problemMentions = "--json and --csv"},
+        ParseCase{.name = "a_folder_twice",
+                  .arguments = {"--list", "a", "b", "a"},
+                  .action = Action::Wrong,
+                  .problemMentions = "'a' is given twice"},
+        ParseCase{.name = "a_folder_twice_with_a_separator_at_its_end",
+                  .arguments = {"--list", "C:\\Games\\Sim", "C:\\Games\\Sim\\"},
+                  .action = Action::Wrong,
+                  .problemMentions = "given twice"},
         ParseCase{
             "empty_folder", {""}, Action::Wrong, "", false, false, ColourChoice::Auto, "empty"}),
     [](const auto& info) { return std::string(info.param.name); });

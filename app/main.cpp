@@ -41,12 +41,7 @@ int wrongCommandLine(const std::string& problem) {
 // A folder named on the command line must be one the run can start in;
 // nothing is shown or touched before this is known.
 int wrongFolder(const std::string& folder, FileError error) {
-  const char* what = error == FileError::AccessDenied ? "the folder may not be read (access denied)"
-                                                      : "no such folder";
-  std::fprintf(stderr,
-               "pitboard: %s: %s\nhint: name the simulation's installation folder, the one that "
-               "holds tracks/\n",
-               folder.c_str(), what);
+  std::fputs(folderMessage(folder, error).c_str(), stderr);
   return UsageStatus;
 }
 
@@ -68,25 +63,47 @@ MessageStyle messageStyle(const CommandLine& command) {
   return style;
 }
 
-int listRecords(const std::string& folder, const ShownPaths& paths, bool json,
-                const MessageStyle& style) {
-  std::vector<BoardRow> board;
-  bool tracksMissing = false;
-  try {
-    const auto files = makeFileSystem(folder);
-    tracksMissing = tracksFolderMissing(*files);
-    board = readRecordsBoard(*files);
-  } catch (const RunFailure& failure) {
-    // The way back to the installation folder failed: no more can be read.
-    std::fputs(diagnose(noteFailure(failure, StepSubject{}), paths, style).c_str(), stderr);
-    return failure.number();
-  } catch (const BreakTaken&) {
-    endAsStopped();
+// One installation's board. Raises RunFailure only when the way back to
+// the installation folder fails, and BreakTaken for a stop.
+InstallationBoard readInstallation(const std::string& typed) {
+  InstallationBoard board;
+  board.folder = typed;
+  const std::string folder = typed.empty() ? "." : typed;
+  if (!typed.empty())
+    if (const FileError error = examineFolder(folder); error != FileError::None)
+      return unopenedInstallation(typed, error);
+  const auto files = makeFileSystem(folder);
+  board.tracksMissing = tracksFolderMissing(*files);
+  board.rows = readRecordsBoard(*files);
+  return board;
+}
+
+int listRecords(const CommandLine& command, const MessageStyle& style) {
+  std::vector<InstallationBoard> boards;
+  const std::vector<std::string> folders =
+      command.folders.empty() ? std::vector<std::string>{""} : command.folders;
+  for (const std::string& folder : folders) {
+    try {
+      boards.push_back(readInstallation(folder));
+    } catch (const RunFailure& failure) {
+      // The way back to the installation folder failed: no more can be read.
+      std::fputs(
+          diagnose(noteFailure(failure, StepSubject{}), ShownPaths(folder, pathSeparator()), style)
+              .c_str(),
+          stderr);
+      return failure.number();
+    } catch (const BreakTaken&) {
+      endAsStopped();
+    }
   }
-  writeStandardOutput(json ? boardJson(board)
-                           : boardText(board, decideConsoleSettings(examineStandardOutput()).utf8));
-  std::fputs(boardDiagnostics(board, paths, tracksMissing, style).c_str(), stderr);
-  return boardStatus(board);
+  if (command.json)
+    writeStandardOutput(boardJson(boards));
+  else if (command.csv)
+    writeStandardOutput(boardCsv(boards));
+  else
+    writeStandardOutput(boardText(boards, decideConsoleSettings(examineStandardOutput()).utf8));
+  std::fputs(boardDiagnostics(boards, pathSeparator(), style).c_str(), stderr);
+  return boardStatus(boards);
 }
 
 int outOfMemoryAtStart() {
@@ -113,7 +130,9 @@ int main(int argc, char** argv) {
       break;
   }
   const std::string folder = command.folder.empty() ? "." : command.folder;
-  if (!command.folder.empty())
+  // Of several installations on one board, one that cannot be opened is
+  // named on it, and the board goes on.
+  if (!command.folder.empty() && command.folders.size() == 1)
     if (const FileError error = examineFolder(folder); error != FileError::None)
       return wrongFolder(folder, error);
   const ShownPaths paths(command.folder, pathSeparator());
@@ -121,7 +140,7 @@ int main(int argc, char** argv) {
 
   catchStopSignals(requestStopFromSignal);
   if (command.action == CommandLine::Action::List) {
-    const int status = listRecords(folder, paths, command.json, style);
+    const int status = listRecords(command, style);
     releaseStopSignals();
     return status;
   }
@@ -135,7 +154,7 @@ int main(int argc, char** argv) {
     Speaker speaker(makeSoundDevice(), breakCheck, [&console] { console.ringBell(); });
     result =
         runPitboard({console, *system.files, speaker, *system.keyboard, system.windowClosesAtEnd},
-                    RunOptions{command.keepGoing});
+                    RunOptions{command.keepGoing, command.noWait});
   } catch (const std::bad_alloc&) {
     // Not even the run's own parts could be had.
     return outOfMemoryAtStart();

@@ -1,23 +1,48 @@
 #include "app/records_listing.hpp"
 
+#include <charconv>
 #include <cstdio>
 
 #include "console/cp437_glyphs.hpp"
+#include "runctl/file_failures.hpp"
 #include "runctl/message_catalogue.hpp"
 #include "updater/track_folders.hpp"
 
 namespace pitboard {
 
+InstallationBoard unopenedInstallation(std::string folder, FileError error) {
+  InstallationBoard board;
+  board.folder = std::move(folder);
+  board.folderError = error;
+  const RunFailure failure(fileFailure(error, FileStep::ChangeFolder), FailingPoint::here(), error);
+  for (int position = 1; position <= static_cast<int>(TrackFolderList.size()); ++position) {
+    BoardRow row;
+    row.track = position;
+    row.failure = failure;
+    row.failedAt.enterTrack(position);
+    board.rows.push_back(std::move(row));
+  }
+  return board;
+}
+
+std::string folderMessage(const std::string& folder, FileError error) {
+  const char* what = error == FileError::AccessDenied ? "the folder may not be read (access denied)"
+                                                      : "no such folder";
+  return "pitboard: " + folder + ": " + what +
+         "\nhint: name the simulation's installation folder, the one that holds tracks/\n";
+}
+
 namespace {
+
+// The board fits a terminal of 80 columns.
+constexpr std::size_t BoardWidth = 80;
+constexpr std::size_t TrackColumn = 10;
+constexpr std::size_t NameColumn = 20;
+constexpr std::size_t TimeColumn = 10;
 
 std::string_view trackName(int position) {
   std::string_view path = TrackFolderList[static_cast<std::size_t>(position - 1)];
   return path.substr(path.find('\\') + 1);
-}
-
-std::string padded(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
 }
 
 std::string failureMessage(const RunFailure& failure) {
@@ -25,18 +50,147 @@ std::string failureMessage(const RunFailure& failure) {
       MessageCatalogue::failureText(failure.number()).value_or(MessageCatalogue::Unprintable));
 }
 
-// The two pairs beside the chosen one, in file order.
-std::vector<const RecordPair*> otherPairs(const RecordContents& contents) {
-  std::vector<const RecordPair*> others;
-  for (int pair = 1; pair <= 3; ++pair)
-    if (pair != contents.fastest)
-      others.push_back(&contents.pairs[static_cast<std::size_t>(pair - 1)]);
-  return others;
+// --- The text board. Its lines are UTF-8 (or ASCII), and every character
+// shown is one code point, so widths are counted in code points.
+
+// A folder name as typed (UTF-8 on every system): control characters,
+// which would act on the terminal, as '?'.
+std::string shownFolder(std::string_view folder) {
+  std::string out;
+  for (const char c : folder) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += byte < 0x20 || byte == 0x7F ? '?' : c;
+  }
+  return out;
 }
 
-std::string jsonText(std::string_view text) {
-  std::string out = "\"";
+std::size_t width(std::string_view text) {
+  std::size_t characters = 0;
+  for (const char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+  return characters;
+}
+
+std::string padded(std::string text, std::size_t columns) {
+  const std::size_t has = width(text);
+  if (has < columns) text.append(columns - has, ' ');
+  return text;
+}
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// Cut to the board's width, the cut marked by "...".
+std::string fitted(std::string text) {
+  if (width(text) <= BoardWidth) return text;
+  std::size_t characters = 0;
+  std::size_t at = 0;
+  for (; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+    if (characters == BoardWidth - 3) break;
+    ++characters;
+  }
+  return text.substr(0, at) + "...";
+}
+
+// What an update does to the file, as the board says it: the pair it
+// replaces on top, or that the file changes otherwise; empty when the file
+// stays as it is.
+std::string updateNote(const BoardRow& row, bool utf8) {
+  if (const RecordPair* replaced = replacedPair(*row.contents))
+    return "(replaces " + shownText(replaced->name, utf8) + ' ' +
+           shownText(replaced->timeText, utf8) + ')';
+  return row.changes ? "(changes)" : "";
+}
+
+// One line of the board, from its first column (the track, or an
+// installation's number) and the rest; a note that does not fit beside it
+// goes on a line of its own below.
+std::string boardLine(std::string_view first, std::string_view rest, std::string_view note) {
+  std::string line = padded(std::string(first), TrackColumn) + std::string(rest);
+  if (note.empty()) return fitted(trimmed(line)) + '\n';
+  if (width(line) + 2 + width(note) <= BoardWidth) return line + "  " + std::string(note) + '\n';
+  return fitted(trimmed(line)) + '\n' + fitted(std::string(TrackColumn, ' ') + std::string(note)) +
+         '\n';
+}
+
+std::string pairColumns(const RecordPair& pair, bool utf8) {
+  return padded(shownText(pair.name, utf8), NameColumn) + ' ' +
+         padded(shownText(pair.timeText, utf8), TimeColumn);
+}
+
+std::string rowLine(std::string_view first, const BoardRow& row, bool utf8) {
+  if (row.failure)
+    return boardLine(
+        first, failureMessage(*row.failure) + " (" + std::to_string(row.failure->number()) + ")",
+        "");
+  return boardLine(first, pairColumns(topPair(*row.contents), utf8), updateNote(row, utf8));
+}
+
+const std::string BoardHeading = "track     name                 time\n";
+
+std::string oneInstallationText(const InstallationBoard& board, bool utf8) {
+  // Sixteen rows of the same failure would say nothing more than the
+  // message on standard error.
+  if (board.unreadable()) return "";
+  std::string text = BoardHeading;
+  for (const BoardRow& row : board.rows) text += rowLine(trackName(row.track), row, utf8);
+  return text;
+}
+
+std::string severalInstallationsText(const std::vector<InstallationBoard>& boards, bool utf8) {
+  std::string text = "installations\n";
+  for (std::size_t i = 0; i < boards.size(); ++i) {
+    std::string line = "  " + std::to_string(i + 1) + "  " + shownFolder(boards[i].folder);
+    if (boards[i].unreadable()) {
+      const RunFailure& failure = *boards[i].rows.front().failure;
+      line += "  " + failureMessage(failure) + " (" + std::to_string(failure.number()) + ")";
+    }
+    text += fitted(line) + '\n';
+  }
+  text += '\n' + BoardHeading;
+  std::vector<std::vector<BoardRow>> rows;
+  for (const InstallationBoard& board : boards) rows.push_back(board.rows);
+  const auto fastest = fastestAcross(rows);
+  for (std::size_t track = 0; track < TrackFolderList.size(); ++track) {
+    const std::string_view name = trackName(static_cast<int>(track + 1));
+    if (fastest[track]) {
+      const RecordPair& top = topPair(*rows[*fastest[track]][track].contents);
+      text +=
+          boardLine(name, pairColumns(top, utf8), "from " + std::to_string(*fastest[track] + 1));
+    } else {
+      text += boardLine(name, "none can be read", "");
+    }
+    for (std::size_t i = 0; i < boards.size(); ++i)
+      if (!boards[i].unreadable())
+        text += rowLine("  " + std::to_string(i + 1), rows[i][track], utf8);
+  }
+  return text;
+}
+
+// --- JSON and CSV: Unicode text in UTF-8.
+
+// The file's bytes as Unicode: ASCII, control bytes included, as itself,
+// bytes 80h to FFh as the character code page 437 shows for them.
+std::string unicodeText(std::string_view text) {
+  std::string out;
   for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80)
+      out += c;
+    else
+      appendGlyph(out, byte, true);
+  }
+  return out;
+}
+
+// A UTF-8 text as a JSON string: quotation marks and backslashes escaped,
+// control characters as \u00XX.
+std::string jsonString(std::string_view utf8) {
+  std::string out = "\"";
+  for (const char c : utf8) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       out += '\\';
@@ -45,81 +199,151 @@ std::string jsonText(std::string_view text) {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned{byte});
       out += escaped;
-    } else if (byte < 0x80) {
-      out += c;
     } else {
-      appendGlyph(out, byte, true);
+      out += c;
     }
   }
   return out + "\"";
 }
 
+std::string jsonText(std::string_view cp437) { return jsonString(unicodeText(cp437)); }
+
+// The time as the program compares it: the shortest decimal that reads back
+// to the same single-precision value.
+std::string secondsText(float time) {
+  char digits[32];
+  const auto end = std::to_chars(digits, digits + sizeof digits, time).ptr;
+  return std::string(digits, end);
+}
+
 std::string jsonPair(const RecordPair& pair) {
-  return "{\"name\": " + jsonText(pair.name) + ", \"time\": " + jsonText(pair.timeText) + "}";
+  return "{\"name\": " + jsonText(pair.name) + ", \"time\": " + jsonText(pair.timeText) +
+         ", \"seconds\": " + secondsText(pair.time) + "}";
+}
+
+// The fields of one installation's row, after the track or installation.
+std::string jsonRowFields(const BoardRow& row) {
+  if (row.failure)
+    return "\"name\": null, \"time\": null, \"seconds\": null, \"changes\": false, \"replaces\": "
+           "null, \"pairs\": [], \"failure\": {\"number\": " +
+           std::to_string(row.failure->number()) +
+           ", \"message\": " + jsonString(failureMessage(*row.failure)) + "}";
+  const RecordContents& contents = *row.contents;
+  const RecordPair& top = topPair(contents);
+  const RecordPair* replaced = replacedPair(contents);
+  return "\"name\": " + jsonText(top.name) + ", \"time\": " + jsonText(top.timeText) +
+         ", \"seconds\": " + secondsText(top.time) +
+         ", \"changes\": " + (row.changes ? "true" : "false") +
+         ", \"replaces\": " + (replaced ? jsonPair(*replaced) : "null") + ", \"pairs\": [" +
+         jsonPair(contents.pairs[0]) + ", " + jsonPair(contents.pairs[1]) + ", " +
+         jsonPair(contents.pairs[2]) + "], \"failure\": null";
+}
+
+std::string jsonTrack(const std::vector<InstallationBoard>& boards,
+                      const std::vector<std::optional<std::size_t>>& fastest, std::size_t track) {
+  const std::string start = "  {\"track\": " + jsonString(trackName(static_cast<int>(track + 1)));
+  if (boards.size() == 1) return start + ", " + jsonRowFields(boards[0].rows[track]) + "}";
+  std::string json = start;
+  if (const auto from = fastest[track]) {
+    const RecordPair& top = topPair(*boards[*from].rows[track].contents);
+    json += ", \"name\": " + jsonText(top.name) + ", \"time\": " + jsonText(top.timeText) +
+            ", \"seconds\": " + secondsText(top.time) +
+            ", \"installation\": " + jsonString(boards[*from].folder);
+  } else {
+    json += ", \"name\": null, \"time\": null, \"seconds\": null, \"installation\": null";
+  }
+  json += ", \"installations\": [";
+  for (std::size_t i = 0; i < boards.size(); ++i)
+    json += std::string(i ? ", " : "") + "{\"installation\": " + jsonString(boards[i].folder) +
+            ", " + jsonRowFields(boards[i].rows[track]) + "}";
+  return json + "]}";
+}
+
+std::vector<std::optional<std::size_t>> fastestOf(const std::vector<InstallationBoard>& boards) {
+  std::vector<std::vector<BoardRow>> rows;
+  for (const InstallationBoard& board : boards) rows.push_back(board.rows);
+  return fastestAcross(rows);
+}
+
+// RFC 4180: a field with a comma, a quotation mark or a line break (here any
+// control character) goes in quotation marks, its quotation marks doubled.
+std::string csvField(std::string_view utf8) {
+  bool quoted = false;
+  for (const char c : utf8)
+    if (c == ',' || c == '"' || static_cast<unsigned char>(c) < 0x20) quoted = true;
+  if (!quoted) return std::string(utf8);
+  std::string out = "\"";
+  for (const char c : utf8) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + '"';
 }
 
 }  // namespace
 
-std::string boardText(const std::vector<BoardRow>& board, bool utf8) {
-  std::string text = "track     name                 time        other pairs\n";
-  for (const BoardRow& row : board) {
-    std::string line = padded(std::string(trackName(row.track)), 10);
-    if (row.failure) {
-      line += failureMessage(*row.failure) + " (" + std::to_string(row.failure->number()) + ")";
-    } else {
-      const RecordContents& contents = *row.contents;
-      const RecordPair& top = contents.pairs[static_cast<std::size_t>(contents.fastest - 1)];
-      line +=
-          padded(shownText(top.name, utf8), 20) + ' ' + padded(shownText(top.timeText, utf8), 10) + "  ";
-      const auto others = otherPairs(contents);
-      line += shownText(others[0]->name, utf8) + ' ' + shownText(others[0]->timeText, utf8) + "; " +
-              shownText(others[1]->name, utf8) + ' ' + shownText(others[1]->timeText, utf8);
-      line += row.changes ? "  (changes)" : "";
-    }
-    text += line + '\n';
-  }
-  return text;
+std::string boardText(const std::vector<InstallationBoard>& boards, bool utf8) {
+  return boards.size() == 1 ? oneInstallationText(boards[0], utf8)
+                            : severalInstallationsText(boards, utf8);
 }
 
-std::string boardJson(const std::vector<BoardRow>& board) {
+std::string boardJson(const std::vector<InstallationBoard>& boards) {
+  const auto fastest = fastestOf(boards);
   std::string json = "[\n";
-  for (std::size_t i = 0; i < board.size(); ++i) {
-    const BoardRow& row = board[i];
-    json += "  {\"track\": " + jsonText(trackName(row.track));
-    if (row.failure) {
-      json +=
-          ", \"name\": null, \"time\": null, \"changes\": false, \"pairs\": [], \"failure\": "
-          "{\"number\": " +
-          std::to_string(row.failure->number()) +
-          ", \"message\": " + jsonText(failureMessage(*row.failure)) + "}}";
-    } else {
-      const RecordContents& contents = *row.contents;
-      const RecordPair& top = contents.pairs[static_cast<std::size_t>(contents.fastest - 1)];
-      json += ", \"name\": " + jsonText(top.name) + ", \"time\": " + jsonText(top.timeText) +
-              ", \"changes\": " + (row.changes ? "true" : "false") + ", \"pairs\": [" +
-              jsonPair(contents.pairs[0]) + ", " + jsonPair(contents.pairs[1]) + ", " +
-              jsonPair(contents.pairs[2]) + "], \"failure\": null}";
-    }
-    json += i + 1 < board.size() ? ",\n" : "\n";
-  }
+  for (std::size_t track = 0; track < TrackFolderList.size(); ++track)
+    json += jsonTrack(boards, fastest, track) + (track + 1 < TrackFolderList.size() ? ",\n" : "\n");
   return json + "]\n";
 }
 
-int boardStatus(const std::vector<BoardRow>& board) {
-  for (const BoardRow& row : board)
-    if (row.failure) return row.failure->number();
+std::string boardCsv(const std::vector<InstallationBoard>& boards) {
+  const bool several = boards.size() > 1;
+  const auto fastest = fastestOf(boards);
+  std::string csv = std::string("track,slot,name,time,seconds,winner") +
+                    (several ? ",installation" : "") + "\r\n";
+  for (std::size_t track = 0; track < TrackFolderList.size(); ++track) {
+    for (std::size_t i = 0; i < boards.size(); ++i) {
+      const BoardRow& row = boards[i].rows[track];
+      if (!row.contents) continue;
+      for (int slot = 1; slot <= 3; ++slot) {
+        const RecordPair& pair = row.contents->pairs[static_cast<std::size_t>(slot - 1)];
+        // With several installations the winner is the track's fastest pair
+        // across them all.
+        const bool winner = slot == row.contents->fastest && (!several || fastest[track] == i);
+        csv += std::string(trackName(row.track)) + ',' + std::to_string(slot) + ',' +
+               csvField(unicodeText(pair.name)) + ',' + csvField(unicodeText(pair.timeText)) + ',' +
+               secondsText(pair.time) + ',' + (winner ? "yes" : "no");
+        if (several) csv += ',' + csvField(boards[i].folder);
+        csv += "\r\n";
+      }
+    }
+  }
+  return csv;
+}
+
+int boardStatus(const std::vector<InstallationBoard>& boards) {
+  for (const InstallationBoard& board : boards)
+    for (const BoardRow& row : board.rows)
+      if (row.failure) return row.failure->number();
   return 0;
 }
 
-std::string boardDiagnostics(const std::vector<BoardRow>& board, const ShownPaths& paths,
-                             bool tracksMissing, const MessageStyle& style) {
-  std::vector<FailureNote> notes;
-  for (const BoardRow& row : board) {
-    if (!row.failure) continue;
-    notes.push_back(noteFailure(*row.failure, row.failedAt));
-    notes.back().tracksFolderMissing = tracksMissing;
+std::string boardDiagnostics(const std::vector<InstallationBoard>& boards, char separator,
+                             const MessageStyle& style) {
+  std::string text;
+  for (const InstallationBoard& board : boards) {
+    if (board.folderError) {
+      text += folderMessage(board.folder, *board.folderError);
+      continue;
+    }
+    std::vector<FailureNote> notes;
+    for (const BoardRow& row : board.rows) {
+      if (!row.failure) continue;
+      notes.push_back(noteFailure(*row.failure, row.failedAt));
+      notes.back().tracksFolderMissing = board.tracksMissing;
+    }
+    text += diagnoseAll(notes, ShownPaths(board.folder, separator), style);
   }
-  return diagnoseAll(notes, paths, style);
+  return text;
 }
 
 }  // namespace pitboard

@@ -55,10 +55,10 @@ void keyWait(const RunParts& parts, KeyboardWatch& watch, std::string_view promp
 // back.
 // The files of the run were closed, or their new contents dropped, as the
 // failure or the break left the step that had them open.
-RunResult endRun(const RunParts& parts, KeyboardWatch& watch,
-                 std::optional<CurrentFailure> failure) {
+RunResult endRun(const RunParts& parts, KeyboardWatch& watch, std::optional<CurrentFailure> failure,
+                 bool noWait) {
   parts.speaker.silence();
-  if (!parts.console.redirected() && parts.keyboard.isConsole()) {
+  if (!noWait && !parts.console.redirected() && parts.keyboard.isConsole()) {
     if (failure)
       keyWait(parts, watch, message::HitAnyKey);
     else if (parts.windowClosesAtEnd)
@@ -126,7 +126,7 @@ RunResult runPitboard(const RunParts& parts, const RunOptions& options) {
     // thread, among others) could not be had.
     failedWith(RunFailure(failure::OutOfMemory));
   }
-  RunResult result = endRun(parts, watch, failed);
+  RunResult result = endRun(parts, watch, failed, options.noWait);
   result.failures = std::move(notes);
   result.stoppedAt = std::move(stoppedAt);
   return result;

@@ -30,6 +30,10 @@ struct RunOptions {
   // --keep-going: a track's failure is reported and the run goes on with
   // the next track; the run ends as after its first failure.
   bool keepGoing = false;
+  // --no-wait: the run never waits for a key at its end, not after a
+  // failure and not in a window of its own, for scripts and scheduled tasks
+  // where nobody is there to press one.
+  bool noWait = false;
 };
 
 struct RunResult {

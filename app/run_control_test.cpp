@@ -16,9 +16,11 @@ namespace {
 struct ProgramRun : WholeRun {
   using WholeRun::WholeRun;
   int go() {
-    return runPitboard({*console, files, *speaker, keyboard, windowClosesAtEnd}).exitStatus;
+    return runPitboard({*console, files, *speaker, keyboard, windowClosesAtEnd}, options)
+        .exitStatus;
   }
   bool windowClosesAtEnd = false;
+  RunOptions options;
 };
 
 std::string reportPattern(const std::string& text, int line) {
@@ -144,6 +146,22 @@ TEST(RunControl, OwnWindowAfterAFailureShowsTheFailuresPromptOnly) {
   EXPECT_EQ(run.keyboard.discards, 1);
   EXPECT_EQ(run.row(11), "Hit any key to return to system");
   EXPECT_EQ(run.row(12), "");
+}
+
+// --no-wait: no key wait and no prompt however the run ends, with the
+// report and the finish on the screen as without it.
+TEST(RunControl, NoWaitNeverWaitsForAKey) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "after a failure" : "after success");
+    ProgramRun run(true, false);
+    run.windowClosesAtEnd = true;
+    run.options.noWait = true;
+    if (fails) run.files.remove("tracks/dover");
+    EXPECT_EQ(run.go(), fails ? 76 : 0);
+    EXPECT_EQ(run.keyboard.discards, 0);
+    EXPECT_EQ(run.row(9).substr(0, 14), fails ? "Path not found" : "All Done!");
+    for (int row = 10; row <= 25; ++row) EXPECT_EQ(run.row(row), "") << row;
+  }
 }
 
 TEST(FailureReport, NumbersWithoutTextAndOpeningSteps) {

@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """End-to-end runs of the built program with its command line, in temporary
 installation folders: the folder as an argument, the plain messages after a
-failure, the records board (--list, --list --json), --keep-going, the help,
+failure, the records board (--list, with --json and --csv, of one
+installation and of several), --keep-going, the help,
 the version and wrong command lines.
 
 Usage: command_line_test.py PROGRAM SAMPLE_INSTALLATION [unittest options]
 """
+import csv
+import io
 import json
 import os
 import re
 import shutil
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -22,10 +26,36 @@ import sweep_test  # noqa: E402
 from sweep_test import BANNER, FINISH, TRACKS, report, rewritten, said  # noqa: E402
 
 
+def pairs_of(data):
+    """The three (name, time) pairs of a record file, as bytes."""
+    values = data.split(b"\r\n")
+    return [(values[0][6:], values[1][6:]), (values[2][6:], values[3][6:]), (values[8][6:], values[7][6:])]
+
+
+def fastest_of(pairs):
+    """The index of the winning pair, for plain decimal times."""
+    times = [single(float(time)) for _, time in pairs]
+    return times.index(min(times))
+
+
+def single(number):
+    """The number rounded to single precision, as the program compares times."""
+    return struct.unpack("<f", struct.pack("<f", number))[0]
+
+
+def with_time(data, line, text):
+    """The record file with the time on `line` (2, 4 or 8) set to `text`."""
+    values = data.split(b"\r\n")
+    values[line - 1] = values[line - 1][:6] + text
+    return b"\r\n".join(values)
+
+
 class CommandLineTest(sweep_test.InstallationTestCase):
-    # How the system writes paths; the Windows checks change these.
+    # How the system writes paths and the board's lines; the Windows checks
+    # change these.
     separator = "/"
     unix_rights = True
+    board_line_end = "\n"
 
     def folder_argument(self, path):
         return path
@@ -110,7 +140,8 @@ class CommandLineTest(sweep_test.InstallationTestCase):
 
     def test_wrong_command_lines(self):
         cases = (["a", "b"], [self.inst.root, "--list"], ["--frobnicate"], ["-x"], ["--color=sometimes"],
-                 ["--json"])
+                 ["--json"], ["--csv"], ["--list", "--json", "--csv"], ["--list", "--backup"],
+                 ["--list", self.inst.root, self.inst.root + self.separator])
         for arguments in cases:
             status, out, err = self.run_in(self.inst.root, arguments)
             self.assertEqual(status, 2, arguments)
@@ -276,8 +307,8 @@ class CommandLineTest(sweep_test.InstallationTestCase):
 
     def board_lines(self, out):
         text = out.decode("utf-8")
-        self.assertNotIn("\r", text)
-        return text.split("\n")[:-1]
+        self.assertEqual(text.replace(self.board_line_end, ""), text.replace("\n", "").replace("\r", ""))
+        return text.split(self.board_line_end)[:-1]
 
     def test_list_reads_every_track_and_touches_nothing(self):
         # An access time in the past shows whether reading moved it.
@@ -289,9 +320,19 @@ class CommandLineTest(sweep_test.InstallationTestCase):
         lines = self.board_lines(out)
         self.assertEqual(len(lines), 17)
         self.assertEqual([line.split()[0] for line in lines[1:]], TRACKS)
+        replaced = 0
         for track, line in zip(TRACKS, lines[1:]):
-            changes = rewritten(self.inst.before[track]) != self.inst.before[track]
-            self.assertEqual(line.endswith("(changes)"), changes, line)
+            self.assertLessEqual(len(line), 80, line)
+            old = self.inst.before[track]
+            pairs = pairs_of(old)
+            name, time_text = pairs[fastest_of(pairs)]
+            self.assertEqual(line.split("  (")[0].split(None, 1)[1].split(), (name + b" " + time_text).decode().split())
+            if fastest_of(pairs) != 0:
+                replaced += 1
+                self.assertTrue(line.endswith("  (replaces %s %s)" % (pairs[0][0].decode(), pairs[0][1].decode())), line)
+            else:
+                self.assertEqual(line.endswith("  (changes)"), rewritten(old) != old, line)
+        self.assertGreater(replaced, 0)
         after = self.times()
         # Windows keeps access times as it likes; elsewhere none moves.
         kept = slice(0, 3) if self.unix_rights else slice(0, 1)
@@ -306,17 +347,119 @@ class CommandLineTest(sweep_test.InstallationTestCase):
         board = json.loads(out)
         self.assertEqual([row["track"] for row in board], TRACKS)
         for row in board:
-            values = self.inst.before[row["track"]].split(b"\r\n")
-            pairs = [(values[0][6:], values[1][6:]), (values[2][6:], values[3][6:]), (values[8][6:], values[7][6:])]
+            pairs = pairs_of(self.inst.before[row["track"]])
             self.assertEqual([(p["name"].encode("cp437"), p["time"].encode("cp437")) for p in row["pairs"]], pairs)
             self.assertEqual(b"FASTN " + row["name"].encode("cp437"), rewritten(self.inst.before[row["track"]]).split(b"\r\n")[0])
             old = self.inst.before[row["track"]]
             self.assertEqual(row["changes"], rewritten(old) != old, row["track"])
+            self.assertEqual(row["replaces"], None if fastest_of(pairs) == 0 else row["pairs"][0], row["track"])
             self.assertIsNone(row["failure"])
         self.assertTrue(any(row["changes"] for row in board))
         self.assertEqual(self.run_on([])[0], 0)
         _, out, _ = self.run_on(["--list", "--json"])
-        self.assertFalse(any(row["changes"] for row in json.loads(out)))
+        self.assertFalse(any(row["changes"] or row["replaces"] for row in json.loads(out)))
+
+    def csv_rows(self, out):
+        """The rows of a CSV board, which must be UTF-8 with CR LF line ends."""
+        self.assertTrue(out.endswith(b"\r\n"))
+        self.assertNotIn(b"\n", out.replace(b"\r\n", b""))
+        return list(csv.reader(io.StringIO(out.decode("utf-8"), newline=""), strict=True))
+
+    def test_list_csv_and_json_read_back_as_the_files_hold(self):
+        # A name that needs quoting, a letter of code page 437 and a time
+        # that is not a plain decimal.
+        self.inst.write("atlanta", self.inst.before["atlanta"].replace(b"FASTN ", b'FASTN M\x81ller, "Ace" ', 1))
+        self.inst.write("bristol", with_time(self.inst.before["bristol"], 8, b"30.1%"))
+        _, json_out, _ = self.run_on(["--list", "--json"])
+        status, out, err = self.run_on(["--list", "--csv"])
+        self.assertEqual((status, err), (13, self.run_on(["--list", "--json"])[2]))
+        rows = self.csv_rows(out)
+        self.assertEqual(rows[0], ["track", "slot", "name", "time", "seconds", "winner"])
+        board = json.loads(json_out)
+        self.assertEqual(board[1]["failure"], {"number": 13, "message": "Type mismatch"})
+        self.assertNotIn("bristol", [row[0] for row in rows])
+        read = [track for track in TRACKS if track != "bristol"]
+        self.assertEqual([row[0] for row in rows[1:]], [track for track in read for _ in range(3)])
+        for track, row in zip(TRACKS, board):
+            if track == "bristol":
+                continue
+            pairs = pairs_of(self.inst.before[track])
+            mine = [r for r in rows[1:] if r[0] == track]
+            for slot, ((name, time_text), line, pair) in enumerate(zip(pairs, mine, row["pairs"])):
+                self.assertEqual(line[1], str(slot + 1))
+                self.assertEqual((line[2].encode("cp437"), line[3].encode("cp437")), (name, time_text))
+                self.assertEqual((pair["name"], pair["time"]), (line[2], line[3]))
+                # The seconds are the time as compared, and read back to it.
+                self.assertEqual(single(float(line[4])), single(float(time_text)), line)
+                self.assertEqual(pair["seconds"], float(line[4]))
+                self.assertEqual(line[5], "yes" if slot == fastest_of(pairs) else "no", line)
+            self.assertEqual(row["seconds"], row["pairs"][fastest_of(pairs)]["seconds"])
+        self.assertEqual(rows[1][2], 'M\u00fcller, "Ace" Rosa Dorn')
+
+    def capitalised(self, inst):
+        """The installation's folders and record files renamed in capitals, as
+        copied from a DOS disk."""
+        tracks = os.path.join(inst.root, "tracks")
+        for track in TRACKS:
+            if os.path.exists(os.path.join(tracks, track, "records.txt")):
+                os.rename(os.path.join(tracks, track, "records.txt"), os.path.join(tracks, track, "RECORDS.TXT"))
+            os.rename(os.path.join(tracks, track), os.path.join(tracks, track.upper()))
+        os.rename(tracks, os.path.join(inst.root, "TRACKS"))
+
+    def test_list_of_several_installations(self):
+        other = self.installation()
+        self.addCleanup(other.remove)
+        # Atlanta faster in the second installation, bristol a tie (the
+        # first named wins), dover unreadable there, the third not there.
+        other.write("atlanta", with_time(other.before["atlanta"], 4, b"20.5"))
+        other.write("bristol", with_time(other.before["bristol"], 8,
+                                         pairs_of(other.before["bristol"])[fastest_of(pairs_of(other.before["bristol"]))][1] + b"0"))
+        os.remove(other.record("dover"))
+        self.capitalised(other)
+        folders = [self.folder_argument(self.inst.root), self.folder_argument(other.root),
+                   self.folder_argument(os.path.join(self.elsewhere, "gone"))]
+        status, json_out, err = self.run_in(self.elsewhere, ["--list", "--json"] + folders)
+        self.assertEqual(status, 53)
+        messages = [line for line in err.splitlines() if line.startswith("pitboard: ")]
+        self.assertEqual(messages, ["pitboard: %s: no such file"
+                                    % self.separator.join([folders[1], "tracks", "dover", "records.txt"]),
+                                    "pitboard: %s: no such folder" % folders[2]])
+        board = json.loads(json_out)
+        expected = {track: folders[0] for track in TRACKS}
+        expected["atlanta"] = folders[1]
+        self.assertEqual({row["track"]: row["installation"] for row in board}, expected)
+        for row in board:
+            self.assertEqual([entry["installation"] for entry in row["installations"]], folders)
+            self.assertEqual(row["installations"][2]["failure"], {"number": 76, "message": "Path not found"})
+            winner = row["installations"][folders.index(row["installation"])]
+            self.assertEqual((row["name"], row["time"], row["seconds"]),
+                             (winner["name"], winner["time"], winner["seconds"]))
+        self.assertEqual(board[4]["installations"][1]["failure"]["number"], 53)
+        self.assertEqual(board[0]["time"], "20.5")
+
+        status, out, _ = self.run_in(self.elsewhere, ["--list", "--csv"] + folders)
+        self.assertEqual(status, 53)
+        rows = self.csv_rows(out)
+        self.assertEqual(rows[0], ["track", "slot", "name", "time", "seconds", "winner", "installation"])
+        self.assertEqual(len(rows), 1 + 3 * (16 + 15))
+        for row in board:
+            winners = [r for r in rows if r[0] == row["track"] and r[5] == "yes"]
+            self.assertEqual(len(winners), 1, row["track"])
+            self.assertEqual((winners[0][2], winners[0][3], winners[0][6]), (row["name"], row["time"], row["installation"]))
+
+        status, out, _ = self.run_in(self.elsewhere, ["--list"] + folders)
+        self.assertEqual(status, 53)
+        lines = self.board_lines(out)
+        self.assertEqual(lines[:3], ["installations"] + ["  %d  %s" % (i + 1, folder) for i, folder in enumerate(folders[:2])])
+        self.assertEqual(lines[3:6], ["  3  %s  Path not found (76)" % folders[2], "",
+                                      "track     name                 time"])
+        self.assertEqual(lines[6].split()[0], "atlanta")
+        self.assertTrue(lines[6].endswith("20.5        from 2"), lines[6])
+        self.assertTrue(lines[7].startswith("  1       "), lines[7])
+        self.assertTrue(lines[8].startswith("  2       ") and "20.5" in lines[8], lines[8])
+        self.assertTrue(lines[9].startswith("bristol") and lines[9].endswith("from 1"), lines[9])
+        self.assertIn("  2       File not found (53)", lines)
+        self.assertUntouched(TRACKS)
 
     def test_list_shows_failures_and_goes_on(self):
         os.remove(self.inst.record("dover"))
@@ -339,10 +482,11 @@ class CommandLineTest(sweep_test.InstallationTestCase):
 
     def test_list_without_tracks(self):
         shutil.rmtree(os.path.join(self.inst.root, "tracks"))
-        status, out, err = self.run_on(["--list"])
-        self.assertEqual(status, 76)
-        self.assertEqual(len(self.board_lines(out)), 17)
-        self.assertMessage(err, self.shown("tracks"), "no such folder", "installation folder")
+        for board in ([], ["--csv"]):
+            status, out, err = self.run_on(["--list"] + board)
+            self.assertEqual(status, 76)
+            self.assertEqual(out, b"" if not board else b"track,slot,name,time,seconds,winner\r\n")
+            self.assertMessage(err, self.shown("tracks"), "no such folder", "installation folder")
 
 
 def main():

@@ -68,13 +68,15 @@ class ManualPageTest(unittest.TestCase):
         self.assertRegex(self.page, r'(?m)^\.TH PITBOARD 1 \S+ "pitboard %s"' % re.escape(version))
 
     def test_names_every_option_of_the_usage(self):
-        usage = self.program("--help").splitlines()[0]
+        # The usage: the help's lines up to its first empty one.
+        usage = self.program("--help").split("\n\n")[0]
         options = re.findall(r"--[a-z][a-z-]*", usage)
         self.assertTrue(options, usage)
         described = section(self.page, "OPTIONS")
         synopsis = section(self.page, "SYNOPSIS")
         for option in options:
-            self.assertIn(".B " + option, described, option)
+            # ".B --list", or among others as in ".BR -h , --help".
+            self.assertRegex(described, r"\.BR? [^.]*?(?<![\w-])%s(?![\w-])" % re.escape(option), option)
             self.assertIn(option, synopsis, option)
 
     def test_exit_status_names_every_failure_with_its_text(self):

@@ -383,14 +383,14 @@ class OwnConsoleTest(unittest.TestCase):
         if shutil.which("tmux") is None:
             self.skipTest("needs tmux")
 
-    def start(self, size, prepare=None):
+    def start(self, size, prepare=None, arguments=()):
         inst = WineInstallation()
         self.addCleanup(inst.remove)
         if prepare:
             prepare(inst)
         folder = tempfile.mkdtemp(prefix="pitboard-own-")
         self.addCleanup(shutil.rmtree, folder, True)
-        return inst, TmuxConsole(self, folder, inst.root, *size, [PROGRAM])
+        return inst, TmuxConsole(self, folder, inst.root, *size, [PROGRAM, *arguments])
 
     def test_window_of_its_own_waits_for_a_key_after_success(self):
         for size in SIZES:
@@ -427,6 +427,19 @@ class OwnConsoleTest(unittest.TestCase):
         self.assertFalse(window.ended())
         window.keys("x")
         self.assertEqual(window.status(), 76)
+
+
+    def test_no_wait_ends_without_a_key_however_the_run_ends(self):
+        # As a scheduled task or a .bat would start it: nobody presses a key.
+        missing_dover = lambda inst: shutil.rmtree(os.path.join(inst.root, "tracks", "dover"))
+        for prepare, status, shown in ((None, 0, "All Done!"), (missing_dover, 76, "Path not found in line 5")):
+            with self.subTest(status=status):
+                inst, window = self.start((80, 25), prepare, ["--no-wait"])
+                self.assertEqual(window.status(), status)
+                seen = window.shown()
+                self.assertIn(shown, seen)
+                self.assertNotIn("Press any key to close this window", seen)
+                self.assertNotIn("Hit any key to return to system", seen)
 
 
 def main():

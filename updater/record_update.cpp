@@ -86,7 +86,7 @@ namespace {
 // OutputFile; the board's comparison goes through the same calls.
 template <typename Output>
 void writeNewContents(const RecordContents& contents, Output& output) {
-  const RecordPair& fastest = contents.pairs[static_cast<std::size_t>(contents.fastest - 1)];
+  const RecordPair& fastest = topPair(contents);
   output.writeText("FASTN ");
   output.writeText(fastest.name);
   output.endLine();

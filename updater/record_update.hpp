@@ -35,6 +35,11 @@ struct RecordContents {
   int fastest = 1;  // 1, 2 or 3
 };
 
+// The chosen pair, which an update puts on lines 1 and 2.
+inline const RecordPair& topPair(const RecordContents& contents) {
+  return contents.pairs[static_cast<std::size_t>(contents.fastest - 1)];
+}
+
 // Reads the record file of the current folder as the update does, and
 // chooses; writes nothing. Raises RunFailure as the update would.
 RecordContents readRecordFile(FileSystem& files, StepSubject& subject);

@@ -30,4 +30,15 @@ struct BoardRow {
 // folder fails, and BreakTaken for a stop.
 std::vector<BoardRow> readRecordsBoard(FileSystem& files);
 
+// The pair now on lines 1 and 2 where an update puts another pair there,
+// which is then gone from them; null where the first pair stays on top.
+const RecordPair* replacedPair(const RecordContents& contents);
+
+// For the boards of several installations, each in TrackFolderList order:
+// per track, the index of the board whose top pair is fastest, the earlier
+// board on a tie, as a tie in a file goes to the earlier pair; none where
+// no board could read that track.
+std::vector<std::optional<std::size_t>> fastestAcross(
+    const std::vector<std::vector<BoardRow>>& boards);
+
 }  // namespace pitboard
