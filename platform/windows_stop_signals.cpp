@@ -1,7 +1,6 @@
 // The stops asked from outside, as Windows sends them to a console program:
-// Ctrl+C (CTRL_C_EVENT: with the console's Ctrl+C processing off during the
-// run it can only come from another program), Ctrl+Break when the keyboard
-// does not take it as the break key (standard input not a console), and the
+// Ctrl+C and Ctrl+Break when the keyboard does not take them as the break key
+// (standard input not a console, or not watched), and the
 // closing of the console window, the logoff and the shutdown. Each calls the
 // handler with the C library's number of the signal that stands for it.
 

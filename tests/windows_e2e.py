@@ -285,7 +285,9 @@ class WindowsConsoleTest(unittest.TestCase):
                 run = ConsoleRun(self, lambda inst: shutil.rmtree(os.path.join(inst.root, "tracks", "dover")),
                                  size=size)
                 self.assertTrue(wait_for(lambda: "Hit any key to return to system" in run.shown()), run.shown())
-                # The pause key does not end the wait.
+                # The break and pause keys do not end the wait, as on a
+                # POSIX terminal.
+                run.keys("C-c")
                 run.keys("C-s")
                 time.sleep(1)
                 self.assertFalse(run.ended())
@@ -337,21 +339,21 @@ class WindowsConsoleTest(unittest.TestCase):
         for track in TRACKS:
             self.assertEqual(run.inst.read(track), rewritten(run.inst.before[track]), track)
 
-    def test_interrupt_ends_a_paused_run_as_interrupted(self):
+    def test_break_key_while_paused_only_ends_the_pause(self):
         # Under Wine, Ctrl+C typed on the terminal comes as the console's
-        # Ctrl+C event, a stop from outside: it ends even a pause.
+        # Ctrl+C event, which the keyboard takes as the key it is: as on a
+        # POSIX terminal, it ends the pause and asks for nothing more.
         run = ConsoleRun(self, typed_ahead=["pause"])
         time.sleep(5)
         self.assertFalse(run.ended(), "the run went on through the pause")
         run.keys("C-c")
+        self.assertTrue(wait_for(lambda: "All Done!" in run.shown()), run.shown())
         fields, rows = run.report()
-        self.assertEqual(int(fields["status"]), 0xC000013A)  # STATUS_CONTROL_C_EXIT
-        self.assertIn("*Break*", [text_of(row) for row in rows])
+        self.assertEqual(fields["status"], "0")
+        self.assertNotIn("*Break*", [text_of(row) for row in rows])
         self.assertPutBack(fields)
-        # Each record file is either rewritten or as it was; no side file is left.
         for track in TRACKS:
-            self.assertIn(run.inst.read(track), (run.inst.before[track], rewritten(run.inst.before[track])), track)
-            self.assertEqual(os.listdir(os.path.join(run.inst.root, "tracks", track)), ["records.txt"], track)
+            self.assertEqual(run.inst.read(track), rewritten(run.inst.before[track]), track)
 
     def test_console_holds_every_cell_of_the_screen_model(self):
         # The probe draws a whole run and a screen of every character and

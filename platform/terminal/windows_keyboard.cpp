@@ -62,9 +62,12 @@ void handOn(std::span<const std::uint8_t> input) {
 
 // Called on a thread that the console starts. Registered after the stop
 // signals' handler, it is asked first: Ctrl+Break typed at the console is
-// the break key, not a stop from outside.
+// the break key, not a stop from outside. So is the console's Ctrl+C event
+// while its processing of Ctrl+C is off, where a console sends it all the
+// same for the typed key (Wine's does): the key then acts as the break key
+// does on every system, in a pause and in the key wait alike.
 BOOL WINAPI onBreakKey(DWORD event) {
-  if (event != CTRL_BREAK_EVENT) return FALSE;
+  if (event != CTRL_BREAK_EVENT && event != CTRL_C_EVENT) return FALSE;
   static constexpr std::uint8_t breakKey[] = {BreakByte};
   handOn(breakKey);
   return TRUE;

@@ -27,8 +27,9 @@ std::string bytesOfKeyEvent(const ConsoleKeyEvent& key);
 // input events (ReadConsoleInputW) on a thread of the keyboard's own. While
 // watching, the console's processing of Ctrl+C, line editing and echo are
 // off, and Ctrl+Break (which the console never puts among the input events)
-// is taken from its control handler and handed on as 03h. Only one keyboard
-// watches at a time.
+// and the Ctrl+C event (which a console may send for the typed key all the
+// same) are taken from its control handler and handed on as 03h. Only one
+// keyboard watches at a time.
 class WindowsKeyboard final : public Keyboard {
  public:
   WindowsKeyboard();
