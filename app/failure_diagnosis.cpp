@@ -7,6 +7,7 @@
 #include "console/cp437_glyphs.hpp"
 
 #include "platform/files/file_names.hpp"
+#include "runctl/file_failures.hpp"
 #include "runctl/message_catalogue.hpp"
 #include "updater/record_update.hpp"
 #include "updater/track_folders.hpp"
@@ -70,22 +71,6 @@ std::string failureText(int number) {
 
 bool isSharing(FileError cause) {
   return cause == FileError::SharingViolation || cause == FileError::LockViolation;
-}
-
-bool isDeviceFailure(const FailureNote& note) {
-  if (isDeviceError(note.cause) && note.cause != FileError::WriteProtected) return true;
-  switch (note.number) {
-    case failure::DeviceTimeout:
-    case failure::DeviceFault:
-    case failure::OutOfPaper:
-    case failure::DeviceIoError:
-    case failure::DeviceUnavailable:
-    case failure::DiskNotReady:
-    case failure::DiskMediaError:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // The advice, worded for the run and the system it is read on.
@@ -252,7 +237,7 @@ Message messageOf(const FailureNote& note, const ShownPaths& paths, const Messag
   if (note.cause == FileError::WriteProtected && note.subject.action != StepAction::WriteRecords)
     message = lineOf(subjectPath(note.subject, paths), "the disk is write-protected",
                      advice.readOnlyDisk());
-  else if (isDeviceFailure(note))
+  else if (isDeviceFailure(note.number))
     message = lineOf(
         subjectPath(note.subject, paths), "device error: " + lowerFirst(failureText(note.number)),
         "check the disk or the drive and run pitboard again; the record file being updated keeps "

@@ -1,25 +1,31 @@
 #include "runctl/file_failures.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 namespace pitboard {
 
 namespace {
 
-// The device-error table: no question is ever put to the user.
-int deviceFailure(FileError error) {
-  switch (error) {
-    case FileError::WriteProtected:
-      return failure::PermissionDenied;
-    case FileError::UnknownUnit:
-      return failure::DeviceUnavailable;
-    case FileError::WriteFault:
-      return failure::DeviceFault;
-    case FileError::NotReady:
-      return failure::DiskNotReady;
-    case FileError::UnknownMedia:
-      return failure::DiskMediaError;
-    default:
-      return failure::DeviceIoError;
-  }
+// The device's own errors, the one list of them, with their failures: the
+// same at every step, and no question is ever put to the user.
+struct DeviceErrorFailure {
+  FileError error;
+  int number;
+};
+constexpr DeviceErrorFailure DeviceFailures[] = {
+    {FileError::WriteProtected, failure::PermissionDenied},
+    {FileError::UnknownUnit, failure::DeviceUnavailable},
+    {FileError::NotReady, failure::DiskNotReady},
+    {FileError::UnknownMedia, failure::DiskMediaError},
+    {FileError::WriteFault, failure::DeviceFault},
+    {FileError::DeviceFailure, failure::DeviceIoError},
+};
+
+const DeviceErrorFailure* deviceFailureOf(FileError error) {
+  for (const DeviceErrorFailure& device : DeviceFailures)
+    if (device.error == error) return &device;
+  return nullptr;
 }
 
 bool isSharingOrLock(FileError error) {
@@ -38,8 +44,18 @@ int openFailure(FileError error, int otherwise) {
 
 }  // namespace
 
+bool isDeviceError(FileError error) { return deviceFailureOf(error) != nullptr; }
+
+bool isDeviceFailure(int number) {
+  const auto sameNumber = [number](const DeviceErrorFailure& device) {
+    return device.number == number;
+  };
+  return number != failure::PermissionDenied &&
+         std::any_of(std::begin(DeviceFailures), std::end(DeviceFailures), sameNumber);
+}
+
 int fileFailure(FileError error, FileStep step) {
-  if (isDeviceError(error)) return deviceFailure(error);
+  if (const DeviceErrorFailure* device = deviceFailureOf(error)) return device->number;
   // Met only when no break was waiting to be taken instead.
   if (error == FileError::Interrupted) return failure::DeviceIoError;
   switch (step) {

@@ -47,6 +47,25 @@ TEST(FileFailures, OneTableForEveryStep) {
         << describe(c.error) << " at step " << static_cast<int>(c.step);
 }
 
+// The failures after which the disk or the drive is to be looked at: every
+// device error's but the write-protected disk's, which a file held by
+// another program shares.
+TEST(FileFailures, DeviceFailuresAreTheDeviceErrorsFailures) {
+  for (const FileError error :
+       {FileError::UnknownUnit, FileError::NotReady, FileError::UnknownMedia, FileError::WriteFault,
+        FileError::DeviceFailure}) {
+    EXPECT_TRUE(isDeviceError(error)) << describe(error);
+    EXPECT_TRUE(isDeviceFailure(fileFailure(error, FileStep::Access))) << describe(error);
+  }
+  EXPECT_TRUE(isDeviceError(FileError::WriteProtected));
+  for (const FileError error : {FileError::None, FileError::NoSuchFile, FileError::AccessDenied,
+                                FileError::LockViolation, FileError::DiskFull})
+    EXPECT_FALSE(isDeviceError(error)) << describe(error);
+  for (const int number : {failure::PermissionDenied, failure::DiskFull, failure::FileNotFound,
+                           failure::PathFileAccessError})
+    EXPECT_FALSE(isDeviceFailure(number)) << number;
+}
+
 TEST(FileFailures, RaisedAtTheCallersPoint) {
   const int line = __LINE__ + 2;
   try {

@@ -2,20 +2,6 @@
 
 namespace pitboard {
 
-bool isDeviceError(FileError error) {
-  switch (error) {
-    case FileError::WriteProtected:
-    case FileError::UnknownUnit:
-    case FileError::NotReady:
-    case FileError::UnknownMedia:
-    case FileError::WriteFault:
-    case FileError::DeviceFailure:
-      return true;
-    default:
-      return false;
-  }
-}
-
 const char* describe(FileError error) {
   switch (error) {
     case FileError::None:

@@ -30,7 +30,6 @@ enum class FileError : std::uint8_t {
   DeviceFailure,  // any other device error
 };
 
-bool isDeviceError(FileError error);
 // A short English name of the error, for diagnostics and test output.
 const char* describe(FileError error);
 
