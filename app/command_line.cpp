@@ -8,7 +8,7 @@ namespace pitboard {
 const char* const UsageLine =
     "usage: pitboard [--keep-going] [--no-wait] [--color=auto|always|never] [FOLDER]\n"
     "       pitboard --list [--json | --csv] [FOLDER]...\n"
-    "       pitboard --help | --version\n";
+    "       pitboard -h | --help | /? | --version\n";
 
 const char* const HelpText =
     "Usage: pitboard [--keep-going] [--no-wait] [--color=WHEN] [FOLDER]\n"
@@ -42,7 +42,7 @@ const char* const HelpText =
     "  --color=WHEN       colours on the terminal: auto (the default; NO_COLOR\n"
     "                     turns them off), always, never\n"
     "  -h, --help, /?     show this help\n"
-    "  --version          show the version, the platform and whether it has sound\n"
+    "  --version          show the version, the platform, the sound and the licence\n"
     "\n"
     "Exit status:\n"
     "    0  every record file was updated (--list: every one was read)\n"
@@ -63,7 +63,11 @@ const char* const HelpText =
     "\n"
     "While it runs, Ctrl+C stops it before its next step (the record file being\n"
     "written keeps its old contents) and Ctrl+S holds it until the next key.\n"
-    "After a failure, lines on standard error name the file and what to do.\n";
+    "After a failure, lines on standard error name the file and what to do.\n"
+    "\n"
+    "Examples:\n"
+    "  pitboard --list /games/racing    show the records board, change nothing\n"
+    "  pitboard /games/racing           update the record files there\n";
 
 namespace {
 
@@ -183,7 +187,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     command.folders.push_back(argument);
   }
   if (!command.folders.empty()) command.folder = command.folders.front();
-  // --help and --version win over everything else, as they touch nothing.
+  // --help and --version stand alone: what else was asked would not be done.
+  if ((help || version) && arguments.size() > 1)
+    return wrong(std::string(help ? "--help" : "--version") + " takes no other arguments");
   if (help) {
     command.action = CommandLine::Action::Help;
   } else if (version) {

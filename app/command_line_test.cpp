@@ -60,7 +60,6 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"dashes_end_the_options", {"--", "--list"}, Action::Update, "--list"},
         ParseCase{"help_long", {"--help"}, Action::Help},
         ParseCase{"help_short", {"-h"}, Action::Help}, ParseCase{"help_dos", {"/?"}, Action::Help},
-        ParseCase{"help_wins_over_the_rest", {"--list", "--help", "x"}, Action::Help, "x"},
         ParseCase{"version", {"--version"}, Action::Version},
         ParseCase{"list", {"--list"}, Action::List},
         ParseCase{"list_json_of_a_folder", {"--json", "--list", "f"}, Action::List, "f", true},
@@ -183,7 +182,24 @@ INSTANTIATE_TEST_SUITE_P(
                   .action = Action::Wrong,
                   .problemMentions = "given twice"},
         ParseCase{
-            "empty_folder", {""}, Action::Wrong, "", false, false, ColourChoice::Auto, "empty"}),
+            "empty_folder", {""}, Action::Wrong, "", false, false, ColourChoice::Auto, "empty"},
+        // --help and --version stand alone, whatever comes with them.
+        ParseCase{"help_with_more",
+                  {"--list", "--help", "x"},
+                  Action::Wrong,
+                  "",
+                  false,
+                  false,
+                  ColourChoice::Auto,
+                  "--help takes no other arguments"},
+        ParseCase{"version_with_a_folder",
+                  {"--version", "extra"},
+                  Action::Wrong,
+                  "",
+                  false,
+                  false,
+                  ColourChoice::Auto,
+                  "--version takes no other arguments"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLineHelp, NamesEveryTrackFolder) {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <set>
 
 #include "console/cp437_glyphs.hpp"
-
 #include "platform/files/file_names.hpp"
 #include "runctl/file_failures.hpp"
 #include "runctl/message_catalogue.hpp"
@@ -86,8 +86,8 @@ class Advice {
     return text;
   }
   std::string tracksFolderMissing(const std::string& installation) const {
-    return "is " + installation + " the simulation's installation folder? It must hold " +
-           tracks_ + " with the sixteen track folders (atlanta ... wilkes); start pitboard there, "
+    return "is " + installation + " the simulation's installation folder? It must hold " + tracks_ +
+           " with the sixteen track folders (atlanta ... wilkes); start pitboard there, "
            "or name it: pitboard FOLDER";
   }
   std::string lineFeedsAlone() const {
@@ -117,11 +117,32 @@ constexpr std::string_view SharingHint =
     "another program holds the file (the simulation, an editor, another run of pitboard?): let it "
     "finish or close it, and run pitboard again";
 
+// The folder as typed, when its last name is "tracks" (in any letters): the
+// folder that the installation holds rather than the installation itself.
+std::optional<std::string> parentOfTracksFolder(const ShownPaths& paths) {
+  std::string folder = paths.typed();
+  const auto isSeparator = [&](char c) { return c == '/' || c == paths.separator(); };
+  while (!folder.empty() && isSeparator(folder.back())) folder.pop_back();
+  std::size_t start = folder.size();
+  while (start > 0 && !isSeparator(folder[start - 1])) --start;
+  if (!sameNameIgnoringCase(std::string_view(folder).substr(start), "tracks")) return std::nullopt;
+  folder.resize(start);
+  while (folder.size() > 1 && isSeparator(folder.back())) folder.pop_back();
+  return folder;
+}
+
 Message enteringTrack(const FailureNote& note, const ShownPaths& paths, const Advice& advice) {
   const int track = note.subject.track;
-  if (note.number == failure::PathNotFound && note.tracksFolderMissing)
+  if (note.number == failure::PathNotFound && note.tracksFolderMissing) {
+    if (const auto parent = parentOfTracksFolder(paths))
+      return lineOf(paths.tracksFolder(), "no such folder",
+                    paths.typed() +
+                        " is itself a tracks folder: is the installation its parent? "
+                        "Then: pitboard " +
+                        (parent->empty() ? std::string(".") : *parent));
     return lineOf(paths.tracksFolder(), "no such folder",
                   advice.tracksFolderMissing(paths.installation()));
+  }
   if (note.number == failure::PathNotFound)
     return lineOf(paths.trackFolder(track), "no such track folder",
                   "every one of the sixteen track folders must be there (pitboard --help lists "
@@ -142,7 +163,8 @@ Message readingRecords(const FailureNote& note, const ShownPaths& paths, const A
   switch (note.number) {
     case failure::FileNotFound:
     case failure::PathNotFound:
-      return lineOf(file, "no such file", "every track folder holds its records.txt; " + advice.restore());
+      return lineOf(file, "no such file",
+                    "every track folder holds its records.txt; " + advice.restore());
     case failure::InputPastEndOfFile:
       if (s.lineFeedInValue)
         return lineOf(
@@ -155,7 +177,8 @@ Message readingRecords(const FailureNote& note, const ShownPaths& paths, const A
                         (s.valuesRead == 1 ? "" : "s") + "; a record file has nine",
                     advice.restore());
     case failure::Overflow:
-      return lineOf(file, "line " + std::to_string(s.timeLine) + ": the time " + time + " is too large",
+      return lineOf(file,
+                    "line " + std::to_string(s.timeLine) + ": the time " + time + " is too large",
                     TimeHint);
     case failure::TypeMismatch:
       return lineOf(file,
@@ -273,6 +296,18 @@ std::size_t columnsOf(std::string_view text) {
 }
 
 }  // namespace
+
+std::string folderMessage(const std::string& folder, FileError error, bool isFile,
+                          const MessageStyle& style) {
+  const std::string_view what = isFile ? "is a file, not a folder"
+                                : error == FileError::AccessDenied
+                                    ? "the folder may not be read (access denied)"
+                                    : "no such folder";
+  std::set<std::string> saidHints;
+  return rendered(
+      lineOf(folder, what, "name the simulation's installation folder, the one that holds tracks/"),
+      style, saidHints);
+}
 
 std::string wrappedLine(std::string_view label, std::string_view text, int width) {
   const std::size_t limit = static_cast<std::size_t>(std::max(width, 2) - 1);

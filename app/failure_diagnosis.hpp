@@ -32,6 +32,8 @@ class ShownPaths {
   // The folder, or "the current folder" when none was given.
   std::string installation() const;
   char separator() const { return separator_; }
+  // The folder as typed; empty for the current folder.
+  const std::string& typed() const { return folder_; }
 
  private:
   std::string folder_;
@@ -82,6 +84,12 @@ std::string diagnoseAll(const std::vector<FailureNote>& notes, const ShownPaths&
 // contents.
 std::string diagnoseStop(const StepSubject& subject, const ShownPaths& paths,
                          const MessageStyle& style = {});
+
+// "pitboard: FOLDER: no such folder" (or what else is wrong) and a hint,
+// for a folder named on the command line that cannot be opened: `error` as
+// examineFolder tells it; `isFile`: the name is there, but no folder.
+std::string folderMessage(const std::string& folder, FileError error, bool isFile,
+                          const MessageStyle& style = {});
 
 // "LABEL TEXT" broken at blanks into lines of at most `width` - 1 characters
 // (a line that fills the last column would leave an empty one below it on

@@ -28,8 +28,11 @@ using namespace pitboard;
 constexpr int UsageStatus = 2;
 
 void printVersion() {
-  std::printf("pitboard %s\nbuilt for %s, %s\n", PITBOARD_VERSION, PITBOARD_PLATFORM,
-              PITBOARD_HAS_SOUND ? "with sound through " PITBOARD_SOUND_OUTPUT : "without sound");
+  std::printf(
+      "pitboard %s\nbuilt for %s, %s\n%s\n%s: free software, without warranty (see LICENSE)\n",
+      PITBOARD_VERSION, PITBOARD_PLATFORM,
+      PITBOARD_HAS_SOUND ? "with sound through " PITBOARD_SOUND_OUTPUT : "without sound",
+      PITBOARD_COPYRIGHT, PITBOARD_LICENCE);
 }
 
 int wrongCommandLine(const std::string& problem) {
@@ -40,8 +43,8 @@ int wrongCommandLine(const std::string& problem) {
 
 // A folder named on the command line must be one the run can start in;
 // nothing is shown or touched before this is known.
-int wrongFolder(const std::string& folder, FileError error) {
-  std::fputs(folderMessage(folder, error).c_str(), stderr);
+int wrongFolder(const std::string& folder, FileError error, const MessageStyle& style) {
+  std::fputs(folderMessage(folder, error, isThereButNoFolder(folder), style).c_str(), stderr);
   return UsageStatus;
 }
 
@@ -130,13 +133,13 @@ int main(int argc, char** argv) {
       break;
   }
   const std::string folder = command.folder.empty() ? "." : command.folder;
+  const MessageStyle style = messageStyle(command);
   // Of several installations on one board, one that cannot be opened is
   // named on it, and the board goes on.
   if (!command.folder.empty() && command.folders.size() == 1)
     if (const FileError error = examineFolder(folder); error != FileError::None)
-      return wrongFolder(folder, error);
+      return wrongFolder(folder, error, style);
   const ShownPaths paths(command.folder, pathSeparator());
-  const MessageStyle style = messageStyle(command);
 
   catchStopSignals(requestStopFromSignal);
   if (command.action == CommandLine::Action::List) {

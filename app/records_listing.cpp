@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "console/cp437_glyphs.hpp"
+#include "platform/system_platform.hpp"
 #include "runctl/file_failures.hpp"
 #include "runctl/message_catalogue.hpp"
 #include "updater/track_folders.hpp"
@@ -23,13 +24,6 @@ InstallationBoard unopenedInstallation(std::string folder, FileError error) {
     board.rows.push_back(std::move(row));
   }
   return board;
-}
-
-std::string folderMessage(const std::string& folder, FileError error) {
-  const char* what = error == FileError::AccessDenied ? "the folder may not be read (access denied)"
-                                                      : "no such folder";
-  return "pitboard: " + folder + ": " + what +
-         "\nhint: name the simulation's installation folder, the one that holds tracks/\n";
 }
 
 namespace {
@@ -332,7 +326,8 @@ std::string boardDiagnostics(const std::vector<InstallationBoard>& boards, char 
   std::string text;
   for (const InstallationBoard& board : boards) {
     if (board.folderError) {
-      text += folderMessage(board.folder, *board.folderError);
+      text +=
+          folderMessage(board.folder, *board.folderError, isThereButNoFolder(board.folder), style);
       continue;
     }
     std::vector<FailureNote> notes;

@@ -55,10 +55,6 @@ std::string boardCsv(const std::vector<InstallationBoard>& boards);
 // installation by installation in the order given.
 int boardStatus(const std::vector<InstallationBoard>& boards);
 
-// "pitboard: FOLDER: no such folder" and a hint, for a folder named on the
-// command line that cannot be opened.
-std::string folderMessage(const std::string& folder, FileError error);
-
 // The plain messages for what could not be read, for standard error; paths
 // joined with `separator`.
 std::string boardDiagnostics(const std::vector<InstallationBoard>& boards, char separator,

@@ -89,6 +89,14 @@ FileError examineFolder(const std::string& folder) {
   return FileError::None;
 }
 
+bool isThereButNoFolder(const std::string& path) {
+  // As typed, or as the disk spells it (which ends in a separator).
+  std::string onDisk = folderOnDisk(path);
+  if (onDisk.size() > 1 && onDisk.back() == '/') onDisk.pop_back();
+  struct stat info {};
+  return ::stat(onDisk.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
   return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
 }

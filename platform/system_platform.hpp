@@ -46,6 +46,9 @@ std::unique_ptr<FileSystem> makeFileSystem(const std::string& installationFolder
 // there, or not a folder) or AccessDenied (no right to read it).
 FileError examineFolder(const std::string& folder);
 
+// Whether `path` names something that is there but is no folder (a file).
+bool isThereButNoFolder(const std::string& path);
+
 // The program's arguments after its name, as texts: on Windows taken from the
 // wide command line and given in UTF-8, so that any folder name survives.
 std::vector<std::string> commandLineArguments(int argc, char** argv);

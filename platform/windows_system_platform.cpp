@@ -66,6 +66,11 @@ FileError examineFolder(const std::string& folder) {
   return FileError::None;
 }
 
+bool isThereButNoFolder(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(wideText(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // The C runtime's argv holds the system's ANSI code page; the wide command
 // line holds every name as typed.
 std::vector<std::string> commandLineArguments(int argc, char** argv) {

@@ -121,11 +121,23 @@ class CommandLineTest(sweep_test.InstallationTestCase):
         self.assertRewritten(TRACKS)
 
     def test_folder_that_is_not_a_folder(self):
-        for argument in (self.inst.record("atlanta"), os.path.join(self.inst.root, "missing")):
+        for argument, what in ((self.inst.record("atlanta"), "is a file, not a folder"),
+                               (os.path.join(self.inst.root, "missing"), "no such folder")):
             status, out, err = self.run_in(self.elsewhere, [self.folder_argument(argument)])
             self.assertEqual(status, 2, argument)
             self.assertEqual(out, b"")
-            self.assertRegex(err, "^pitboard: .*: no such folder\nhint: ")
+            messages = self.messages(err)
+            self.assertEqual(messages[0], "pitboard: %s: %s" % (self.folder_argument(argument), what))
+            self.assertTrue(messages[1].startswith("hint: "), err)
+        self.assertUntouched(TRACKS)
+
+    def test_the_tracks_folder_given_for_the_installation(self):
+        tracks = self.shown("tracks")
+        status, _, err = self.run_in(self.elsewhere, [tracks])
+        self.assertEqual(status, 76)
+        self.assertMessage(err, self.shown("tracks", "tracks"), "no such folder",
+                           "is the installation its parent? Then: pitboard %s"
+                           % self.folder_argument(self.inst.root))
         self.assertUntouched(TRACKS)
 
     def test_folder_without_read_rights(self):
@@ -159,8 +171,9 @@ class CommandLineTest(sweep_test.InstallationTestCase):
             self.assertEqual((status, err), (0, ""), option)
             outputs.add(out)
         self.assertEqual(len(outputs), 1)
-        text = outputs.pop().decode()
-        for named in ("--list", "--json", "--keep-going", "--color=WHEN", "--version", "Exit status", "76"):
+        text = outputs.pop().decode().replace("\r\n", "\n")
+        for named in ("--list", "--json", "--keep-going", "--color=WHEN", "--version", "Exit status", "76",
+                      "Examples:\n  pitboard --list "):
             self.assertIn(named, text)
         self.assertUntouched(TRACKS)
 
@@ -168,7 +181,15 @@ class CommandLineTest(sweep_test.InstallationTestCase):
         status, out, err = self.run_in(self.inst.root, ["--version"])
         self.assertEqual((status, err), (0, ""))
         self.assertRegex(out.decode(), r"^pitboard \d+\.\d+(\.\d+)?\r?\nbuilt for (Linux|Windows|Darwin), "
-                                       r"(with sound through [^\r\n]+|without sound)\r?\n$")
+                                       r"(with sound through [^\r\n]+|without sound)\r?\n"
+                                       r"Copyright \(c\) \d{4} [^\r\n]+\r?\n"
+                                       r"MIT License: free software, without warranty \(see LICENSE\)\r?\n$")
+
+    def test_help_and_version_stand_alone(self):
+        for arguments in (["--version", "extra"], ["--help", "--list"], ["-h", self.inst.root]):
+            status, out, err = self.run_in(self.inst.root, arguments)
+            self.assertEqual((status, out), (2, b""), arguments)
+            self.assertIn("takes no other arguments", err)
 
     # The plain messages after a failure.
 

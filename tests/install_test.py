@@ -35,8 +35,9 @@ class InstallTest(unittest.TestCase):
             version = subprocess.run([os.path.join(prefix, "bin/pitboard"), "--version"],
                                      stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
             self.assertEqual(version.returncode, 0)
-            # The version, then the system built for and the sound.
-            self.assertRegex(version.stdout, r"^pitboard \d+(\.\d+)+\nbuilt for [^\n]+\n$")
+            # The version, the system built for and the sound, the copyright and the licence.
+            self.assertRegex(version.stdout, r"^pitboard \d+(\.\d+)+\nbuilt for [^\n]+\nCopyright [^\n]+\n"
+                                             r"[^\n]+ License: [^\n]+\n$")
             with open(os.path.join(prefix, "share/man/man1/pitboard.1"), encoding="utf-8") as page:
                 self.assertIn('"%s"' % version.stdout.splitlines()[0], page.read())
 
