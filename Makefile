@@ -81,15 +81,24 @@ PACKAGE_BUILD_DIR ?= build-package
 WINDOWS_PACKAGE_BUILD_DIR ?= build-windows-package
 PACKAGE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DPITBOARD_PACKAGE_LAYOUT=ON
 
-# The Debian package is made with dpkg-dev's tools, which name the libraries'
-# packages, and with file.
-PACKAGE_TOOLS = dpkg-shlibdeps file
+# The Linux program of `make package` is built with Zig for glibc 2.17 and
+# later (cmake/zig-linux.cmake; ZIG as for the Mac builds), hardened with
+# the flags of Debian's own packages (dpkg-buildflags: fortify, stack
+# protector, relro, bindnow) and as a position-independent executable. The
+# Debian package is made with dpkg-dev's tools and file; objdump checks the
+# glibc the program needs.
+PACKAGE_TOOLS = dpkg-deb dpkg-buildflags file objdump
+HARDENING = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 
 package:
 	@for tool in $(PACKAGE_TOOLS); do command -v $$tool >/dev/null || \
-	  { echo "make package: $$tool is missing; install dpkg-dev and file (sudo apt-get install dpkg-dev file)" >&2; exit 1; }; done
+	  { echo "make package: $$tool is missing; install dpkg-dev, file and binutils (sudo apt-get install dpkg-dev file binutils)" >&2; exit 1; }; done
+	zig="$(ZIG)"; [ -n "$$zig" ] || zig=$$(cmake/install_zig.sh) || exit 1; \
 	cmake -S . -B $(PACKAGE_BUILD_DIR) $(GENERATOR) $(PACKAGE_FLAGS) \
-	  -DCMAKE_INSTALL_PREFIX=/usr -DPITBOARD_SOUND=ON $(CMAKE_FLAGS)
+	  -DCMAKE_INSTALL_PREFIX=/usr -DPITBOARD_SOUND=ON \
+	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/zig-linux.cmake) -DPITBOARD_ZIG="$$zig" \
+	  -DCMAKE_CXX_FLAGS="$$($(HARDENING) CPPFLAGS) $$($(HARDENING) CXXFLAGS) -fPIE" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(HARDENING) LDFLAGS) -pie" $(CMAKE_FLAGS)
 	cmake --build $(PACKAGE_BUILD_DIR) -j $(JOBS)
 	cd $(PACKAGE_BUILD_DIR) && cpack
 

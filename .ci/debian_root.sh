@@ -1,8 +1,10 @@
 # Fresh Debian roots for CI, made with debootstrap --variant=minbase from the
 # Debian mirror this machine's own apt sources name. Sourced by .ci/run.
 #
-#   debian_root SUITE DIR   makes DIR a fresh minimal SUITE (bookworm,
-#                           bullseye) with sudo, its package lists current;
+#   debian_root SUITE DIR [PACKAGE...]
+#                           makes DIR a fresh minimal SUITE (bookworm,
+#                           bullseye) with sudo and the PACKAGEs, its package
+#                           lists current;
 #                           the root as debootstrap left it is kept as a
 #                           tarball in $DEBIAN_ROOT_CACHE and unpacked from
 #                           there on later runs
@@ -31,15 +33,17 @@ debian_mirror() {
 }
 
 debian_root() {
-  local suite=$1 dir=$2 mirror tarball
+  local suite=$1 dir=$2 mirror tarball include
+  shift 2
+  include=$(IFS=,; echo "sudo${*:+,$*}")
   mirror=$(debian_mirror) || return 1
-  tarball=$DEBIAN_ROOT_CACHE/$suite-minbase-sudo.tar
+  tarball=$DEBIAN_ROOT_CACHE/$suite-minbase-${include//,/-}.tar
   rm -rf "$dir"
   mkdir -p "$dir"
   if [[ -f $tarball ]]; then
     tar -xpf "$tarball" -C "$dir"
   else
-    debootstrap --variant=minbase --include=sudo "$suite" "$dir" "$mirror" </dev/null >"$dir.debootstrap.log" 2>&1 ||
+    debootstrap --variant=minbase --include="$include" "$suite" "$dir" "$mirror" </dev/null >"$dir.debootstrap.log" 2>&1 ||
       { tail -n 20 "$dir.debootstrap.log"; return 1; }
     mkdir -p "$DEBIAN_ROOT_CACHE"
     tar -cpf "$tarball.new" -C "$dir" . && mv "$tarball.new" "$tarball"

@@ -6,9 +6,15 @@
 # With PITBOARD_PACKAGE_LAYOUT (the packages' builds, cmake/packaging.cmake)
 # the texts lie as a Debian package must hold them: the manual page
 # compressed, the licence as share/doc/pitboard/copyright, the changelog
-# compressed beside it, and lintian's notes on the package.
+# compressed beside it, and lintian's notes on the package (which cpack
+# leaves out of the tarball, packaging/staged_package.cmake, as it
+# compresses the README of the Debian package).
 
 include(GNUInstallDirs)
+# The project's one address, set here alone: the packages' maintainer
+# (cmake/packaging.cmake) and the signature of the changelog they carry.
+set(PITBOARD_PACKAGE_CONTACT "The pitboard authors <pitboard@example.org>"
+    CACHE STRING "The packages' maintainer and the changelog's signature, as \"Name <address>\"")
 option(PITBOARD_PACKAGE_LAYOUT "Install the texts as the packages hold them (manual page and changelog compressed, the licence as the copyright file)" OFF)
 
 # A copy of a text file with CR LF line ends, made anew whenever the file changes.
@@ -45,9 +51,9 @@ else()
       message(FATAL_ERROR "packaging/changelog begins with \"${newest_entry}\"; the packages of "
                           "version ${PROJECT_VERSION} need an entry for it on top")
     endif()
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog)
     pitboard_gzip(${PROJECT_BINARY_DIR}/doc/pitboard.1 ${PROJECT_BINARY_DIR}/doc/pitboard.1.gz)
-    pitboard_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_BINARY_DIR}/doc/changelog.gz)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_BINARY_DIR}/doc/changelog @ONLY)
+    pitboard_gzip(${PROJECT_BINARY_DIR}/doc/changelog ${PROJECT_BINARY_DIR}/doc/changelog.gz)
     install(FILES ${PROJECT_BINARY_DIR}/doc/pitboard.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES ${PROJECT_BINARY_DIR}/doc/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
     install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)

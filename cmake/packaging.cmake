@@ -6,8 +6,6 @@
 # come from, with PITBOARD_PACKAGE_LAYOUT and, on Linux, PITBOARD_SOUND=ON;
 # cpack strips the program as it installs it.
 
-set(PITBOARD_PACKAGE_CONTACT "The pitboard authors <pitboard@example.org>"
-    CACHE STRING "The packages' maintainer, as \"Name <address>\"")
 # The program loads its sound libraries when it plays rather than linking
 # them, so the Debian package recommends them instead of depending on them:
 # ALSA's or PulseAudio's client library (either plays the beep; ALSA's comes
@@ -51,7 +49,8 @@ else()
   set(CPACK_PACKAGE_FILE_NAME pitboard-${PROJECT_VERSION}-${pitboard_system}-${pitboard_cpu})
   set(CPACK_GENERATOR TGZ)
 
-  # The Debian package needs dpkg-shlibdeps for the libraries' packages.
+  # The Debian package needs dpkg-dev (dpkg-shlibdeps names the libraries'
+  # packages where the program is built for this system's glibc).
   find_program(PITBOARD_DPKG_SHLIBDEPS dpkg-shlibdeps)
   if(PITBOARD_DPKG_SHLIBDEPS)
     list(APPEND CPACK_GENERATOR DEB)
@@ -61,13 +60,32 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION games)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(PITBOARD_GLIBC_MINIMUM)
+    # Built for an older glibc than the building system's
+    # (cmake/zig-linux.cmake): the program links the C library alone, and
+    # every build checks that it needs no symbol version above the one the
+    # packages state.
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${PITBOARD_GLIBC_MINIMUM})")
+    find_program(PITBOARD_OBJDUMP objdump REQUIRED)
+    add_custom_target(pitboard_glibc_version_check ALL
+      COMMAND ${PROJECT_SOURCE_DIR}/packaging/check_glibc_version.sh ${PITBOARD_OBJDUMP}
+              $<TARGET_FILE:pitboard> ${PITBOARD_GLIBC_MINIMUM}
+      DEPENDS pitboard VERBATIM)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
   # dpkg-shlibdeps names the package of every library the program links;
   # one loaded at run time it cannot see.
   if(PITBOARD_SOUND_OUTPUT STREQUAL "PulseAudio or ALSA")
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${PITBOARD_SOUND_DEBIAN_PACKAGES}")
     set(CPACK_DEBIAN_PACKAGE_SUGGESTS ${PITBOARD_SDL2_DEBIAN_PACKAGE})
   endif()
+endif()
+
+if(PITBOARD_PACKAGE_LAYOUT AND NOT WIN32)
+  # The Debian package's own conventions, applied to it alone as cpack packs it.
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/staged_package.cmake)
+  set(CPACK_PITBOARD_GZIP ${PITBOARD_GZIP})
 endif()
 
 include(CPack)

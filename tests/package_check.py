@@ -18,6 +18,7 @@ reason; the script exits 77 when every check was skipped.
 import argparse
 import fnmatch
 import glob
+import gzip
 import os
 import re
 import shutil
@@ -143,9 +144,35 @@ class DebianPackageTest(SweepChecks):
 
     def test_holds_the_program_its_manual_page_and_texts(self):
         for path in ("/usr/bin/pitboard", "/usr/share/man/man1/pitboard.1.gz",
-                     "/usr/share/doc/pitboard/README.md", "/usr/share/doc/pitboard/copyright",
+                     "/usr/share/doc/pitboard/README.md.gz", "/usr/share/doc/pitboard/copyright",
                      "/usr/share/doc/pitboard/changelog.gz"):
             self.assertIn(path, self.paths)
+        with tempfile.TemporaryDirectory(prefix="pitboard-deb-") as root:
+            done = run(["dpkg-deb", "--extract", self.deb, root])
+            self.assertEqual(done.returncode, 0, done.stderr)
+            docs = os.path.join(root, "usr/share/doc/pitboard")
+            with gzip.open(os.path.join(docs, "README.md.gz"), "rb") as f, \
+                    open(os.path.join(SOURCE_TREE, "README.md"), "rb") as original:
+                self.assertEqual(f.read(), original.read())
+            with gzip.open(os.path.join(docs, "changelog.gz"), "rt", encoding="utf-8") as f:
+                signature = re.search(r"(?m)^ -- (.+?)  ", f.read())
+        self.assertIsNotNone(signature, "the changelog's newest entry is not signed")
+        self.assertEqual(signature.group(1), self.fields["Maintainer"])
+
+    def test_depends_on_the_glibc_the_program_needs(self):
+        """The program needs no glibc symbol version above the one that
+        Depends states."""
+        if not shutil.which("objdump"):
+            self.skipTest("objdump missing: install binutils")
+        stated = re.search(r"libc6 \(>= ([0-9.]+)\)", self.fields.get("Depends", ""))
+        self.assertIsNotNone(stated, self.fields.get("Depends"))
+        with tempfile.TemporaryDirectory(prefix="pitboard-deb-") as root:
+            run(["dpkg-deb", "--extract", self.deb, root])
+            symbols = run(["objdump", "-T", os.path.join(root, "usr/bin/pitboard")]).stdout
+        needed = max((tuple(map(int, version.split("."))) for version in re.findall(r"GLIBC_([0-9.]+)", symbols)),
+                     default=None)
+        self.assertIsNotNone(needed, "no glibc symbol versions in the program")
+        self.assertLessEqual(needed, tuple(map(int, stated.group(1).split("."))), symbols)
 
     def test_names_the_sound_libraries_as_the_program_uses_them(self):
         """Depends where the program links a sound library, Recommends ALSA's
@@ -170,14 +197,20 @@ class DebianPackageTest(SweepChecks):
             self.assertNotIn(package, depends)
         self.assertIn(SDL2_PACKAGE, suggests)
 
-    def test_lintian_reports_no_errors(self):
+    def test_lintian_reports_nothing_but_the_explained_override(self):
         if not shutil.which("lintian"):
             self.skipTest("lintian missing: install lintian")
-        done = run(["lintian", "--fail-on", "error", "--tag-display-limit", "0", self.deb])
+        done = run(["lintian", "--fail-on", "error,warning", "--tag-display-limit", "0", self.deb])
         report = done.stdout + done.stderr
         sys.stderr.write(report)
         self.assertEqual(done.returncode, 0, report)
-        self.assertNotRegex(report, r"(?m)^E: ")
+        self.assertNotRegex(report, r"(?m)^[EW]: ")
+        # One override, explained by the note above it. (Shown, an override
+        # of an error counts as one for --fail-on.)
+        done = run(["lintian", "--show-overrides", "--tag-display-limit", "0", self.deb])
+        report = done.stdout + done.stderr
+        self.assertEqual(len(re.findall(r"(?m)^O: ", report)), 1, report)
+        self.assertRegex(report, r"(?m)^N: .+\n(N: .*\n)*O: ")
 
     def test_install_sweep_manual_page_and_removal(self):
         if os.geteuid() != 0:
@@ -234,6 +267,8 @@ class TarballTest(SweepChecks):
                      "share/doc/pitboard/copyright"):
             self.assertIn("%s/%s" % (self.top, path), files)
         self.assertEqual({name.split("/")[0] for name in files}, {self.top})
+        # lintian's notes are for the Debian package alone.
+        self.assertEqual([name for name in files if "/lintian/" in name], [])
 
     def test_unpacked_program_sweeps(self):
         with tempfile.TemporaryDirectory(prefix="pitboard-tarball-") as root:
