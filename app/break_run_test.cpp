@@ -79,7 +79,7 @@ TEST_F(BreakRun, BreakInTheToneWaitSilencesTheTones) {
   EXPECT_EQ(result.endSignal, SIGINT);
   EXPECT_EQ(run->output.all(), ExpectedBanner + "\r\nAll Done!\r\n*Break*");
   EXPECT_EQ(run->updatedCount(), 16);
-  EXPECT_TRUE(run->device->finishes() > 0);
+  EXPECT_EQ(run->sound->stops, 1) << "the end of the run stops the sound output";
 }
 
 TEST_F(BreakRun, StopSignalEndsTheRunWithThatSignal) {

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "app/command_line.hpp"
 #include "app/failure_diagnosis.hpp"
@@ -154,7 +155,10 @@ int main(int argc, char** argv) {
     SystemPlatform system = makeSystemPlatform(folder);
     Console console(*system.output, decideConsoleSettings(system.outputFacts, command.colours),
                     system.cells.get());
-    Speaker speaker(makeSoundDevice(), breakCheck, [&console] { console.ringBell(); });
+    SpeakerOptions sound;
+    sound.whileWaiting = breakCheck;
+    sound.ringBell = [&console] { console.ringBell(); };
+    Speaker speaker(makeSampleOutput(), std::move(sound));
     result =
         runPitboard({console, *system.files, speaker, *system.keyboard, system.windowClosesAtEnd},
                     RunOptions{command.keepGoing, command.noWait});

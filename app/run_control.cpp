@@ -66,11 +66,12 @@ RunResult endRun(const RunParts& parts, KeyboardWatch& watch, std::optional<Curr
   }
   parts.keyboard.stopWatching();
   parts.console.finish();
-  parts.speaker.awaitPlayedOut();
+  // A stop that comes while the tones play out ends the run by its signal.
+  parts.speaker.awaitPlayedOut(stopSignalled);
 
   RunResult result;
   if (failure && failure->number) result.exitStatus = *failure->number;
-  if (failure && !failure->number) {
+  if ((failure && !failure->number) || (!failure && stopSignalled())) {
     const int signal = break_requests::stopSignal.load();
     result.endSignal = signal != 0 ? signal : SIGINT;
   }

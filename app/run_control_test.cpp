@@ -33,7 +33,7 @@ TEST(RunControl, NormalEndWritesNineLinesAndNoPrompt) {
   EXPECT_EQ(run.go(), 0);
   EXPECT_EQ(run.output.all(), ExpectedBanner + "\r\nAll Done!\r\n");
   EXPECT_EQ(run.keyboard.discards, 0);
-  EXPECT_TRUE(run.device->finishes() > 0);
+  EXPECT_EQ(run.sound->stops, 1) << "the end of the run stops the sound output";
 }
 
 TEST(RunControl, FailureReportsAndReturnsItsNumber) {

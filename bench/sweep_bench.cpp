@@ -15,7 +15,7 @@
 #include "console/console.hpp"
 #include "platform/files/posix_file_system.hpp"
 #include "runctl/step_line.hpp"
-#include "speaker/fake/virtual_sound_device.hpp"
+#include "speaker/fake/manual_clock.hpp"
 #include "speaker/speaker.hpp"
 #include "updater/record_update.hpp"
 #include "updater/track_folders.hpp"
@@ -57,10 +57,12 @@ void sweepOfTheProgram(benchmark::State& state) {
     state.PauseTiming();
     const std::string folder = installation.renew();
     pitboard::Console console(output, pitboard::ConsoleSettings{});
-    auto device = std::make_unique<pitboard::VirtualSoundDevice>();
-    auto* clock = device.get();
-    // A tone length per round of the wait, so the finish costs almost nothing.
-    pitboard::Speaker speaker(std::move(device), [clock] { clock->advance(33); });
+    // The tones on a test's clock, which moves on at once to the end of
+    // each wait, so the finish costs almost nothing.
+    pitboard::ManualClock clock;
+    pitboard::SpeakerOptions options;
+    options.clock = &clock;
+    pitboard::Speaker speaker(nullptr, std::move(options));
     state.ResumeTiming();
     const auto files = pitboard::makePosixFileSystem(folder.c_str());
     pitboard::StepLine line;

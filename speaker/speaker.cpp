@@ -1,15 +1,11 @@
 #include "speaker/speaker.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdint>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "runctl/run_failure.hpp"
 #include "speaker/half_to_even.hpp"
-#include "speaker/tone_clock.hpp"
 
 namespace pitboard {
 
@@ -24,34 +20,70 @@ constexpr std::uint32_t LongestTone = 65535;  // tone ticks
 constexpr int LowestFrequency = 37;
 constexpr int HighestFrequency = 32767;
 
-// The longest round of the wait for room: the device wakes the run at once
-// when a tick makes room; the rounds only give the break check its turn.
+// The longest round of the wait for room: the run sleeps until the tick that
+// makes room; the rounds give the break check its turn.
 constexpr auto WaitRound = std::chrono::milliseconds(10);
+constexpr std::int64_t TicksPerRound = 7;  // 12 ms
+// The rounds of the end's wait for the sound to be heard, in which a stop
+// is looked for.
+constexpr auto StopRound = std::chrono::milliseconds(5);
+// After a tick that made room for a waiting request, how long the output
+// waits for the run to act on it before it plays on: on the PC the run had
+// until the next tick.
+constexpr auto TimeToAct = std::chrono::milliseconds(5);
 
-// The queue knows of a request waiting for room for as long as it waits,
-// also when what runs while waiting ends the run.
-class WaitingRequest {
- public:
-  explicit WaitingRequest(ToneQueue& queue) : queue_(queue) { queue_.startWaiting(); }
-  ~WaitingRequest() { queue_.stopWaiting(); }
-  WaitingRequest(const WaitingRequest&) = delete;
-  WaitingRequest& operator=(const WaitingRequest&) = delete;
+// A quarter of full scale: clearly heard, not harsh.
+constexpr std::int16_t Level = 8192;
 
- private:
-  ToneQueue& queue_;
-};
+std::chrono::nanoseconds timeOfSamples(std::int64_t samples) {
+  return std::chrono::nanoseconds(samples * 1'000'000'000 / SampleOutput::SamplesPerSecond);
+}
 
 }  // namespace
 
-Speaker::Speaker() : Speaker(makeSoundDevice()) {}
+Speaker::Speaker() : Speaker(makeSampleOutput()) {}
 
-Speaker::Speaker(std::unique_ptr<SoundDevice> device, std::function<void()> whileWaiting,
-                 std::function<void()> ringBell)
-    : device_(std::move(device)),
-      whileWaiting_(std::move(whileWaiting)),
-      ringBell_(std::move(ringBell)) {}
+Speaker::Speaker(std::unique_ptr<SampleOutput> output, SpeakerOptions options)
+    : shared_(std::make_shared<Shared>()),
+      options_(std::move(options)),
+      clock_(options_.clock != nullptr ? *options_.clock : monotonicClock()),
+      ticks_(clock_.now()),
+      wave_(SampleOutput::SamplesPerSecond, Level) {
+  if (output == nullptr) {
+    shared_->opening = Opening::Failed;
+    return;
+  }
+  shared_->output = std::move(output);
+  // The opening may take long (a sound server that never answers holds it
+  // for half a minute): the thread has what it needs, should it outlive the
+  // speaker.
+  auto open = [shared = shared_] {
+    const bool opened = shared->output->open();
+    {
+      const std::lock_guard lock(shared->lock);
+      shared->opening = opened ? Opening::Open : Opening::Failed;
+    }
+    shared->changed.notify_all();
+  };
+  if (options_.openWith) {
+    options_.openWith(std::move(open));
+    return;
+  }
+  try {
+    opener_ = std::thread(std::move(open));
+  } catch (const std::system_error&) {
+    shared_->opening = Opening::Failed;  // no thread to open it: the tones keep their time silently
+  }
+}
 
-Speaker::~Speaker() = default;
+Speaker::~Speaker() {
+  {
+    Lock lock(shared_->lock);
+    silenceQueue();
+    endPlaying(lock, [] { return true; });
+  }
+  letTheOpeningGo();
+}
 
 void Speaker::tone(int frequency, float duration) {
   if (!(duration >= 0.0f)) raiseFailure(failure::IllegalFunctionCall);  // negative, or not a number
@@ -66,72 +98,249 @@ void Speaker::tone(int frequency, float duration) {
   const auto units = static_cast<std::uint32_t>(std::min(roundedHalfToEven(scaled), MostUnits));
   if (units == 0) return;
 
-  awaitRoom();
+  Lock lock = awaitRoom();
+  roomAt_.reset();
+  holding_ = false;
+  shared_->changed.notify_all();
   if (frequency < LowestFrequency || frequency > HighestFrequency)
     raiseFailure(failure::IllegalFunctionCall);
-
-  const std::uint32_t length = std::min(units + units / 2, LongestTone);
-  if (clockless_) {
-    passSilently(length);
-    return;
-  }
   const auto divisor = static_cast<std::uint16_t>(tone_clock::InputHz / frequency);
-  queue_.push({divisor, static_cast<std::uint16_t>(length)});
-  if (!deviceStarted_) {
-    deviceStarted_ = true;
-    try {
-      device_->start(queue_);
-    } catch (const std::system_error&) {
-      // Not even the silent clock's thread could be had: the tones' time
-      // passes on the run's own thread instead.
-      clockless_ = true;
-      queue_.silence();
-      passSilently(length);
+  queue_.push({divisor, static_cast<std::uint16_t>(std::min(units + units / 2, LongestTone))});
+  toneQueued_ = true;
+  catchUp(lock);
+}
+
+void Speaker::silence() {
+  Lock lock(shared_->lock);
+  catchUp(lock);
+  silenceQueue();
+}
+
+void Speaker::awaitPlayedOut(const std::function<bool()>& stopRequested) {
+  {
+    Lock lock(shared_->lock);
+    if (!ended_) {
+      advanceTo(ticks_.tickAt(clock_.now()));
+      silenceQueue();
+      endPlaying(lock, stopRequested);
+    }
+  }
+  letTheOpeningGo();
+}
+
+std::int64_t Speaker::currentTick() { return ticks_.tickAt(clock_.now()); }
+
+std::uint16_t Speaker::soundedIn(std::int64_t tick) {
+  const std::lock_guard lock(shared_->lock);
+  advanceTo(ticks_.tickAt(clock_.now()));
+  return tick < nextTick_ ? scoreAt(tick) : 0;
+}
+
+Speaker::Lock Speaker::awaitRoom() {
+  Lock lock(shared_->lock);
+  catchUp(lock);
+  if (queue_.hasRoom()) return lock;
+  requestWaiting_ = true;
+  try {
+    while (!roomAt_) {
+      lock.unlock();
+      if (options_.whileWaiting) options_.whileWaiting();
+      lock.lock();
+      catchUp(lock);
+      if (roomAt_) break;
+      // Until the tick that makes room, or sooner where the output's
+      // opening settles or the output finds the room first.
+      const Opening before = shared_->opening;
+      const auto until = std::min(ticks_.timeOf(nextRoomTick()), clock_.now() + WaitRound);
+      clock_.sleepUntil(lock, shared_->changed, until,
+                        [&] { return roomAt_.has_value() || shared_->opening != before; });
+      catchUp(lock);
+    }
+  } catch (...) {
+    if (!lock.owns_lock()) lock.lock();
+    requestWaiting_ = false;
+    roomAt_.reset();
+    holding_ = false;
+    shared_->changed.notify_all();
+    throw;
+  }
+  requestWaiting_ = false;
+  return lock;
+}
+
+void Speaker::catchUp(Lock& lock) {
+  if (toneQueued_ && !playTried_ && !ended_ && shared_->opening == Opening::Open)
+    startPlaying(lock);
+  advanceTo(ticks_.tickAt(clock_.now()));
+  if (bellDue_) {
+    bellDue_ = false;
+    if (options_.ringBell) {
+      lock.unlock();
+      options_.ringBell();
+      lock.lock();
     }
   }
 }
 
-void Speaker::passSilently(std::uint32_t length) {
-  silentUntil_ = std::max(silentUntil_, std::chrono::steady_clock::now()) +
-                 std::chrono::nanoseconds(1'000'000'000LL * tone_clock::ToneTickDivisor /
-                                          tone_clock::InputHz) *
-                     length;
+void Speaker::startPlaying(Lock& lock) {
+  playTried_ = true;
+  // The output plays from the first tick not yet decided: the tone that
+  // waited for it is heard whole.
+  playFromSample_ = ToneTicks::firstSampleOf(nextTick_);
+  lock.unlock();
+  const std::int64_t held = shared_->output->latencySamples();
+  lock.lock();
+  playLead_ = held;
+  lock.unlock();
+  const bool playing = shared_->output->play(*this);
+  lock.lock();
+  playing_ = playing;
 }
 
-void Speaker::silence() { queue_.silence(); }
-
-void Speaker::awaitPlayedOut() {
-  queue_.silence();
-  if (deviceStarted_ && !deviceFinished_) device_->finish();
-  deviceFinished_ = true;
+std::int64_t Speaker::nextRoomTick() const {
+  ToneQueue ahead = queue_;
+  const bool mayStart = startAllowed_ || shared_->opening != Opening::UnderWay;
+  for (std::int64_t tick = nextTick_; tick < nextTick_ + TicksPerRound; ++tick) {
+    ahead.tick(mayStart && ticks_.isSystemTick(tick));
+    if (ahead.hasRoom()) return tick;
+  }
+  return nextTick_ + TicksPerRound;
 }
 
-void Speaker::awaitRoom() {
-  if (clockless_) {
-    // There is room once the tone before has had its time.
-    while (std::chrono::steady_clock::now() < silentUntil_) {
-      if (whileWaiting_) whileWaiting_();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+void Speaker::advanceTo(std::int64_t last) {
+  while (nextTick_ <= last && !holding_ && !ended_) {
+    if (queue_.idle() && queue_.waitingTones() == 0) {
+      // Nothing sounds or starts before the next request.
+      nextTick_ = last + 1;
+      return;
     }
+    const std::int64_t tick = nextTick_++;
+    const bool hadRoom = queue_.hasRoom();
+    const bool wasIdle = queue_.idle();
+    const bool systemTick = ticks_.isSystemTick(tick);
+    queue_.tick(wasIdle ? mayStart(tick, systemTick) : systemTick);
+    if (queue_.sounding() != score_.back().second) score_.emplace_back(tick, queue_.sounding());
+    if (wasIdle && !queue_.idle() && !toneStarted_) {
+      toneStarted_ = true;
+      bellDue_ = !playing_;
+    }
+    if (requestWaiting_ && !roomAt_ && !hadRoom && queue_.hasRoom()) {
+      roomAt_ = tick;
+      holding_ = true;
+      shared_->changed.notify_all();
+    }
+  }
+}
+
+bool Speaker::mayStart(std::int64_t tick, bool systemTick) {
+  if (startAllowed_) return systemTick;
+  // The first tone waits for an output still opening, from the system
+  // clock's tick on which it would start: it starts as soon as the output
+  // is open, or at the next system clock tick, silently.
+  if (startHeldSince_ < 0) {
+    if (!systemTick) return false;
+    startHeldSince_ = tick;
+  }
+  if (shared_->opening == Opening::UnderWay &&
+      tick < startHeldSince_ + tone_clock::ToneTicksPerSystemTick)
+    return false;
+  startAllowed_ = true;
+  return true;
+}
+
+void Speaker::silenceQueue() {
+  queue_.silence();
+  roomAt_.reset();
+  holding_ = false;
+  if (score_.back().second != 0) score_.emplace_back(nextTick_, 0);
+  shared_->changed.notify_all();
+}
+
+std::uint16_t Speaker::scoreAt(std::int64_t tick) const {
+  const auto after =
+      std::upper_bound(score_.begin(), score_.end(), tick,
+                       [](std::int64_t t, const auto& change) { return t < change.first; });
+  return after == score_.begin() ? 0 : std::prev(after)->second;
+}
+
+void Speaker::render(std::span<std::int16_t> samples) {
+  Lock lock(shared_->lock);
+  const auto count = static_cast<std::int64_t>(samples.size());
+  // The first buffers are made at once from the ticks already decided, as
+  // many as the output holds, so that it plays on without a gap.
+  if (!rendered_)
+    rendered_ =
+        std::min(ticks_.sampleAt(clock_.now()) - std::max(count, playLead_), playFromSample_);
+  handedOver_ = *rendered_;
+  shared_->changed.notify_all();
+  const std::int64_t end = *rendered_ + count;
+  const std::int64_t lastTick = ToneTicks::tickOfSample(end - 1);
+  // The ticks these samples hold are decided once their time has come and
+  // the run has acted on a tick that made room for it.
+  // After the end they are silent, still at their pace, so that what the
+  // output holds is what it says; once it is being stopped, at once.
+  clock_.sleepUntil(lock, shared_->changed, ticks_.timeOfSample(end), [this] { return stopping_; });
+  advanceTo(std::min(lastTick, ticks_.tickAt(clock_.now())));
+  if (holding_ && nextTick_ <= lastTick) {
+    clock_.sleepUntil(lock, shared_->changed, clock_.now() + TimeToAct,
+                      [this] { return !holding_ || ended_ || stopping_; });
+    holding_ = false;
+    advanceTo(std::min(lastTick, ticks_.tickAt(clock_.now())));
+  }
+  std::int64_t tick = ToneTicks::tickOfSample(*rendered_);
+  std::uint16_t divisor = tick < nextTick_ ? scoreAt(tick) : 0;
+  for (std::int64_t sample = *rendered_; sample < end; ++sample) {
+    if (ToneTicks::tickOfSample(sample) != tick) {
+      tick = ToneTicks::tickOfSample(sample);
+      divisor = tick < nextTick_ ? scoreAt(tick) : 0;  // undecided only once ended: silent
+    }
+    samples[static_cast<std::size_t>(sample - *rendered_)] = wave_.next(divisor);
+  }
+  rendered_ = end;
+}
+
+void Speaker::endPlaying(Lock& lock, const std::function<bool()>& stopRequested) {
+  ended_ = true;
+  shared_->changed.notify_all();
+  if (!playing_) return;
+  playing_ = false;
+  const auto stopping = [&] { return stopRequested && stopRequested(); };
+  // In short rounds, so that a stop is seen at once.
+  const auto waitUntil = [&](ToneClock::Time until, const std::function<bool()>& done) {
+    while (!done() && !stopping() && clock_.now() < until)
+      clock_.sleepUntil(lock, shared_->changed, std::min(until, clock_.now() + StopRound), done);
+    return done() && !stopping();
+  };
+  const auto deadline = clock_.now() + LongestPlayOut;
+  // Until the output has taken the last sound, then for as long as what it
+  // still holds takes to play.
+  // The score ends silent, so its last change ends the last sound.
+  const std::int64_t soundEnd = ToneTicks::firstSampleOf(score_.back().first);
+  if (score_.size() > 1 && waitUntil(deadline, [&] { return handedOver_ >= soundEnd; })) {
+    const std::int64_t takenSince = handedOver_ - soundEnd;
+    lock.unlock();
+    const std::int64_t held = shared_->output->latencySamples();
+    lock.lock();
+    waitUntil(std::min(clock_.now() + timeOfSamples(held - takenSince), deadline),
+              [] { return false; });
+  }
+  stopping_ = true;
+  shared_->changed.notify_all();
+  lock.unlock();
+  shared_->output->stop();
+  lock.lock();
+}
+
+void Speaker::letTheOpeningGo() {
+  if (!opener_.joinable()) return;
+  // Nobody waits for the opening any more. An output that may not be left
+  // opening (the process's end would meet it) is waited for.
+  if (!shared_->output->mayEndWhileOpening()) {
+    opener_.join();
     return;
   }
-  ringBellIfSilent();
-  if (queue_.hasRoom()) return;
-  const WaitingRequest waiting(queue_);
-  while (!queue_.hasRoom()) {
-    if (whileWaiting_) whileWaiting_();
-    ringBellIfSilent();
-    if (!queue_.hasRoom()) device_->awaitTicks(queue_, WaitRound);
-  }
-}
-
-void Speaker::ringBellIfSilent() {
-  // The bell stands in for the tones once they would have begun to sound;
-  // the device has settled by then whether they are heard.
-  if (!ringBell_ || !queue_.toneHasStarted() || device_->audible()) return;
-  const auto ring = std::move(ringBell_);
-  ringBell_ = nullptr;
-  ring();
+  shared_->output->abandon();
+  opener_.detach();
 }
 
 }  // namespace pitboard

@@ -1,29 +1,56 @@
 #pragma once
 // The speaker: tones requested by the run, played in the background from a
 // queue while the run goes on, cut off when the run ends.
+//
+// One clock sets the tones' time: the speaker's. The run's side advances the
+// tone queue by it, tick after tick, whenever it calls on the speaker; the
+// system's sound output, opened on a thread of its own from the speaker's
+// making, plays the ticks already decided, a little behind the clock, and
+// waits for the run (a short while at most) where the run has still to act
+// on a tick. The run never waits for the output: a sound output that stops
+// answering leaves the tones their time, silently; without an output they
+// keep it the same way.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <utility>
+#include <vector>
 
-#include "speaker/sound_device.hpp"
+#include "platform/sound/sample_output.hpp"
+#include "speaker/square_wave.hpp"
+#include "speaker/tone_clock.hpp"
 #include "speaker/tone_queue.hpp"
 
 namespace pitboard {
 
-class Speaker {
+struct SpeakerOptions {
+  // Runs on every round of a tone request's wait for room (the break check
+  // goes there); it may throw to end the run.
+  std::function<void()> whileWaiting;
+  // Rings the terminal's bell: once, as the first tone starts, where no
+  // sound output plays it.
+  std::function<void()> ringBell;
+  // The tones' clock; the monotonic clock unless a test gives its own.
+  ToneClock* clock = nullptr;
+  // Runs the output's opening; by default on a thread of its own, started
+  // with the speaker. A test may run it when it likes, on its own thread.
+  std::function<void(std::function<void()> open)> openWith;
+};
+
+class Speaker final : private SampleSource {
  public:
-  // The sound device of this build, nothing run while waiting.
+  // The sound output of this build.
   Speaker();
-  // `whileWaiting` runs on every round of a tone request's wait for room in
-  // the queue (the break check goes there); it may throw to end the run.
-  // `ringBell`, where given, rings the terminal's bell: once, when the first
-  // tone starts, where the device plays silently. The device starts playing
-  // at the first tone request, not here.
-  explicit Speaker(std::unique_ptr<SoundDevice> device, std::function<void()> whileWaiting = {},
-                   std::function<void()> ringBell = {});
-  ~Speaker();
+  // `output` may be null: the tones keep their time silently.
+  explicit Speaker(std::unique_ptr<SampleOutput> output, SpeakerOptions options = {});
+  ~Speaker() override;
 
   Speaker(const Speaker&) = delete;
   Speaker& operator=(const Speaker&) = delete;
@@ -38,27 +65,75 @@ class Speaker {
   // All sound stops at once; tones not yet sounded are dropped.
   void silence();
 
-  // The end of the run, after silence: lets the sound already played reach
-  // the listener, then closes the sound device. Anything still queued is
-  // dropped first. Returns at once when no tone was ever requested.
-  void awaitPlayedOut();
+  // The end of the run: silence, then, where an output plays, a wait until
+  // what sounded has been heard, at most LongestPlayOut, and none once
+  // `stopRequested` holds; the output is stopped.
+  void awaitPlayedOut(const std::function<bool()>& stopRequested = {});
+  static constexpr auto LongestPlayOut = std::chrono::milliseconds(100);
+
+  // What the tone timer has decided so far, for tests: the tick the clock
+  // stands in (tick 0 is the first at or after the speaker's making), and
+  // the divisor sounding in a tick up to it (0: off).
+  std::int64_t currentTick();
+  std::uint16_t soundedIn(std::int64_t tick);
 
  private:
-  void awaitRoom();
-  // Where no sound device could be started: the tone's time, `length` tone
-  // ticks, is to pass before the next tone.
-  void passSilently(std::uint32_t length);
-  void ringBellIfSilent();
+  enum class Opening { UnderWay, Open, Failed };
+  // What the opening's thread shares with the speaker, which it may outlive.
+  struct Shared {
+    std::mutex lock;
+    std::condition_variable changed;  // the clock's sleepers' wake-up
+    Opening opening = Opening::UnderWay;
+    std::unique_ptr<SampleOutput> output;
+  };
+  using Lock = std::unique_lock<std::mutex>;
 
-  // The queue outlives the device, which plays it until it is finished.
+  // The output's thread.
+  void render(std::span<std::int16_t> samples) override;
+
+  // The run's side, with the lock held.
+  Lock awaitRoom();
+  void catchUp(Lock& lock);
+  void startPlaying(Lock& lock);
+  std::int64_t nextRoomTick() const;
+  void endPlaying(Lock& lock, const std::function<bool()>& stopRequested);
+  void letTheOpeningGo();
+
+  // Either side, with the lock held: the tone timer's ticks up to `last`,
+  // stopping at one that makes room for the waiting request.
+  void advanceTo(std::int64_t last);
+  bool mayStart(std::int64_t tick, bool systemTick);
+  void silenceQueue();
+  std::uint16_t scoreAt(std::int64_t tick) const;
+
+  std::shared_ptr<Shared> shared_;
+  SpeakerOptions options_;
+  ToneClock& clock_;
+  const ToneTicks ticks_;
+  std::thread opener_;
+
+  // Under the lock.
   ToneQueue queue_;
-  std::unique_ptr<SoundDevice> device_;
-  std::function<void()> whileWaiting_;
-  std::function<void()> ringBell_;
-  bool deviceStarted_ = false;
-  bool deviceFinished_ = false;
-  bool clockless_ = false;
-  std::chrono::steady_clock::time_point silentUntil_{};
+  std::int64_t nextTick_ = 0;  // the ticks before it are decided
+  // Where the divisor sounding changed: (tick, divisor), in order.
+  std::vector<std::pair<std::int64_t, std::uint16_t>> score_{{0, 0}};
+  bool requestWaiting_ = false;
+  std::optional<std::int64_t> roomAt_;  // made for the waiting request, not yet acted on
+  bool holding_ = false;                // the ticks stop at roomAt_ until the run acts
+  bool toneQueued_ = false;
+  bool toneStarted_ = false;
+  bool startAllowed_ = false;  // the first tone no longer waits for the output
+  std::int64_t startHeldSince_ = -1;
+  bool playTried_ = false;
+  bool playing_ = false;
+  bool bellDue_ = false;
+  bool ended_ = false;                    // silent from now on, for good
+  bool stopping_ = false;                 // the output is being stopped
+  std::int64_t playFromSample_ = 0;       // the renderer's earliest sample
+  std::int64_t playLead_ = 0;             // what the output holds once playing
+  std::optional<std::int64_t> rendered_;  // the renderer's next sample, once it began
+  std::int64_t handedOver_ = 0;           // samples the output has taken
+  SquareWave wave_;
 };
 
 }  // namespace pitboard

@@ -4,93 +4,121 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
-#include <system_error>
 #include <vector>
 
+#include "platform/fake/recording_sample_output.hpp"
 #include "runctl/run_failure.hpp"
-#include "speaker/fake/virtual_sound_device.hpp"
-#include "speaker/tone_queue.hpp"
+#include "speaker/fake/manual_clock.hpp"
 
 namespace pitboard {
 namespace {
 
-constexpr std::uint16_t Divisor2000Hz = 596;  // 1193180 / 2000
-constexpr int ClosingToneTicks = 33;          // duration 1: 22 units, 1.5 ticks each
+constexpr std::uint16_t Divisor2000Hz = 596;   // 1193180 / 2000
+constexpr std::int64_t ClosingToneTicks = 33;  // duration 1: 22 units, 1.5 ticks each
+constexpr std::int64_t SystemTick = 32;        // tone ticks
+constexpr std::size_t Buffer = 480;            // 10 ms at 48000 Hz
 
-// A speaker on a virtual clock that moves on one tone tick for every round
-// of a wait for room, as the real tone timer would meanwhile.
-class SpeakerOnVirtualClock : public ::testing::Test {
+// A speaker on a test's clock, which moves on only where the speaker sleeps
+// (to the sleep's end) or the test moves it. Tick 0 is the first tick of
+// the PC's timer after the speaker's making.
+class SpeakerTest : public ::testing::Test {
  protected:
-  void build(int firstSystemTick = 1) {
-    auto device = std::make_unique<VirtualSoundDevice>(firstSystemTick);
-    clock_ = device.get();
-    speaker_ = std::make_unique<Speaker>(std::move(device), [this] {
-      ++waitRounds_;
-      clock_->advance();
-    });
+  enum class Opens { AtOnce, WhenTold };
+
+  // `firstNumber`: tick 0's number within the system clock's tick (0: tick
+  // 0 is a system clock tick). Without an output the tones are silent.
+  void build(bool withOutput = false, int firstNumber = 0, Opens opens = Opens::AtOnce,
+             bool outputOpens = true, std::int64_t latency = 0) {
+    speaker_.reset();
+    clock_ = std::make_unique<ManualClock>(justBeforeToneTick(firstNumber));
+    record_ = std::make_shared<RecordingSampleOutput::Record>();
+    SpeakerOptions options;
+    options.clock = clock_.get();
+    options.whileWaiting = [this] {
+      ++rounds_;
+      if (duringWait_) duringWait_();
+    };
+    options.ringBell = [this] { rungAt_.push_back(speaker_->currentTick()); };
+    options.openWith = [this, opens](std::function<void()> open) {
+      if (opens == Opens::AtOnce)
+        open();
+      else
+        pendingOpen_ = std::move(open);
+    };
+    speaker_ = std::make_unique<Speaker>(
+        withOutput ? std::make_unique<RecordingSampleOutput>(record_, outputOpens, latency)
+                   : nullptr,
+        std::move(options));
   }
   void SetUp() override { build(); }
 
-  // The ticks on which something sounded, and whether it was one divisor
-  // throughout with no gap.
-  int ticksSounded() const {
-    const auto& sounded = clock_->sounded();
-    return static_cast<int>(
-        std::count_if(sounded.begin(), sounded.end(), [](auto d) { return d != 0; }));
+  // The five closing requests; the tick each one returned in.
+  std::vector<std::int64_t> closingRequests() {
+    std::vector<std::int64_t> returnedIn;
+    for (int request = 0; request < 5; ++request) {
+      speaker_->tone(2000, 1.0f);
+      returnedIn.push_back(speaker_->currentTick());
+    }
+    return returnedIn;
   }
-  bool oneUnbrokenTone(std::uint16_t divisor, int firstTick) const {
-    const auto& sounded = clock_->sounded();
-    const auto first = sounded.begin() + (firstTick - 1);
-    if (std::any_of(sounded.begin(), first, [](auto d) { return d != 0; })) return false;
-    const auto end = std::find(first, sounded.end(), 0);
-    return std::all_of(first, end, [&](auto d) { return d == divisor; }) &&
-           std::all_of(end, sounded.end(), [](auto d) { return d == 0; });
+  void advanceTicks(std::int64_t ticks) { clock_->advance(toneTicks(ticks)); }
+
+  std::vector<std::uint16_t> sounded() {
+    std::vector<std::uint16_t> divisors;
+    for (std::int64_t tick = 0; tick <= speaker_->currentTick(); ++tick)
+      divisors.push_back(speaker_->soundedIn(tick));
+    return divisors;
+  }
+  // The ticks on which something sounded, all of them `divisor`, from
+  // `firstTick` on with no gap.
+  ::testing::AssertionResult oneUnbrokenTone(std::uint16_t divisor, std::int64_t firstTick,
+                                             std::int64_t ticks) {
+    const std::vector<std::uint16_t> divisors = sounded();
+    for (std::size_t tick = 0; tick < divisors.size(); ++tick) {
+      const bool inTone = static_cast<std::int64_t>(tick) >= firstTick &&
+                          static_cast<std::int64_t>(tick) < firstTick + ticks;
+      if (divisors[tick] != (inTone ? divisor : 0))
+        return ::testing::AssertionFailure() << "tick " << tick << " sounded " << divisors[tick];
+    }
+    if (static_cast<std::int64_t>(divisors.size()) < firstTick + ticks)
+      return ::testing::AssertionFailure() << "the clock stands before the tone's end";
+    return ::testing::AssertionSuccess();
+  }
+  std::int64_t samplesSounding() const {
+    std::int64_t count = 0;
+    for (const std::int16_t sample : record_->samples) count += sample != 0;
+    return count;
   }
 
-  VirtualSoundDevice* clock_ = nullptr;
+  std::unique_ptr<ManualClock> clock_;
+  std::shared_ptr<RecordingSampleOutput::Record> record_;
+  std::function<void()> pendingOpen_;
+  std::function<void()> duringWait_;
+  int rounds_ = 0;
+  std::vector<std::int64_t> rungAt_;
   std::unique_ptr<Speaker> speaker_;
-  int waitRounds_ = 0;
 };
 
-TEST_F(SpeakerOnVirtualClock, TheFiveClosingRequestsSoundAsOneToneOfThreeLengths) {
-  struct Request {
-    int returnsAfterTick;
-    int roundsOfWaiting;
-  };
-  // 1 and 2 are queued before the first tick; 3, 4 and 5 each wait for the
-  // last tick of the sounding tone (1, 2, then 3).
-  const std::vector<Request> expected = {{0, 0}, {0, 0}, {33, 33}, {66, 33}, {99, 33}};
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const int roundsBefore = waitRounds_;
-    speaker_->tone(2000, 1.0f);
-    EXPECT_EQ(clock_->ticksElapsed(), expected[i].returnsAfterTick) << "request " << i + 1;
-    EXPECT_EQ(waitRounds_ - roundsBefore, expected[i].roundsOfWaiting) << "request " << i + 1;
-  }
-  EXPECT_EQ(clock_->ticksMakingRoom(), (std::vector<int>{33, 66, 99}))
-      << "the device is told when the run goes ahead";
+TEST_F(SpeakerTest, TheFiveClosingRequestsSoundAsOneToneOfThreeLengths) {
+  // 1 and 2 are queued before the first tick; 3, 4 and 5 each go ahead in
+  // the last tick of the sounding tone (1, 2, then 3).
+  EXPECT_EQ(closingRequests(), (std::vector<std::int64_t>{-1, -1, 32, 65, 98}));
+  EXPECT_GT(rounds_, 0) << "the break check runs while the requests wait";
   speaker_->silence();
-  EXPECT_EQ(clock_->soundingNow(), 0) << "the speaker goes off at once";
-
-  clock_->advance(5 * ClosingToneTicks);  // tones 4 and 5 would sound now
-  EXPECT_EQ(ticksSounded(), 3 * ClosingToneTicks);
-  EXPECT_TRUE(oneUnbrokenTone(Divisor2000Hz, 1));
+  advanceTicks(5 * ClosingToneTicks);  // tones 4 and 5 would sound now
+  EXPECT_TRUE(oneUnbrokenTone(Divisor2000Hz, 0, 3 * ClosingToneTicks));
 }
 
-TEST_F(SpeakerOnVirtualClock, OpensTheDeviceAtTheFirstRequest) {
-  EXPECT_EQ(clock_->starts(), 0);
-  speaker_->tone(2000, 1.0f);
-  speaker_->tone(2000, 1.0f);
-  EXPECT_EQ(clock_->starts(), 1);
-}
-
-TEST_F(SpeakerOnVirtualClock, ToneLengthAndPitch) {
+TEST_F(SpeakerTest, ToneLengthAndPitch) {
   struct Case {
     int frequency;
     float duration;
     std::uint16_t divisor;
-    int ticks;  // n = duration * 22 to the nearest, ties to even; n + n / 2, at most 65535
+    std::int64_t ticks;  // n = duration * 22 to the nearest, ties to even; n + n / 2, at most 65535
   };
   const std::vector<Case> cases = {
       {2000, 1.0f, 596, 33},        {37, 1.0f, 32248, 33},
@@ -102,63 +130,60 @@ TEST_F(SpeakerOnVirtualClock, ToneLengthAndPitch) {
   for (const Case& c : cases) {
     build();
     speaker_->tone(c.frequency, c.duration);
-    clock_->advance(c.ticks + 40);
-    EXPECT_EQ(ticksSounded(), c.ticks) << c.frequency << " Hz, " << c.duration;
-    EXPECT_TRUE(oneUnbrokenTone(c.divisor, 1)) << c.frequency << " Hz, " << c.duration;
+    advanceTicks(c.ticks + 40);
+    EXPECT_TRUE(oneUnbrokenTone(c.divisor, 0, c.ticks)) << c.frequency << " Hz, " << c.duration;
   }
 }
 
-TEST_F(SpeakerOnVirtualClock, ADurationTooShortForOneUnitQueuesNothing) {
+TEST_F(SpeakerTest, ADurationTooShortForOneUnitQueuesNothing) {
+  build(true);
   speaker_->tone(2000, 0.02f);  // 0.44 units
-  EXPECT_EQ(clock_->starts(), 0);
+  advanceTicks(40);
+  EXPECT_TRUE(oneUnbrokenTone(Divisor2000Hz, 0, 0));
+  EXPECT_EQ(record_->plays, 0) << "the output is played only once a tone is queued";
 }
 
-TEST_F(SpeakerOnVirtualClock, AnIdleSpeakerStartsAtTheNextSystemClockTick) {
-  build(20);
+TEST_F(SpeakerTest, AnIdleSpeakerStartsAtTheNextSystemClockTick) {
+  build(false, 12);  // the system clock ticks on tick 20, 52, 84...
   speaker_->tone(2000, 1.0f);
-  clock_->advance(60);
-  EXPECT_TRUE(oneUnbrokenTone(Divisor2000Hz, 20));
-  EXPECT_EQ(ticksSounded(), ClosingToneTicks);
+  advanceTicks(60);
+  EXPECT_TRUE(oneUnbrokenTone(Divisor2000Hz, 20, ClosingToneTicks));
 
   // The queue ran dry at tick 53; the system clock ticks next on 84.
   speaker_->tone(1000, 1.0f);
-  clock_->advance(40);
-  EXPECT_EQ(clock_->sounded()[82], 0);
-  EXPECT_EQ(clock_->sounded()[83], 1193);
+  advanceTicks(40);
+  EXPECT_EQ(speaker_->soundedIn(83), 0);
+  EXPECT_EQ(speaker_->soundedIn(84), 1193);
 }
 
-TEST_F(SpeakerOnVirtualClock, SilenceDuringPlayStopsAtOnce) {
-  speaker_->tone(2000, 1.0f);
-  speaker_->tone(2000, 1.0f);
-  clock_->advance(10);
-  ASSERT_EQ(clock_->soundingNow(), Divisor2000Hz);
-  speaker_->silence();
-  EXPECT_EQ(clock_->soundingNow(), 0);
-  clock_->advance(100);
-  EXPECT_EQ(ticksSounded(), 10);
+TEST_F(SpeakerTest, SilencingStopsTheSoundAfterTheCurrentTick) {
+  struct Case {
+    const char* what;
+    std::function<void(Speaker&)> silence;
+  };
+  for (const Case& c : {Case{"silence", [](Speaker& s) { s.silence(); }},
+                        Case{"a duration of 0", [](Speaker& s) { s.tone(0, 0.0f); }}}) {
+    SCOPED_TRACE(c.what);
+    build();
+    speaker_->tone(2000, 1.0f);
+    speaker_->tone(2000, 1.0f);
+    advanceTicks(10);  // ticks 0 to 9 have begun
+    c.silence(*speaker_);
+    advanceTicks(100);
+    EXPECT_TRUE(oneUnbrokenTone(Divisor2000Hz, 0, 10));
+  }
 }
 
-TEST_F(SpeakerOnVirtualClock, ADurationOfZeroSilences) {
-  speaker_->tone(2000, 1.0f);
-  clock_->advance(10);
-  speaker_->tone(0, 0.0f);  // the frequency is not looked at
-  EXPECT_EQ(clock_->soundingNow(), 0);
-  clock_->advance(100);
-  EXPECT_EQ(ticksSounded(), 10);
-}
-
-TEST_F(SpeakerOnVirtualClock, ATonePlaysAfterASilence) {
-  // The silence has not reached the tone timer when the next tone is
-  // queued: it drops the tone before it, not the one after.
+TEST_F(SpeakerTest, ATonePlaysAfterASilence) {
+  // The silence drops the tone before it, not the one after.
   speaker_->tone(2000, 1.0f);
   speaker_->tone(2000, 0.0f);
   speaker_->tone(1000, 1.0f);
-  clock_->advance(40);
-  EXPECT_TRUE(oneUnbrokenTone(1193, 1));
-  EXPECT_EQ(ticksSounded(), ClosingToneTicks);
+  advanceTicks(40);
+  EXPECT_TRUE(oneUnbrokenTone(1193, 0, ClosingToneTicks));
 }
 
-TEST_F(SpeakerOnVirtualClock, IllegalArgumentsAreFailure5) {
+TEST_F(SpeakerTest, IllegalArgumentsAreFailure5) {
   const float infinity = std::numeric_limits<float>::infinity();
   const float notANumber = std::numeric_limits<float>::quiet_NaN();
   struct Case {
@@ -171,7 +196,7 @@ TEST_F(SpeakerOnVirtualClock, IllegalArgumentsAreFailure5) {
       {36, 1.0f},       {32768, 1.0f},   {0, 1.0f},        {-2000, 1.0f},
   };
   for (const Case& c : cases) {
-    build();
+    build(true);
     try {
       speaker_->tone(c.frequency, c.duration);
       ADD_FAILURE() << "no failure for " << c.frequency << " Hz, " << c.duration;
@@ -179,139 +204,208 @@ TEST_F(SpeakerOnVirtualClock, IllegalArgumentsAreFailure5) {
       EXPECT_EQ(failure.number(), failure::IllegalFunctionCall)
           << c.frequency << " Hz, " << c.duration;
     }
-    EXPECT_EQ(clock_->starts(), 0) << "nothing queued for " << c.frequency << " Hz, " << c.duration;
+    EXPECT_EQ(record_->plays, 0) << "nothing queued for " << c.frequency << " Hz, " << c.duration;
   }
 }
 
-TEST_F(SpeakerOnVirtualClock, TheFrequencyIsCheckedAfterTheWaitForRoom) {
+TEST_F(SpeakerTest, TheFrequencyIsCheckedAfterTheWaitForRoom) {
   speaker_->tone(2000, 1.0f);
   speaker_->tone(2000, 1.0f);
   EXPECT_THROW(speaker_->tone(20000000, 1.0f), RunFailure);
-  EXPECT_EQ(waitRounds_, 33);
-  clock_->advance(100);
-  EXPECT_EQ(ticksSounded(), 2 * ClosingToneTicks) << "nothing queued by the failed request";
+  EXPECT_EQ(speaker_->currentTick(), 32);
+  advanceTicks(100);
+  EXPECT_TRUE(oneUnbrokenTone(Divisor2000Hz, 0, 2 * ClosingToneTicks))
+      << "nothing queued by the failed request";
 }
 
-TEST(Speaker, WhatRunsWhileWaitingCanEndTheWait) {
-  auto device = std::make_unique<VirtualSoundDevice>();
-  VirtualSoundDevice& clock = *device;
-  int rounds = 0;
-  Speaker speaker(std::move(device), [&] {
-    if (++rounds == 5) raiseFailure(failure::IllegalFunctionCall);
-    clock.advance();
-  });
-  speaker.tone(2000, 1.0f);
-  speaker.tone(2000, 1.0f);
-  EXPECT_THROW(speaker.tone(2000, 1.0f), RunFailure);
-  EXPECT_EQ(rounds, 5);
-}
-
-// A device whose clock needs a thread that the system does not give.
-class DeviceWithoutThread final : public SoundDevice {
- public:
-  void start(ToneSource&) override {
-    ++starts;
-    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-  }
-  void awaitTicks(ToneQueue&, std::chrono::nanoseconds) override {}
-  bool audible() const override { return false; }
-  void finish() override {}
-  int starts = 0;
-};
-
-// The run goes on: each tone's time passes on the run's own thread (where
-// the break check runs), and the device is not asked again.
-TEST(Speaker, WithoutADeviceTheTonesTimePassesOnTheRunsThread) {
-  auto device = std::make_unique<DeviceWithoutThread>();
-  DeviceWithoutThread& failing = *device;
-  int rounds = 0;
-  Speaker speaker(std::move(device), [&] { ++rounds; });
-  speaker.tone(2000, 1.0f);
-  EXPECT_EQ(rounds, 0) << "the first tone waits for nothing";
-  speaker.tone(2000, 1.0f);
-  EXPECT_GT(rounds, 0) << "the second tone waits for the first one's time";
-  EXPECT_EQ(failing.starts, 1);
-
-  int stopAt = 0;
-  Speaker stopped(std::make_unique<DeviceWithoutThread>(), [&] {
-    if (++stopAt == 3) raiseFailure(failure::IllegalFunctionCall);
-  });
-  stopped.tone(2000, 1.0f);
-  EXPECT_THROW(stopped.tone(2000, 1.0f), RunFailure) << "the break check still ends the wait";
-  speaker.awaitPlayedOut();
-}
-
-TEST_F(SpeakerOnVirtualClock, TheEndOfTheRunSilencesAndFinishesTheDevice) {
+TEST_F(SpeakerTest, WhatRunsWhileWaitingCanEndTheWait) {
+  duringWait_ = [this] {
+    if (rounds_ == 2) raiseFailure(failure::IllegalFunctionCall);
+  };
   speaker_->tone(2000, 1.0f);
-  clock_->advance(3);
-  speaker_->awaitPlayedOut();
-  EXPECT_EQ(clock_->soundingNow(), 0);
-  EXPECT_EQ(clock_->finishes(), 1);
+  speaker_->tone(2000, 1.0f);
+  EXPECT_THROW(speaker_->tone(2000, 1.0f), RunFailure);
+  EXPECT_EQ(rounds_, 2);
+  duringWait_ = nullptr;
+  // The request that was ended waits no more: the next one goes ahead at
+  // the next room.
+  speaker_->tone(1000, 1.0f);
+  EXPECT_EQ(speaker_->currentTick(), 32);
+  advanceTicks(100);
+  EXPECT_EQ(speaker_->soundedIn(66), 1193);
 }
-
-TEST_F(SpeakerOnVirtualClock, TheEndOfARunWithoutTonesLeavesTheDeviceAlone) {
-  speaker_->silence();
-  speaker_->awaitPlayedOut();
-  EXPECT_EQ(clock_->starts(), 0);
-  EXPECT_EQ(clock_->finishes(), 0);
-}
-
-// A device that makes its samples ahead of time holds them after a tick that
-// made room, until the run has queued its tone and taken its next step.
-TEST(ToneQueue, TellsWhenTheRunHasActedOnRoom) {
-  ToneQueue queue;
-  queue.push({596, 3});
-  queue.push({596, 3});
-  queue.startWaiting();  // a third request
-  EXPECT_FALSE(queue.tick(true));
-  EXPECT_FALSE(queue.tick(false));
-  ASSERT_TRUE(queue.tick(false)) << "the sounding tone is in its last tick";
-  EXPECT_FALSE(queue.runHasActed());
-  queue.stopWaiting();
-  queue.push({596, 3});
-  EXPECT_FALSE(queue.runHasActed()) << "queued, but not yet gone on";
-  queue.silence();
-  EXPECT_TRUE(queue.runHasActed());
-  EXPECT_EQ(queue.soundingDivisor(), 0);
-  EXPECT_EQ(queue.waitingTones(), 0u);
-  EXPECT_EQ(queue.ticksLeft(), 0u);
-}
-
-TEST(ToneQueue, RoomMadeWhileNoRequestWaitsNeedsNoHold) {
-  ToneQueue queue;
-  queue.push({596, 3});
-  queue.push({596, 3});
-  for (int tick = 0; tick < 10; ++tick) EXPECT_FALSE(queue.tick(tick == 0));
-}
-
-}  // namespace
-}  // namespace pitboard
-
-namespace pitboard {
-namespace {
 
 // The terminal's bell stands in for tones that nobody hears: rung once, as
-// the first tone starts at the system clock's tick, where the device plays
-// silently; never where the tones are heard.
-TEST(SpeakerBell, RingsOnceAsTheFirstToneStartsWhereTheDeviceIsSilent) {
-  constexpr int FirstSystemTick = 5;
-  for (const bool audible : {false, true}) {
-    SCOPED_TRACE(audible ? "a device that is heard" : "a device that plays silently");
-    auto device = std::make_unique<VirtualSoundDevice>(FirstSystemTick);
-    VirtualSoundDevice& clock = *device;
-    if (!audible) clock.playSilently();
-    std::vector<int> rungAtTick;
-    Speaker speaker(
-        std::move(device), [&clock] { clock.advance(); },
-        [&] { rungAtTick.push_back(clock.ticksElapsed()); });
-    speaker.tone(2000, 1.0f);
-    speaker.tone(2000, 1.0f);
-    EXPECT_TRUE(rungAtTick.empty()) << "queued, not yet sounding";
-    for (int request = 3; request <= 5; ++request) speaker.tone(2000, 1.0f);
-    speaker.silence();
-    speaker.awaitPlayedOut();
-    EXPECT_EQ(rungAtTick, audible ? std::vector<int>{} : std::vector<int>{FirstSystemTick});
+// the first tone starts, where no output plays; never where one does.
+TEST_F(SpeakerTest, TheBellRingsOnceAsTheFirstToneStartsWhereNoOutputPlays) {
+  for (const bool withOutput : {false, true}) {
+    SCOPED_TRACE(withOutput ? "an output that plays" : "no output");
+    rungAt_.clear();
+    build(withOutput, 27);  // the first tone starts on tick 5
+    speaker_->tone(2000, 1.0f);
+    speaker_->tone(2000, 1.0f);
+    EXPECT_TRUE(rungAt_.empty()) << "queued, not yet sounding";
+    for (int request = 3; request <= 5; ++request) speaker_->tone(2000, 1.0f);
+    speaker_->silence();
+    speaker_->awaitPlayedOut();
+    if (withOutput) {
+      EXPECT_TRUE(rungAt_.empty());
+    } else {
+      ASSERT_EQ(rungAt_.size(), 1u);
+      EXPECT_GE(rungAt_[0], 5);
+      EXPECT_LT(rungAt_[0], 5 + 8) << "rung in the first round of the wait after the start";
+    }
   }
+}
+
+// The output plays the ticks the clock has passed, the first buffers from
+// the ticks already decided, the rest as their time comes.
+TEST_F(SpeakerTest, TheOutputPlaysTheDecidedTicksAsASquareWave) {
+  build(true);
+  speaker_->tone(2000, 1.0f);
+  speaker_->tone(2000, 1.0f);
+  EXPECT_EQ(record_->plays, 1);
+  clock_->advance(std::chrono::milliseconds(100));
+  const auto pulledAt = clock_->now();
+  record_->pull(4800);  // 100 ms, all of it decided, from tick 0 on
+  EXPECT_EQ(clock_->now(), pulledAt) << "a buffer of what has passed waits for nothing";
+  record_->pull(4800);  // waits for its ticks' time
+  EXPECT_GE(clock_->now() - pulledAt, std::chrono::microseconds(99'900));
+  // 66 tone ticks of 2048 / 1193180 s at 48000 Hz: 5437.6 samples.
+  EXPECT_EQ(samplesSounding(), 5438);
+  const auto& samples = record_->samples;
+  int edges = 0;
+  std::size_t first = 0;
+  while (samples[first] == 0) ++first;
+  EXPECT_LE(first, 1u) << "the first buffer begins where the output was started";
+  for (std::size_t i = first + 1; i < first + 5438; ++i) {
+    ASSERT_EQ(std::abs(samples[i]), 8192) << i;
+    edges += samples[i] != samples[i - 1];
+  }
+  EXPECT_NEAR(edges, 452, 1);  // two a period, 226.8 periods in 5438 samples
+}
+
+// The first tone waits for an output still opening: it starts as soon as
+// the output is open, for at most one tick of the system clock; after that
+// it keeps its time silently, with the bell, and an output that opens later
+// plays the rest.
+TEST_F(SpeakerTest, TheFirstToneWaitsATickAtMostForTheOutputsOpening) {
+  struct Case {
+    const char* what;
+    std::int64_t opensInTick;  // -1: never while the tones sound
+    bool bell;
+  };
+  for (const Case& c :
+       {Case{"opens before the first tick", -1, false}, Case{"opens 10 ticks late", 10, false},
+        Case{"opens too late", 40, true}, Case{"never opens", 1000, true}}) {
+    SCOPED_TRACE(c.what);
+    rungAt_.clear();
+    build(true, 0, Opens::WhenTold);
+    std::int64_t openedIn = -1;
+    const auto openAt = [&](std::int64_t tick) {
+      if (pendingOpen_ && speaker_->currentTick() >= tick) {
+        openedIn = speaker_->currentTick();
+        pendingOpen_();
+        pendingOpen_ = nullptr;
+      }
+    };
+    duringWait_ = [&] { openAt(c.opensInTick); };
+    openAt(c.opensInTick);
+    const std::vector<std::int64_t> returnedIn = closingRequests();
+    // In the next tick after the opening, where that comes within a tick of
+    // the system clock.
+    const std::int64_t toneStarts = c.bell ? SystemTick : std::max<std::int64_t>(0, openedIn + 1);
+    EXPECT_EQ(returnedIn[2], toneStarts + 32) << "the requests keep the tone's time";
+    speaker_->silence();
+    advanceTicks(10);
+    EXPECT_TRUE(oneUnbrokenTone(Divisor2000Hz, toneStarts, 3 * ClosingToneTicks));
+    EXPECT_EQ(rungAt_.size(), c.bell ? 1u : 0u);
+    EXPECT_EQ(record_->plays, openedIn == -1 && c.opensInTick != -1 ? 0 : 1);
+    record_->pull(24000);
+    if (record_->plays > 0) {
+      // The whole tone (99 ticks), or what is left of it.
+      if (c.bell) {
+        EXPECT_GT(samplesSounding(), 0);
+      } else {
+        EXPECT_EQ(samplesSounding(), 8157);
+      }
+    }
+  }
+}
+
+TEST_F(SpeakerTest, AnOutputThatRefusesLeavesTheTonesTheirTime) {
+  build(true, 0, Opens::AtOnce, false);
+  EXPECT_EQ(closingRequests(), (std::vector<std::int64_t>{-1, -1, 32, 65, 98}));
+  EXPECT_EQ(record_->opens, 1);
+  EXPECT_EQ(record_->plays, 0);
+  EXPECT_EQ(rungAt_.size(), 1u);
+}
+
+// A request whose room the output's ticks found first (the run woke late)
+// still goes ahead: the tone is heard unbroken.
+TEST_F(SpeakerTest, RoomFoundByTheOutputLetsTheRequestGoAhead) {
+  build(true);
+  duringWait_ = [this] {
+    clock_->advance(std::chrono::milliseconds(20));
+    record_->pull(2 * Buffer);
+  };
+  closingRequests();
+  speaker_->silence();
+  record_->pull(24000);
+  EXPECT_EQ(samplesSounding(), 8157);
+  const auto& samples = record_->samples;
+  std::size_t first = 0;
+  while (samples[first] == 0) ++first;
+  for (std::size_t i = first; i < first + 8157; ++i) ASSERT_NE(samples[i], 0) << i;
+}
+
+// The end waits until the last sound has been handed to the output and the
+// output has played what it still holds; no longer than LongestPlayOut
+// where the output takes nothing, and not at all once a stop is asked.
+TEST_F(SpeakerTest, TheEndWaitsForTheLastSoundToBeHeard) {
+  constexpr std::int64_t Held = 960;  // 20 ms
+  struct Case {
+    const char* what;
+    bool pulls;
+    bool stop;
+  };
+  for (const Case& c : {Case{"an output that plays", true, false},
+                        Case{"an output that stalled", false, false}, Case{"a stop", true, true}}) {
+    SCOPED_TRACE(c.what);
+    build(true, 0, Opens::AtOnce, true, Held);
+    closingRequests();
+    speaker_->silence();
+    // The output, where it plays: past the sound's end, then one buffer
+    // more, by the start of which it has taken the one before.
+    std::int64_t takenAfterTheSound = 0;
+    if (c.pulls) {
+      while (record_->samples.empty() || record_->samples.back() != 0 || samplesSounding() == 0)
+        record_->pull(Buffer);
+      const auto lastSounding = std::find_if(record_->samples.rbegin(), record_->samples.rend(),
+                                             [](std::int16_t s) { return s != 0; });
+      takenAfterTheSound = std::distance(record_->samples.rbegin(), lastSounding);
+      record_->pull(Buffer);
+    }
+    const auto endBegins = clock_->now();
+    speaker_->awaitPlayedOut([&] { return c.stop; });
+    EXPECT_EQ(record_->stops, 1);
+    EXPECT_EQ(samplesSounding(), c.pulls ? 8157 : 0);
+    const std::chrono::nanoseconds waited =
+        c.stop    ? std::chrono::nanoseconds(0)
+        : c.pulls ? std::chrono::nanoseconds((Held - takenAfterTheSound) * 1'000'000'000 / 48000)
+                  : std::chrono::nanoseconds(Speaker::LongestPlayOut);
+    EXPECT_EQ(clock_->now() - endBegins, waited);
+  }
+}
+
+TEST_F(SpeakerTest, TheEndOfARunWithoutTonesLeavesTheOutputAlone) {
+  build(true);
+  speaker_->silence();
+  const auto endBegins = clock_->now();
+  speaker_->awaitPlayedOut();
+  EXPECT_EQ(clock_->now(), endBegins);
+  EXPECT_EQ(record_->plays, 0);
+  EXPECT_EQ(record_->stops, 0);
 }
 
 }  // namespace

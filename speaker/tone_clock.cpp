@@ -1,11 +1,12 @@
 #include "speaker/tone_clock.hpp"
 
-namespace pitboard::tone_clock {
+namespace pitboard {
+
+namespace tone_clock {
 
 namespace {
 
 constexpr std::int64_t MicrosecondsPerSecond = 1'000'000;
-constexpr std::int64_t NanosecondsPerSecond = 1'000'000'000;
 // 65536 s hold a whole number of tone ticks (32 * 1193180) and of system
 // ticks, so the clock's count can be taken modulo it; in microseconds it
 // keeps the products below within 64 bits.
@@ -31,30 +32,69 @@ Position positionAt(std::chrono::steady_clock::time_point moment) {
           static_cast<int>((ticks + 1) % ToneTicksPerSystemTick)};
 }
 
-TickSchedule::TickSchedule(std::int64_t unitsPerSecond, std::int64_t firstTickAt,
-                           int firstTickNumber)
-    : wholeUnitsPerTick_(unitsPerSecond * ToneTickDivisor / InputHz),
-      fractionPerTick_(unitsPerSecond * ToneTickDivisor % InputHz),
-      next_(firstTickAt),
-      number_(firstTickNumber) {}
+}  // namespace tone_clock
 
-void TickSchedule::advance() {
-  next_ += wholeUnitsPerTick_;
-  fraction_ += fractionPerTick_;
-  if (fraction_ >= InputHz) {
-    fraction_ -= InputHz;
-    ++next_;
+namespace {
+
+// A tone tick is 2048 / 1193180 s: 102400000000 / 59659 ns, and at 48000 Hz
+// 4915200 / 59659 samples. In nanoseconds the products stay within 64 bits
+// for 42 hours from tick 0.
+constexpr std::int64_t TickNumerator = 59659;
+constexpr std::int64_t NanosecondsPerTickTimesNumerator = 102'400'000'000;
+constexpr std::int64_t SamplesPerTickTimesNumerator = 4'915'200;
+constexpr std::int64_t NanosecondsPerSample = 1'000'000'000 / 48'000;  // and a third
+
+std::int64_t floorDivision(std::int64_t value, std::int64_t by) {
+  return value >= 0 ? value / by : -((-value + by - 1) / by);
+}
+
+class MonotonicClock final : public ToneClock {
+ public:
+  Time now() const override { return std::chrono::steady_clock::now(); }
+  void sleepUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, Time until,
+                  const std::function<bool()>& woken) override {
+    wake.wait_until(lock, until, woken);
   }
-  number_ = (number_ + 1) % static_cast<int>(ToneTicksPerSystemTick);
+};
+
+}  // namespace
+
+ToneClock& monotonicClock() {
+  static MonotonicClock clock;
+  return clock;
 }
 
-TickSchedule scheduleFrom(std::chrono::steady_clock::time_point start,
-                          std::int64_t unitsPerSecond) {
-  const Position position = positionAt(start);
-  const std::int64_t firstTickAt =
-      (position.untilNextTick.count() * unitsPerSecond + NanosecondsPerSecond - 1) /
-      NanosecondsPerSecond;
-  return TickSchedule(unitsPerSecond, firstTickAt, position.nextTickNumber);
+ToneTicks::ToneTicks(ToneClock::Time start) {
+  const tone_clock::Position position = tone_clock::positionAt(start);
+  zero_ = start + position.untilNextTick;
+  firstNumber_ = position.nextTickNumber;
 }
 
-}  // namespace pitboard::tone_clock
+std::int64_t ToneTicks::tickAt(ToneClock::Time moment) const {
+  const std::int64_t since = (moment - zero_).count();
+  if (since < 0) return -1;
+  // The last tick whose time, rounded down to the nanosecond, is not after.
+  return ((since + 1) * TickNumerator - 1) / NanosecondsPerTickTimesNumerator;
+}
+
+ToneClock::Time ToneTicks::timeOf(std::int64_t tick) const {
+  return zero_ + std::chrono::nanoseconds(tick * NanosecondsPerTickTimesNumerator / TickNumerator);
+}
+
+std::int64_t ToneTicks::tickOfSample(std::int64_t sample) {
+  return floorDivision(sample * TickNumerator, SamplesPerTickTimesNumerator);
+}
+
+std::int64_t ToneTicks::firstSampleOf(std::int64_t tick) {
+  return -floorDivision(-tick * SamplesPerTickTimesNumerator, TickNumerator);
+}
+
+std::int64_t ToneTicks::sampleAt(ToneClock::Time moment) const {
+  return floorDivision((moment - zero_).count() * 3, NanosecondsPerSample * 3 + 1);
+}
+
+ToneClock::Time ToneTicks::timeOfSample(std::int64_t sample) const {
+  return zero_ + std::chrono::nanoseconds(sample * (NanosecondsPerSample * 3 + 1) / 3);
+}
+
+}  // namespace pitboard

@@ -5,21 +5,30 @@
 #include <chrono>
 #include <cstdint>
 
-namespace pitboard::tone_clock {
+namespace pitboard {
+using namespace tone_clock;
+
 namespace {
 
-TEST(ToneTickSchedule, TicksFallOnTheExactSampleWithoutDrift) {
+TEST(ToneTicks, TicksFallOnTheExactSampleAndMomentWithoutDrift) {
   // One tone tick is 48000 * 2048 / 1193180 = 82.39 samples; 1193180 ticks
   // are 2048 s, exactly 98304000 samples.
-  constexpr std::int64_t Rate = 48000;
-  TickSchedule schedule(Rate, 7, 0);
-  for (std::int64_t tick = 0; tick < InputHz; ++tick) {
-    const std::int64_t exact = 7 + tick * Rate * ToneTickDivisor / InputHz;
-    ASSERT_EQ(schedule.nextTickAt(), exact) << "tick " << tick;
-    ASSERT_EQ(schedule.nextIsSystemTick(), tick % ToneTicksPerSystemTick == 0) << "tick " << tick;
-    schedule.advance();
+  const ToneTicks ticks(std::chrono::steady_clock::time_point{});
+  for (std::int64_t tick = 0; tick < InputHz; tick += 7) {
+    const std::int64_t first = (tick * 48000 * ToneTickDivisor + InputHz - 1) / InputHz;
+    ASSERT_EQ(ToneTicks::firstSampleOf(tick), first) << "tick " << tick;
+    ASSERT_EQ(ToneTicks::tickOfSample(first), tick) << "tick " << tick;
+    ASSERT_EQ(ToneTicks::tickOfSample(first - 1), tick - 1) << "tick " << tick;
+    const auto at = ticks.timeOf(tick);
+    ASSERT_EQ(ticks.tickAt(at), tick) << "tick " << tick;
+    ASSERT_EQ(ticks.tickAt(at - std::chrono::nanoseconds(1)), tick - 1) << "tick " << tick;
+    ASSERT_EQ(ticks.isSystemTick(tick), tick % ToneTicksPerSystemTick == 0) << "tick " << tick;
   }
-  EXPECT_EQ(schedule.nextTickAt(), 7 + 2048 * Rate);
+  EXPECT_EQ(ToneTicks::firstSampleOf(InputHz), 2048 * 48000);
+  EXPECT_EQ(ticks.timeOf(InputHz).time_since_epoch(), std::chrono::seconds(2048));
+  EXPECT_EQ(ticks.sampleAt(ticks.timeOfSample(-5)), -5);
+  EXPECT_EQ(ticks.sampleAt(std::chrono::steady_clock::time_point{} + std::chrono::seconds(3)),
+            3 * 48000);
 }
 
 TEST(ToneClockPosition, FollowsTheMonotonicClock) {
@@ -48,4 +57,4 @@ TEST(ToneClockPosition, FollowsTheMonotonicClock) {
 }
 
 }  // namespace
-}  // namespace pitboard::tone_clock
+}  // namespace pitboard

@@ -38,7 +38,6 @@ class UpdaterDriverTest : public ::testing::Test {
   WholeRun whole_{false, false};
   FakeFileSystem& files_ = whole_.files;
   std::unique_ptr<Console>& console_ = whole_.console;
-  VirtualSoundDevice*& device_ = whole_.device;
   std::unique_ptr<Speaker>& speaker_ = whole_.speaker;
   StepLine line_;
 };
@@ -89,9 +88,10 @@ TEST_F(UpdaterDriverTest, VisitsOnlyTheListedFoldersInListOrder) {
 TEST_F(UpdaterDriverTest, ClosingTonesSoundAsOneToneOfThreeLengths) {
   ASSERT_EQ(run(), std::nullopt);
   speaker_->silence();
-  while (device_->sounded().size() < 200) device_->advance();
+  whole_.clock.advance(toneTicks(200));
   std::size_t sounding = 0;
-  for (const auto divisor : device_->sounded()) sounding += divisor == 596;
+  for (std::int64_t tick = 0; tick <= speaker_->currentTick(); ++tick)
+    sounding += speaker_->soundedIn(tick) == 596;
   EXPECT_EQ(sounding, 99u);
 }
 

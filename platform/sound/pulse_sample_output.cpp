@@ -1,6 +1,7 @@
 // Samples through a PulseAudio server (or PipeWire's, which speaks its
 // protocol), by its simple client library, loaded when the output opens.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -23,7 +24,7 @@ constexpr std::array<const char*, 1> PulseLibraryNames = {"libpulse-simple.so.0"
 // first sound is heard when it is made; larger writes are fewer wake-ups of
 // the writer and the client library: with 5 ms ones a run took a sixth more
 // of the processor's time.
-constexpr std::size_t BlockSamples = 1920;
+constexpr std::size_t BlockSamples = 960;
 constexpr std::uint32_t HeldBlocks = 2;
 
 class PulseStream final : public SampleStream {
@@ -69,13 +70,15 @@ class PulseStream final : public SampleStream {
   }
 
   // The server's own count: what it holds of this stream, and what its
-  // sink holds after it.
+  // sink holds after it; at least what it was asked to hold, since a stream
+  // fed at its own pace may find the count behind.
   std::int64_t heldSamples() override {
+    constexpr std::int64_t asked = std::int64_t{HeldBlocks} * BlockSamples;
     int error = 0;
     const pulse::Microseconds held = pulse_.GetLatency(stream_, &error);
-    if (held == static_cast<pulse::Microseconds>(-1))
-      return std::int64_t{HeldBlocks} * BlockSamples;
-    return static_cast<std::int64_t>(held) * SampleOutput::SamplesPerSecond / 1'000'000;
+    if (held == static_cast<pulse::Microseconds>(-1)) return asked;
+    return std::max(asked,
+                    static_cast<std::int64_t>(held) * SampleOutput::SamplesPerSecond / 1'000'000);
   }
 
  private:

@@ -43,6 +43,9 @@ class SampleOutput {
   // is given back at once, even where it goes on. From any thread, also
   // while `open` runs.
   virtual void abandon() {}
+  // Whether the process may end while `open` runs; where not, the end of
+  // the run waits for the opening.
+  virtual bool mayEndWhileOpening() const { return true; }
   // The source is not asked any more, from the moment this returns; what
   // was handed over plays on as far as the device lets it. The output may
   // leave its device to the end of the process rather than wait for it to

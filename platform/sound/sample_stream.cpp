@@ -1,6 +1,5 @@
 #include "platform/sound/sample_stream.hpp"
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -21,20 +20,15 @@ namespace {
 struct Writing {
   explicit Writing(std::unique_ptr<SampleStream> opened) : stream(std::move(opened)) {}
 
-  // On the writing thread: block after block until stopped. The source is
-  // asked only while not stopped. A device that fails (its server gone) is
-  // written to no more, and the blocks go on at the pace they would have
-  // played at: the tone timer lives in them, and the run waits on it.
+  // On the writing thread: block after block until stopped, or until the
+  // device fails (its server gone): the source is asked no more then, and
+  // the tones keep their time without it.
   void writeUntilStopped(SampleSource& source) {
     std::vector<std::int16_t> block(stream->blockSamples());
-    const auto blockTime = std::chrono::nanoseconds(static_cast<std::int64_t>(block.size()) *
-                                                    1'000'000'000 / SampleOutput::SamplesPerSecond);
-    bool deviceFailed = false;
-    auto nextBlockAt = std::chrono::steady_clock::now();
     for (;;) {
       {
-        std::unique_lock lock(mutex);
-        if (stopped) break;
+        const std::lock_guard lock(mutex);
+        if (stopped) return;
         rendering = true;
       }
       source.render(block);
@@ -44,16 +38,10 @@ struct Writing {
         if (stopped) {
           lock.unlock();
           renderEnded.notify_all();
-          break;
+          return;
         }
       }
-      if (!deviceFailed && stream->write(block)) continue;
-      if (!deviceFailed) {
-        deviceFailed = true;
-        nextBlockAt = std::chrono::steady_clock::now();
-      }
-      nextBlockAt += blockTime;
-      std::this_thread::sleep_until(nextBlockAt);
+      if (!stream->write(block)) return;
     }
   }
 

@@ -71,24 +71,19 @@ TEST(StreamedOutput, WritesTheBlocksInTurnAndAsksNothingOnceStopped) {
   EXPECT_EQ(output->latencySamples(), 480) << "the device's own count";
 }
 
-// The tone timer lives in the blocks made: a device that fails mid-tone (its
-// server gone) must not stop it, or the run would wait for its next tick for
-// ever.
-TEST(StreamedOutput, GoesOnMakingBlocksAtTheirPaceOnceTheDeviceFails) {
+// A device that fails mid-tone (its server gone) is written to no more, and
+// its source is asked no more: the tones keep their time without it.
+TEST(StreamedOutput, AsksNothingMoreOnceTheDeviceFails) {
   auto seen = std::make_shared<FailingStream::Seen>();
   const auto output = streamedOutput(std::make_unique<FailingStream>(seen, 3));
   ASSERT_TRUE(output->open());
   CountingSource source;
   ASSERT_TRUE(output->play(source));
-  const auto started = std::chrono::steady_clock::now();
-  awaitBlocks(source, 24);
-  const auto took = std::chrono::steady_clock::now() - started;
+  awaitBlocks(source, 4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   output->stop();
-  EXPECT_GE(source.blocks.load(), 24);
+  EXPECT_EQ(source.blocks.load(), 4);
   EXPECT_EQ(seen->writes.load(), 4) << "a failed device is written to no more";
-  // 20 blocks of 5 ms after the failure: made no faster than they would
-  // have played.
-  EXPECT_GE(took, std::chrono::milliseconds(95));
 }
 
 }  // namespace

@@ -9,11 +9,8 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -29,10 +26,6 @@ constexpr int QueuedBuffers = 4;
 // How long the player sleeps between looks at its buffers, when the device
 // does not wake it first.
 constexpr DWORD LookAgainMilliseconds = 20;
-// How long the run's end waits for an opening under way. A process that
-// ends while waveOutOpen is still setting up its sound driver's threads
-// (Wine's, for one) may be killed rather than end with its status.
-constexpr auto LongestOpeningAtTheEnd = std::chrono::milliseconds(500);
 
 class WaveOutSampleOutput final : public SampleOutput {
  public:
@@ -42,28 +35,10 @@ class WaveOutSampleOutput final : public SampleOutput {
   WaveOutSampleOutput(const WaveOutSampleOutput&) = delete;
   WaveOutSampleOutput& operator=(const WaveOutSampleOutput&) = delete;
 
-  bool open() override {
-    {
-      const std::lock_guard lock(opening_);
-      if (abandoned_) return false;  // nobody waits for it any more
-      openUnderWay_ = true;
-    }
-    const bool opened = openDevice();
-    {
-      const std::lock_guard lock(opening_);
-      openUnderWay_ = false;
-    }
-    openEnded_.notify_all();
-    return opened;
-  }
-
-  // The run is ending: an opening under way is waited for (a while), one not
-  // begun never begins.
-  void abandon() override {
-    std::unique_lock lock(opening_);
-    abandoned_ = true;
-    openEnded_.wait_for(lock, LongestOpeningAtTheEnd, [this] { return !openUnderWay_; });
-  }
+  // A process that ends while waveOutOpen is still setting up its sound
+  // driver's threads (Wine's, for one) may be killed rather than end with
+  // its status.
+  bool mayEndWhileOpening() const override { return false; }
 
   bool play(SampleSource& source) override {
     source_ = &source;
@@ -84,10 +59,9 @@ class WaveOutSampleOutput final : public SampleOutput {
   // buffers (silence by now) handed back.
   void stop() override { close(); }
 
- private:
-  bool openDevice() {
-    // 16-bit mono samples at 48000 Hz; waveOut converts them to the
-    // device's own format.
+  // 16-bit mono samples at 48000 Hz; waveOut converts them to the device's
+  // own format.
+  bool open() override {
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
     format.nChannels = 1;
@@ -114,6 +88,7 @@ class WaveOutSampleOutput final : public SampleOutput {
     return true;
   }
 
+ private:
   void close() {
     if (device_ == nullptr) return;
     stopping_.store(true, std::memory_order_release);
@@ -143,11 +118,6 @@ class WaveOutSampleOutput final : public SampleOutput {
       ::WaitForSingleObject(wake_, LookAgainMilliseconds);
     }
   }
-
-  std::mutex opening_;
-  std::condition_variable openEnded_;
-  bool openUnderWay_ = false;
-  bool abandoned_ = false;
 
   SampleSource* source_ = nullptr;
   HWAVEOUT device_ = nullptr;

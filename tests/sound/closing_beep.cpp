@@ -2,10 +2,10 @@
 // 2000 Hz for one tick, then the silence and the end-of-run wait. Prints how
 // long the end took after the silence, for the recording checks to report.
 //
-// The sound device opens in the background from the speaker's making on; a
-// run gives it the time of its sweep before the first tone. This stands in
-// for that time, generously, so that what is recorded is the device's sound
-// (a device not open by the first tick stays silent, as it should).
+// The sound output opens in the background from the speaker's making on; a
+// run gives it the time of its sweep before the first tone, and the first
+// tone waits for it a tick at most. This stands in for a sweep, so that what
+// is recorded is the output's sound whatever its opening takes.
 
 #include <chrono>
 #include <cstdio>

@@ -46,7 +46,7 @@
 #include "platform/terminal/cp437.hpp"
 #include "platform/terminal/windows_cell_console.hpp"
 #include "platform/terminal/windows_console_output.hpp"
-#include "speaker/fake/virtual_sound_device.hpp"
+#include "speaker/fake/manual_clock.hpp"
 #include "speaker/speaker.hpp"
 #include "updater/testing/whole_run.hpp"
 
@@ -104,9 +104,10 @@ void wholeRun(Console& console) {
   for (std::size_t position = 0; position < TrackFolderList.size(); ++position)
     files.addFile(recordPath(position), recordFile());
   FakeKeyboard keyboard(false);
-  auto device = std::make_unique<VirtualSoundDevice>();
-  VirtualSoundDevice* clock = device.get();
-  Speaker speaker(std::move(device), [clock] { clock->advance(); });
+  ManualClock clock;
+  SpeakerOptions options;
+  options.clock = &clock;
+  Speaker speaker(nullptr, std::move(options));
   runPitboard({console, files, speaker, keyboard});
 }
 

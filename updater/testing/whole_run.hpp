@@ -1,8 +1,8 @@
 #pragma once
 // A whole installation and the run's parts on the in-memory platform, for
 // tests of the sweep and of the run as a whole: sixteen record files on a
-// recording disk, the console writing to memory, the speaker on a virtual
-// clock that ticks once for every round of a tone request's wait.
+// recording disk, the console writing to memory, the speaker on a test's
+// clock with a recording sound output that opens at once.
 
 #include <cstddef>
 #include <functional>
@@ -14,8 +14,9 @@
 #include "platform/fake/fake_file_system.hpp"
 #include "platform/fake/fake_keyboard.hpp"
 #include "platform/fake/recording_console_output.hpp"
+#include "platform/fake/recording_sample_output.hpp"
 #include "runctl/break_check.hpp"
-#include "speaker/fake/virtual_sound_device.hpp"
+#include "speaker/fake/manual_clock.hpp"
 #include "speaker/speaker.hpp"
 #include "updater/track_folders.hpp"
 
@@ -58,13 +59,15 @@ struct WholeRun {
     ConsoleSettings settings;
     settings.redirected = redirected;
     console = std::make_unique<Console>(output, settings);
-    auto stepping = std::make_unique<VirtualSoundDevice>();
-    device = stepping.get();
-    speaker = std::make_unique<Speaker>(std::move(stepping), [this] {
-      device->advance();
+    SpeakerOptions options;
+    options.whileWaiting = [this] {
       if (whileWaitingForATone) whileWaitingForATone();
       breakCheck();
-    });
+    };
+    options.clock = &clock;
+    options.openWith = [](const std::function<void()>& open) { open(); };
+    speaker = std::make_unique<Speaker>(std::make_unique<RecordingSampleOutput>(sound, true),
+                                        std::move(options));
   }
   WholeRun(const WholeRun&) = delete;
   WholeRun& operator=(const WholeRun&) = delete;
@@ -89,9 +92,11 @@ struct WholeRun {
   FakeKeyboard keyboard;
   RecordingConsoleOutput output;
   std::unique_ptr<Console> console;
-  VirtualSoundDevice* device = nullptr;
+  ManualClock clock;
+  std::shared_ptr<RecordingSampleOutput::Record> sound =
+      std::make_shared<RecordingSampleOutput::Record>();
   std::unique_ptr<Speaker> speaker;
-  // Runs on every round of a tone request's wait, after the clock's tick.
+  // Runs on every round of a tone request's wait.
   std::function<void()> whileWaitingForATone;
 };
 
