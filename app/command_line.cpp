@@ -6,12 +6,12 @@
 namespace pitboard {
 
 const char* const UsageLine =
-    "usage: pitboard [--keep-going] [--no-wait] [--color=auto|always|never] [FOLDER]\n"
+    "usage: pitboard [--backup] [--keep-going] [--no-wait] [--color=auto|always|never] [FOLDER]\n"
     "       pitboard --list [--json | --csv] [FOLDER]...\n"
     "       pitboard -h | --help | /? | --version\n";
 
 const char* const HelpText =
-    "Usage: pitboard [--keep-going] [--no-wait] [--color=WHEN] [FOLDER]\n"
+    "Usage: pitboard [--backup] [--keep-going] [--no-wait] [--color=WHEN] [FOLDER]\n"
     "       pitboard --list [--json | --csv] [FOLDER]...\n"
     "       pitboard -h | --help | /? | --version\n"
     "\n"
@@ -35,6 +35,9 @@ const char* const HelpText =
     "                       pitboard --list --json /games/racing > board.json\n"
     "  --csv              with --list: the board as CSV, a row per pair (UTF-8)\n"
     "                       pitboard --list --csv /games/racing > board.csv\n"
+    "  --backup           before a record file's bytes change, keep its old\n"
+    "                     contents in records.bak beside it\n"
+    "                       pitboard --backup /games/racing\n"
     "  --keep-going       update every track that can be; report each failure\n"
     "  --no-wait          never wait for a key at the end, nor in a window of its\n"
     "                     own: for scripts, scheduled tasks and .bat files\n"
@@ -76,7 +79,7 @@ struct Option {
   void (*apply)(CommandLine&);
 };
 
-constexpr std::array<Option, 11> Options = {{
+constexpr std::array<Option, 12> Options = {{
     {"--help", [](CommandLine& c) { c.action = CommandLine::Action::Help; }},
     {"-h", [](CommandLine& c) { c.action = CommandLine::Action::Help; }},
     {"/?", [](CommandLine& c) { c.action = CommandLine::Action::Help; }},
@@ -85,6 +88,7 @@ constexpr std::array<Option, 11> Options = {{
     {"--json", [](CommandLine& c) { c.json = true; }},
     {"--csv", [](CommandLine& c) { c.csv = true; }},
     {"--keep-going", [](CommandLine& c) { c.keepGoing = true; }},
+    {"--backup", [](CommandLine& c) { c.backup = true; }},
     {"--no-wait", [](CommandLine& c) { c.noWait = true; }},
     {"--color", [](CommandLine& c) { c.colours = ColourChoice::Always; }},
     {"--colour", [](CommandLine& c) { c.colours = ColourChoice::Always; }},

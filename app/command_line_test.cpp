@@ -22,6 +22,7 @@ struct ParseCase {
   std::vector<std::string> folders = {};
   bool csv = false;
   bool noWait = false;
+  bool backup = false;
 };
 
 void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
@@ -42,6 +43,7 @@ TEST_P(CommandLineParse, GivesTheActionAndItsSettings) {
                                  : c.folders);
   EXPECT_EQ(command.csv, c.csv);
   EXPECT_EQ(command.noWait, c.noWait);
+  EXPECT_EQ(command.backup, c.backup);
   EXPECT_EQ(command.json, c.json);
   EXPECT_EQ(command.keepGoing, c.keepGoing);
   EXPECT_EQ(command.colours, c.colours);
@@ -165,6 +167,16 @@ INSTANTIATE_TEST_SUITE_P(
                   .folder = "f",
                   .keepGoing = true,
                   .noWait = true},
+        ParseCase{.name = "backup",
+                  .arguments = {"--backup", "--keep-going", "f"},
+                  .action = Action::Update,
+                  .folder = "f",
+                  .keepGoing = true,
+                  .backup = true},
+        ParseCase{.name = "backup_with_list",
+                  .arguments = {"--list", "--backup"},
+                  .action = Action::Wrong,
+                  .problemMentions = "--backup goes with an update"},
         ParseCase{.name = "csv_without_list",
                   .arguments = {"--csv"},
                   .action = Action::Wrong,

@@ -9,6 +9,7 @@
 #include "platform/files/file_names.hpp"
 #include "runctl/file_failures.hpp"
 #include "runctl/message_catalogue.hpp"
+#include "updater/record_backup.hpp"
 #include "updater/record_update.hpp"
 #include "updater/track_folders.hpp"
 
@@ -31,6 +32,10 @@ std::string ShownPaths::recordFile(int position) const {
 
 std::string ShownPaths::sideFile(int position) const {
   return trackFolder(position) + separator_ + sideFileName(RecordFileName);
+}
+
+std::string ShownPaths::backupFile(int position) const {
+  return trackFolder(position) + separator_ + BackupFileName;
 }
 
 std::string ShownPaths::installation() const {
@@ -244,6 +249,8 @@ std::string subjectPath(const StepSubject& s, const ShownPaths& paths) {
     case StepAction::ReadRecords:
     case StepAction::WriteRecords:
       return paths.recordFile(s.track);
+    case StepAction::BackUpRecords:
+      return paths.backupFile(s.track);
     default:
       return paths.installation();
   }
@@ -252,6 +259,29 @@ std::string subjectPath(const StepSubject& s, const ShownPaths& paths) {
 std::string lowerFirst(std::string text) {
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
+}
+
+// --backup: records.bak could not be made, and records.txt was left alone.
+Message backingUp(const FailureNote& note, const ShownPaths& paths) {
+  std::string why;
+  switch (note.number) {
+    case failure::DiskFull:
+      why = "the disk is full";
+      break;
+    case failure::PathFileAccessError:
+      why = "records.bak is read-only, or the folder does not let pitboard create it";
+      break;
+    case failure::PermissionDenied:
+      why = isSharing(note.cause) ? "another program holds records.txt or records.bak"
+                                  : "the disk is read-only";
+      break;
+    default:
+      why = lowerFirst(failureText(note.number));
+      break;
+  }
+  return lineOf(paths.backupFile(note.subject.track), "the backup could not be made: " + why,
+                "records.txt was not updated and keeps its old contents; make room, or make the "
+                "folder writable, and run pitboard again (or run it without --backup)");
 }
 
 Message messageOf(const FailureNote& note, const ShownPaths& paths, const MessageStyle& style) {
@@ -271,6 +301,8 @@ Message messageOf(const FailureNote& note, const ShownPaths& paths, const Messag
     message = readingRecords(note, paths, advice, style);
   else if (note.subject.action == StepAction::WriteRecords)
     message = writingRecords(note, paths, advice);
+  else if (note.subject.action == StepAction::BackUpRecords)
+    message = backingUp(note, paths);
   if (!message.path.empty()) return message;
   if (note.number == failure::OutOfMemory || note.number == failure::OutOfStringSpace)
     return lineOf(subjectPath(note.subject, paths), "out of memory",
@@ -372,6 +404,7 @@ std::string diagnoseStop(const StepSubject& s, const ShownPaths& paths, const Me
       break;
     case StepAction::EnterTrack:
     case StepAction::ReadRecords:
+    case StepAction::BackUpRecords:
     case StepAction::WriteRecords:
       message = lineOf(
           paths.recordFile(s.track),

@@ -29,6 +29,7 @@ class ShownPaths {
   std::string trackFolder(int position) const;
   std::string recordFile(int position) const;
   std::string sideFile(int position) const;
+  std::string backupFile(int position) const;
   // The folder, or "the current folder" when none was given.
   std::string installation() const;
   char separator() const { return separator_; }

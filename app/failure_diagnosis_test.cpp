@@ -140,6 +140,33 @@ INSTANTIATE_TEST_SUITE_P(
             "right to open"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --backup: records.bak is named, and what became of records.txt.
+TEST(FailureDiagnosis, ABackupThatCannotBeMadeNamesItsFile) {
+  const struct {
+    DiskDamage damage;
+    int status;
+    const char* why;
+  } cases[] = {
+      {failing(Op::Write, FileError::DiskFull), 61, "the disk is full"},
+      {failing(Op::Commit, FileError::NotReady), 71, "device error: disk not ready"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Diagnosed run;
+    c.damage(run.files);
+    RunOptions options;
+    options.backup = true;
+    const RunResult result =
+        runPitboard({*run.console, run.files, *run.speaker, run.keyboard}, options);
+    EXPECT_EQ(result.exitStatus, c.status);
+    const std::string text = Diagnosed::text(result);
+    const std::string subject = c.status == 61 ? "the backup could not be made: " : "";
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "pitboard: /games/nascar/tracks/atlanta/records.bak: " + subject + c.why);
+    EXPECT_EQ(run.files.contents("tracks/atlanta/records.txt"), recordFile());
+  }
+}
+
 TEST(FailureDiagnosis, AStopNamesTheFileThatKeptItsOldContents) {
   Diagnosed run;
   // The stop comes while bristol's new contents are written.

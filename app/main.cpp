@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     Speaker speaker(makeSampleOutput(), std::move(sound));
     result =
         runPitboard({console, *system.files, speaker, *system.keyboard, system.windowClosesAtEnd},
-                    RunOptions{command.keepGoing, command.noWait});
+                    RunOptions{command.keepGoing, command.noWait, command.backup});
   } catch (const std::bad_alloc&) {
     // Not even the run's own parts could be had.
     return outOfMemoryAtStart();

@@ -109,6 +109,7 @@ RunResult runPitboard(const RunParts& parts, const RunOptions& options) {
   };
   SweepOptions sweep;
   if (options.keepGoing) sweep.onTrackFailure = failedWith;
+  sweep.update.backup = options.backup;
   parts.keyboard.startWatching(
       [&watch](std::span<const std::uint8_t> input) { watch.onInput(input); });
   try {

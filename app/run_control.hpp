@@ -34,6 +34,9 @@ struct RunOptions {
   // failure and not in a window of its own, for scripts and scheduled tasks
   // where nobody is there to press one.
   bool noWait = false;
+  // --backup: each record file's old contents go to records.bak beside it
+  // before its bytes change.
+  bool backup = false;
 };
 
 struct RunResult {

@@ -297,6 +297,50 @@ class CommandLineTest(sweep_test.InstallationTestCase):
 
     # --keep-going.
 
+    # --backup.
+
+    def backup(self, track):
+        path = os.path.join(self.inst.root, "tracks", track, "records.bak")
+        if not os.path.isfile(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def test_backup_keeps_the_old_bytes_of_the_changed_tracks_only(self):
+        changing = [t for t in TRACKS if rewritten(self.inst.before[t]) != self.inst.before[t]]
+        self.assertTrue(0 < len(changing) < len(TRACKS))
+        status, out, err = self.run_on(["--backup"])
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out, BANNER + FINISH)
+        self.assertRewritten(TRACKS)
+        for track in TRACKS:
+            self.assertEqual(self.backup(track), self.inst.before[track] if track in changing else None, track)
+            names = {"records.txt", "records.bak"} if track in changing else {"records.txt"}
+            self.assertEqual(set(os.listdir(os.path.join(self.inst.root, "tracks", track))), names, track)
+        # Nothing changes a second time: the backups stay as they were.
+        status, _, _ = self.run_on(["--backup"])
+        self.assertEqual(status, 0)
+        for track in changing:
+            self.assertEqual(self.backup(track), self.inst.before[track], track)
+
+    def test_backup_that_cannot_be_made_stops_its_track_only(self):
+        # A folder in the way of dover's backup; the rest goes on.
+        changing = [t for t in TRACKS if rewritten(self.inst.before[t]) != self.inst.before[t]]
+        self.assertIn("dover", changing)
+        os.mkdir(os.path.join(self.inst.root, "tracks", "dover", "records.bak"))
+        status, _, err = self.run_on(["--backup", "--keep-going"])
+        self.assertEqual(status, 75)
+        self.assertEqual(self.messages(err)[0], "pitboard: %s: the backup could not be made: records.bak is "
+                         "read-only, or the folder does not let pitboard create it"
+                         % self.shown("tracks", "dover", "records.bak"))
+        self.assertUntouched(["dover"])
+        self.assertRewritten([t for t in TRACKS if t != "dover"])
+        for track in changing:
+            if track != "dover":
+                self.assertEqual(self.backup(track), self.inst.before[track], track)
+        self.assertEqual(sorted(os.listdir(os.path.join(self.inst.root, "tracks", "dover"))),
+                         ["records.bak", "records.txt"])
+
     def test_keep_going_updates_every_track_it_can(self):
         shutil.rmtree(os.path.join(self.inst.root, "tracks", "bristol"))
         os.remove(self.inst.record("phoenix"))
@@ -441,7 +485,7 @@ class CommandLineTest(sweep_test.InstallationTestCase):
                    self.folder_argument(os.path.join(self.elsewhere, "gone"))]
         status, json_out, err = self.run_in(self.elsewhere, ["--list", "--json"] + folders)
         self.assertEqual(status, 53)
-        messages = [line for line in err.splitlines() if line.startswith("pitboard: ")]
+        messages = [line for line in self.messages(err) if line.startswith("pitboard: ")]
         self.assertEqual(messages, ["pitboard: %s: no such file"
                                     % self.separator.join([folders[1], "tracks", "dover", "records.txt"]),
                                     "pitboard: %s: no such folder" % folders[2]])

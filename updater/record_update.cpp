@@ -9,6 +9,7 @@
 #include "runctl/file_failures.hpp"
 #include "runctl/run_failure.hpp"
 #include "updater/output_file.hpp"
+#include "updater/record_backup.hpp"
 #include "updater/time_text.hpp"
 #include "updater/value_reader.hpp"
 
@@ -140,8 +141,9 @@ std::string newRecordContents(const RecordContents& contents) {
   return output.bytes;
 }
 
-void updateRecordFile(FileSystem& files, StepSubject& subject) {
+void updateRecordFile(FileSystem& files, StepSubject& subject, const UpdateOptions& options) {
   const RecordContents contents = readRecordFile(files, subject);
+  if (options.backup) backUpBeforeChange(files, contents, subject);
   breakCheck();
   subject.action = StepAction::WriteRecords;
   OutputFile output(files, RecordFileName);

@@ -17,8 +17,13 @@ inline constexpr const char* RecordFileName = "records.txt";
 // and every other file as they were; no file is open when it returns.
 // Raises RunFailure on any failure.
 void updateRecordFile(FileSystem& files);
+// What an update does besides the rewrite.
+struct UpdateOptions {
+  // --backup: the old contents kept in records.bak before the bytes change.
+  bool backup = false;
+};
 // The same, keeping `subject` up to date on what is being read or written.
-void updateRecordFile(FileSystem& files, StepSubject& subject);
+void updateRecordFile(FileSystem& files, StepSubject& subject, const UpdateOptions& options = {});
 
 // A name-and-time pair: the texts after the six-character labels, and the
 // time they give.

@@ -3,36 +3,13 @@
 #include <array>
 #include <string>
 
-#include "runctl/file_failures.hpp"
+#include "updater/record_backup.hpp"
 #include "updater/track_folders.hpp"
 #include "updater/updater_driver.hpp"
 
 namespace pitboard {
 
 namespace {
-
-// The whole file as it is on disk, also what follows its ninth line.
-std::string wholeFile(FileSystem& files) {
-  FileHandle handle = -1;
-  if (const FileError error = files.openForReading(RecordFileName, handle);
-      error != FileError::None)
-    raiseFileFailure(error, FileStep::OpenForReading);
-  std::string bytes;
-  std::array<std::uint8_t, 4096> block{};
-  for (;;) {
-    std::size_t delivered = 0;
-    const FileError error = files.read(handle, block, delivered);
-    if (error != FileError::None) {
-      files.close(handle);
-      raiseFileFailure(error, FileStep::Access);
-    }
-    if (delivered == 0) break;
-    bytes.append(reinterpret_cast<const char*>(block.data()), delivered);
-  }
-  if (const FileError error = files.close(handle); error != FileError::None)
-    raiseFileFailure(error, FileStep::Access);
-  return bytes;
-}
 
 BoardRow readRow(FileSystem& files, int position) {
   BoardRow row;
@@ -44,7 +21,7 @@ BoardRow readRow(FileSystem& files, int position) {
     changeFolder(files, TrackFolderList[static_cast<std::size_t>(position - 1)]);
     entered = true;
     RecordContents contents = readRecordFile(files, subject);
-    row.changes = newRecordContents(contents) != wholeFile(files);
+    row.changes = newRecordContents(contents) != wholeRecordFile(files);
     row.contents = std::move(contents);
   } catch (const RunFailure& failure) {
     row.failure = failure;

@@ -74,7 +74,7 @@ void UpdaterDriver::visit(int position) {
   // from the visit that calls it.
   line_.enter(step_line::RecordUpdate);
   breakCheck();
-  updateRecordFile(files_, line_.subject);
+  updateRecordFile(files_, line_.subject, options_.update);
   line_.subject.action = StepAction::LeaveTrack;
   breakCheck();
   changeFolder(files_, "..");

@@ -8,6 +8,7 @@
 #include "platform/files/file_system.hpp"
 #include "runctl/run_failure.hpp"
 #include "runctl/step_line.hpp"
+#include "updater/record_update.hpp"
 #include "speaker/speaker.hpp"
 
 namespace pitboard {
@@ -19,6 +20,8 @@ struct SweepOptions {
   // installation folder and on with the next track, and the finish is left
   // out once a track failed.
   std::function<void(const RunFailure&)> onTrackFailure;
+  // What every record update does besides the rewrite (--backup).
+  UpdateOptions update;
 };
 
 class UpdaterDriver {

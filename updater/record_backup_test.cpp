@@ -1,0 +1,146 @@
+// --backup: records.bak holds exactly the old bytes of every file whose
+// bytes an update changes, and nothing replaces a record file before its
+// backup is in place.
+
+#include "updater/record_backup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "runctl/run_failure.hpp"
+#include "updater/testing/disk_damage.hpp"
+#include "updater/testing/whole_run.hpp"
+
+namespace pitboard {
+namespace {
+
+constexpr const char* Record = "records.txt";
+constexpr const char* Backup = "records.bak";
+
+std::optional<RunFailure> updateWithBackup(FakeFileSystem& files, StepSubject& subject) {
+  try {
+    updateRecordFile(files, subject, UpdateOptions{true});
+  } catch (const RunFailure& failure) {
+    return failure;
+  }
+  return std::nullopt;
+}
+
+struct BackupCase {
+  const char* name;
+  std::string before;                 // records.txt
+  std::optional<std::string> backup;  // records.bak before the update
+  std::optional<std::string> after;   // records.bak after it
+};
+
+void PrintTo(const BackupCase& c, std::ostream* out) { *out << c.name; }
+
+class RecordBackup : public testing::TestWithParam<BackupCase> {};
+
+TEST_P(RecordBackup, HoldsTheOldBytesOfAChangingFileOnly) {
+  const BackupCase& c = GetParam();
+  FakeFileSystem files;
+  files.addFile(Record, c.before);
+  if (c.backup) files.addFile(Backup, *c.backup);
+  StepSubject subject;
+  ASSERT_EQ(updateWithBackup(files, subject), std::nullopt);
+  EXPECT_EQ(files.contents(Backup), c.after);
+  const RecordContents read = [&] {
+    FakeFileSystem again;
+    again.addFile(Record, c.before);
+    StepSubject s;
+    return readRecordFile(again, s);
+  }();
+  EXPECT_EQ(files.contents(Record), newRecordContents(read));
+  std::vector<std::string> names = {Record};
+  if (c.after) names.insert(names.begin(), Backup);
+  EXPECT_EQ(files.entries(""), names) << "no side file is left";
+  EXPECT_EQ(files.openFiles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RecordBackup,
+    testing::Values(
+        BackupCase{"a_new_pair_on_top", recordFile(), std::nullopt, recordFile()},
+        BackupCase{"in_order_already", updatedRecordFile(), std::nullopt, std::nullopt},
+        BackupCase{"in_order_keeps_an_earlier_backup", updatedRecordFile(), "earlier", "earlier"},
+        BackupCase{"an_earlier_backup_replaced", recordFile(), "earlier", recordFile()},
+        // Only the line after the ninth goes; the backup keeps it.
+        BackupCase{"a_tenth_line", updatedRecordFile() + "tenth\r\n", std::nullopt,
+                   updatedRecordFile() + "tenth\r\n"},
+        BackupCase{"lines_ended_by_cr_alone",
+                   "FASTN Cy\rFASTT 29\rNAME2 Bob\rTIME2 31\r5\r6\r7\r"
+                   "TIME3 29\rNAME3 Cy\r",
+                   std::nullopt,
+                   "FASTN Cy\rFASTT 29\rNAME2 Bob\rTIME2 31\r5\r6\r7\rTIME3 29\rNAME3 Cy\r"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RecordBackup, WithoutTheOptionNothingMoreIsDone) {
+  FakeFileSystem plain;
+  plain.addFile(Record, recordFile());
+  updateRecordFile(plain);
+  EXPECT_EQ(plain.entries(""), std::vector<std::string>{Record});
+  for (const std::string& entry : plain.log()) EXPECT_EQ(entry.find(Backup), std::string::npos);
+}
+
+struct BackupFailureCase {
+  const char* name;
+  DiskDamage damage;
+  std::optional<std::string> backup;  // records.bak before the update
+  int number;
+  // records.bak afterwards: the earlier one, or empty where it was made new.
+  std::optional<std::string> after;
+};
+
+void PrintTo(const BackupFailureCase& c, std::ostream* out) { *out << c.name; }
+
+class RecordBackupFailure : public testing::TestWithParam<BackupFailureCase> {};
+
+// The record file is not touched, nor opened for writing, and no part of
+// its bytes stands in records.bak.
+TEST_P(RecordBackupFailure, StopsTheTrackBeforeAnythingIsReplaced) {
+  const BackupFailureCase& c = GetParam();
+  FakeFileSystem files;
+  files.addFile(Record, recordFile());
+  if (c.backup) files.addFile(Backup, *c.backup);
+  c.damage(files);
+  StepSubject subject;
+  const auto failed = updateWithBackup(files, subject);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->number(), c.number);
+  EXPECT_EQ(subject.action, StepAction::BackUpRecords);
+  EXPECT_EQ(files.contents(Record), recordFile());
+  EXPECT_EQ(files.contents(Backup), c.after);
+  for (const std::string& entry : files.log())
+    EXPECT_NE(entry, std::string("open-rewrite ") + Record) << "the record file was opened";
+  EXPECT_EQ(files.openFiles(), 0);
+  for (const std::string& name : files.entries("")) EXPECT_NE(name, "records.$$$");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, RecordBackupFailure,
+    testing::Values(
+        BackupFailureCase{"disk_full_at_its_write", [](FakeFileSystem& f) { f.limitSpace(40); },
+                          std::nullopt, failure::DiskFull, ""},
+        BackupFailureCase{"disk_full_keeps_the_earlier_backup",
+                          [](FakeFileSystem& f) { f.limitSpace(40); }, "earlier", failure::DiskFull,
+                          "earlier"},
+        BackupFailureCase{"no_room_for_the_backup_in_the_folder",
+                          failing(FakeFileSystem::Operation::CreateFile, FileError::NoRoomForEntry),
+                          std::nullopt, failure::TooManyFiles, std::nullopt},
+        BackupFailureCase{"a_read_only_backup", [](FakeFileSystem& f) { f.setReadOnly(Backup); },
+                          "earlier", failure::PathFileAccessError, "earlier"},
+        BackupFailureCase{
+            "the_whole_file_cannot_be_read",
+            // The update's own read goes through; the backup's second one fails.
+            failing(FakeFileSystem::Operation::OpenForReading, FileError::SharingViolation, 1),
+            std::nullopt, failure::PermissionDenied, std::nullopt},
+        BackupFailureCase{"its_replacement_refused",
+                          failing(FakeFileSystem::Operation::Commit, FileError::DeviceFailure),
+                          "earlier", failure::DeviceIoError, "earlier"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace pitboard
