@@ -13,6 +13,7 @@
 namespace pitboard {
 
 std::unique_ptr<SampleOutput> makeSampleOutput() {
+  if (!descriptorsToSpareForSound()) return nullptr;
   const char* sdlDriver = std::getenv("SDL_AUDIODRIVER");
   if (sdlDriver != nullptr && *sdlDriver != '\0') return makeSdlSampleOutput();
   std::vector<std::unique_ptr<SampleOutput>> outputs;

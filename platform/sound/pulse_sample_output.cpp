@@ -27,6 +27,22 @@ constexpr std::array<const char*, 1> PulseLibraryNames = {"libpulse-simple.so.0"
 constexpr std::size_t BlockSamples = 960;
 constexpr std::uint32_t HeldBlocks = 2;
 
+// The client library writes its failures to standard error, where this
+// program's own diagnostics go, whenever they happen ("Failed to create
+// secure directory" where the home folder may not be written, also after
+// the run's end when the connection is slow): its log goes nowhere.
+void sayNothing(const SharedLibrary& library) {
+  pulse::LogFunctions log{};
+  if (!resolve(library, "pa_log_parse_target", log.ParseTarget) ||
+      !resolve(library, "pa_log_set_target", log.SetTarget) ||
+      !resolve(library, "pa_log_target_free", log.FreeTarget))
+    return;
+  if (pulse::LogTarget* nowhere = log.ParseTarget("null")) {
+    log.SetTarget(nowhere);
+    log.FreeTarget(nowhere);
+  }
+}
+
 class PulseStream final : public SampleStream {
  public:
   PulseStream() = default;
@@ -46,9 +62,7 @@ class PulseStream final : public SampleStream {
         !resolve(*library_, "pa_simple_get_latency", pulse_.GetLatency) ||
         !resolve(*library_, "pa_simple_free", pulse_.Free))
       return false;
-    // Standard error is quiet meanwhile (see sample_stream.hpp): the client
-    // library's "Failed to create secure directory", where the home folder
-    // may not be written, is for nobody here.
+    sayNothing(*library_);
     const pulse::SampleFormat format{pulse::SampleS16Ne, SampleOutput::SamplesPerSecond, 1};
     // The rest is the server's to choose: a request size or start level of
     // our own may leave the server asking for less than it waits for before

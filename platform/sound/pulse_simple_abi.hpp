@@ -37,6 +37,16 @@ struct BufferAttributes {  // pa_buffer_attr; (uint32_t)-1 leaves a length to th
 };
 inline constexpr std::uint32_t ServersChoice = static_cast<std::uint32_t>(-1);
 
+// The client library's log (pa_log_target of libpulsecommon, beneath the
+// simple client): not part of its interface, so looked for and used only
+// where it is there.
+struct LogTarget;
+struct LogFunctions {
+  LogTarget* (*ParseTarget)(const char* name);
+  int (*SetTarget)(LogTarget* target);
+  void (*FreeTarget)(LogTarget* target);
+};
+
 // The functions, by the names the library exports.
 struct Functions {
   Simple* (*New)(const char* server, const char* name, int direction, const char* device,

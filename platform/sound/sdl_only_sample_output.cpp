@@ -7,6 +7,9 @@
 
 namespace pitboard {
 
-std::unique_ptr<SampleOutput> makeSampleOutput() { return makeSdlSampleOutput(); }
+std::unique_ptr<SampleOutput> makeSampleOutput() {
+  if (!descriptorsToSpareForSound()) return nullptr;
+  return makeSdlSampleOutput();
+}
 
 }  // namespace pitboard

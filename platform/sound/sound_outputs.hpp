@@ -15,6 +15,11 @@ std::unique_ptr<SampleOutput> makePulseSampleOutput();
 std::unique_ptr<SampleOutput> makeAlsaSampleOutput();
 std::unique_ptr<SampleOutput> makeSdlSampleOutput();
 
+// Whether the process has file descriptors enough to spare for a sound
+// output, and the sweep those it needs beside it: a low limit (ulimit -n)
+// leaves the tones silent rather than the sweep short of one.
+bool descriptorsToSpareForSound();
+
 // The first of `outputs` that opens, tried in turn on the opening thread.
 std::unique_ptr<SampleOutput> firstThatOpens(std::vector<std::unique_ptr<SampleOutput>> outputs);
 

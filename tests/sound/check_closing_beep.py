@@ -191,6 +191,22 @@ class SoundServer:
             time.sleep(0.1)
         return False
 
+    def record(self, output):
+        """A recorder of the null sink's monitor into `output`, running once
+        this returns, the sink awake."""
+        recorder = subprocess.Popen(
+            ["parec", "--device=beep.monitor", "--raw", "--format=s16le", f"--rate={RATE}",
+             "--channels=1", "--latency-msec=10"],
+            env=self.environment, stdout=output, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)  # the recorder is connected and running
+        # A fresh server's null sink starts its first stream a second or more
+        # late, and ALSA's plug-in loses the stream's start to it: a tenth of
+        # a second of silence wakes it first.
+        subprocess.run(["pacat", "--raw", "--format=s16le", f"--rate={RATE}", "--channels=1"],
+                       env=self.environment, input=bytes(RATE // 5), stderr=subprocess.DEVNULL,
+                       timeout=10)
+        return recorder
+
     def stop(self):
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
@@ -220,17 +236,7 @@ def through_sound_server(command, workdir, scratch, through_alsa=False):
             return None
         recording = os.path.join(scratch, "monitor.raw")
         with open(recording, "wb") as output:
-            recorder = subprocess.Popen(
-                ["parec", "--device=beep.monitor", "--raw", "--format=s16le", f"--rate={RATE}",
-                 "--channels=1", "--latency-msec=10"],
-                env=server.environment, stdout=output, stderr=subprocess.DEVNULL)
-            time.sleep(0.5)  # the recorder is connected and running
-            # A fresh server's null sink starts its first stream a second or
-            # more late, and ALSA's plug-in loses the stream's start to it:
-            # a tenth of a second of silence wakes it first.
-            subprocess.run(["pacat", "--raw", "--format=s16le", f"--rate={RATE}", "--channels=1"],
-                           env=server.environment, input=bytes(RATE // 5), stderr=subprocess.DEVNULL,
-                           timeout=10)
+            recorder = server.record(output)
             environment = dict(server.environment)
             if through_alsa:
                 plugin = (f'pcm.!default {{ type plug slave.pcm {{ type pulse server "unix:{server.socket}" }} }}\n')

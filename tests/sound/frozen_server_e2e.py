@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
-"""A sound server that stops answering during the beep costs a run half a second, not its end.
+"""A sound server that stops answering during the beep holds a run's end 100 ms at most.
 
 Usage: frozen_server_e2e.py PROGRAM SAMPLE_DIR
 
 The program is run in a fresh copy of the sample installation with its sound
 going to a PulseAudio server of this check's own (a null sink). Once its
 stream is playing the beep, the server is frozen (SIGSTOP), as a hung sound
-server is: the program must still end with status 0 within 2 s, the rest of
+server is: the program must still end with status 0 within 100 ms of the
+tones' end (the wait for the next tick of the 18.2 Hz clock, 54.9 ms at
+most, and the 168.2 ms of the five requests after "All Done!"), the rest of
 the tones keeping their time silently, and write nothing to standard error.
-A run whose stream was not open by the beep's first tick plays silently from
-the start and tells nothing; it is run again, up to eight times.
+A run whose stream was not playing 60 ms after "All Done!" is run again, up
+to eight times.
 Exits 0 when all holds, 1 when not, 77 when the sound server cannot run.
 """
 import os
@@ -22,7 +24,10 @@ import time
 
 from check_closing_beep import SKIPPED, SoundServer, outcome, read_until_all_done
 
-LONGEST_MS = 2000
+TONES_MS = 54.9 + 168.2
+LONGEST_MS = TONES_MS + 100
+# The check's own delays: its reading of the pipe, the process's exit.
+SLACK_MS = 20
 TRIES = 8
 
 
@@ -34,20 +39,20 @@ def plays_through(server):
 
 
 def frozen_run(program, folder, server):
-    """Returns (faults, ms from the freeze to the end) or None where the run
-    was silent from the start."""
+    """Returns (faults, ms from All Done! to the end) or None where the run
+    was not playing through the server."""
     run = subprocess.Popen([program], cwd=folder, env=server.environment, stdin=subprocess.DEVNULL,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if read_until_all_done(run) is None:
         run.wait()
         return [f"the run never wrote All Done! (status {run.returncode})"], None
+    done = time.monotonic()
     # The beep has begun by the next tick of the 18.2 Hz clock, 55 ms at most.
     time.sleep(0.06)
     if not plays_through(server):
         run.communicate(timeout=60)
         return None
     server.process.send_signal(signal.SIGSTOP)
-    frozen = time.monotonic()
     try:
         _, errors = run.communicate(timeout=30)
     except subprocess.TimeoutExpired:
@@ -56,14 +61,15 @@ def frozen_run(program, folder, server):
         return ["the run was still waiting for the frozen server 30 s later"], None
     finally:
         server.process.send_signal(signal.SIGCONT)
-    took_ms = (time.monotonic() - frozen) * 1000
+    took_ms = (time.monotonic() - done) * 1000
     faults = []
     if run.returncode != 0:
         faults.append(f"exit status {run.returncode}")
     if errors:
         faults.append("the program wrote to standard error: " + errors.decode(errors="replace").strip())
-    if took_ms > LONGEST_MS:
-        faults.append(f"the run ended {took_ms:.0f} ms after the server froze, more than {LONGEST_MS} ms")
+    if took_ms > LONGEST_MS + SLACK_MS:
+        faults.append(f"the run ended {took_ms:.0f} ms after All Done!, more than the tones' "
+                      f"{TONES_MS:.0f} ms and 100 ms")
     return faults, took_ms
 
 
@@ -88,7 +94,8 @@ def main():
                     continue
                 faults, took_ms = result
                 if took_ms is not None:
-                    print(f"run {attempt + 1}: ended {took_ms:.0f} ms after the server froze")
+                    print(f"run {attempt + 1}: ended {took_ms:.0f} ms after All Done!, the server frozen "
+                          f"60 ms after it (at most {LONGEST_MS:.0f} ms)")
                 return outcome("frozen server", faults)
             return outcome("frozen server", [f"no run of {TRIES} played through the server"])
         finally:
