@@ -60,6 +60,9 @@ void Console::writeLine(std::string_view text) {
 
 void Console::writeCharacters(std::string_view characters) {
   if (writesPlainText()) {
+    // The teletype has no colour of its own.
+    appendPlainRendition({});
+    sendPlainText();
     output_.write(characters);
     return;
   }
@@ -73,7 +76,11 @@ void Console::ringBell() {
 }
 
 void Console::finish() {
-  if (writesPlainText()) return;
+  if (writesPlainText()) {
+    appendPlainRendition({});
+    sendPlainText();
+    return;
+  }
   painter_.finish(cursorRow_, cursorColumn_);
 }
 
@@ -81,6 +88,8 @@ void Console::putText(std::string_view text) {
   const int length = static_cast<int>(text.size());
   if (writesPlainText()) {
     if (plainColumn_ > 0 && length > ScreenColumns - plainColumn_) advanceLine();
+    if (settings_.plainColours && !text.empty())
+      appendPlainRendition(graphicRendition(currentBlank(), settings_.colours));
     appendPlainText(text);
     return;
   }
@@ -98,6 +107,9 @@ void Console::putText(std::string_view text) {
 
 void Console::advanceLine() {
   if (writesPlainText()) {
+    // Each line ends in the output's own colours, so that a line taken
+    // alone (grep, head) leaves none behind.
+    appendPlainRendition({});
     appendPlainText("\r\n");
     plainColumn_ = 0;
     return;
@@ -142,6 +154,13 @@ void Console::teletypeLineFeed() {
 void Console::appendPlainText(std::string_view text) {
   plainPending_ += text;
   plainColumn_ += static_cast<int>(text.size());
+}
+
+// The rendition stands apart from the text: it takes no column.
+void Console::appendPlainRendition(std::string rendition) {
+  if (rendition == plainRendition_) return;
+  plainPending_ += rendition.empty() ? std::string(ResetRendition) : rendition;
+  plainRendition_ = std::move(rendition);
 }
 
 void Console::sendPlainText() {

@@ -73,6 +73,7 @@ class Console {
   void putTeletype(unsigned char character);
   void teletypeLineFeed();
   void appendPlainText(std::string_view text);
+  void appendPlainRendition(std::string rendition);
   void sendPlainText();
   void show();
 
@@ -89,6 +90,9 @@ class Console {
   // in for the cursor column when deciding whether a text fits.
   int plainColumn_ = 0;
   std::string plainPending_;
+  // With plain colours: the rendition the plain text stands in now, empty
+  // for the output's own.
+  std::string plainRendition_;
 };
 
 }  // namespace pitboard

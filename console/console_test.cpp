@@ -321,6 +321,30 @@ INSTANTIATE_TEST_SUITE_P(
                   "\xdb\x01\r\n\r\nPath not found\r\n*Break*"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --color=always through a pipe: the same lines, each text in its colour
+// and every line ended in the output's own.
+TEST(RedirectedConsole, InPlainColoursEachTextTakesItsColour) {
+  RecordingConsoleOutput output;
+  ConsoleSettings settings = redirectedSettings();
+  settings.plainColours = true;
+  Console console(output, settings);
+  console.clearScreen();
+  console.setForeground(10);
+  console.writeText(repeated(60, 'a'));
+  console.writeText(repeated(20, 'b'));
+  console.setForeground(4);
+  console.writeLine("red");
+  console.writeLine("");
+  console.writeCharacters("\r\nPath not found\r\n");
+  console.setForeground(31);
+  console.writeText("*");
+  console.finish();
+  EXPECT_EQ(output.all(), "\x1b[0;92;40m" + repeated(60, 'a') + repeated(20, 'b') +
+                              "\x1b[0m\r\n\x1b[0;31;40mred\x1b[0m\r\n\r\n\r\nPath not found\r\n"
+                              "\x1b[0;97;40;5m*\x1b[0m");
+  EXPECT_EQ(console.cell(1, 1), Cell{});
+}
+
 TEST(ConsoleBell, RingsOnATerminalOnlyNeverIntoRedirectedOutput) {
   for (const bool redirected : {false, true}) {
     RecordingConsoleOutput output;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "console/text_screen.hpp"
 #include "platform/terminal/cell_console.hpp"
@@ -35,6 +37,12 @@ class ScreenWriter {
   // cursor at `row`, `column`.
   virtual void finish(int row, int column) = 0;
 };
+
+// The ECMA-48 graphic rendition (SGR) of a cell's colours, as far as
+// `colours` allow (blinking even with none).
+std::string graphicRendition(const Cell& cell, ColourMode colours);
+// The terminal's own graphic rendition.
+inline constexpr std::string_view ResetRendition = "\x1b[0m";
 
 // Control sequences and glyphs in the colours and character set that
 // `settings` allow, written to `output`.

@@ -38,9 +38,6 @@ constexpr std::array<Rgb, 16> pcPalette = {{
 
 constexpr int BlinkBit = 16;
 
-// The terminal's own graphic rendition.
-constexpr std::string_view ResetRendition = "\x1b[0m";
-
 void appendNumber(std::string& out, int number) { out += std::to_string(number); }
 
 void appendRgb(std::string& out, int selector, Rgb colour) {
@@ -133,7 +130,7 @@ class TerminalWriter final : public ScreenWriter {
     rendition_ = std::move(wanted);
   }
 
-  std::string renditionOf(const Cell& cell) const;
+  std::string renditionOf(const Cell& cell) const { return graphicRendition(cell, colours_); }
 
   void send() {
     if (pending_.empty()) return;
@@ -151,18 +148,20 @@ class TerminalWriter final : public ScreenWriter {
   std::string pending_;
 };
 
+}  // namespace
+
 // Each rendition starts from a reset, so that attributes the terminal had
 // before the run (bold, reverse, underline) never leak into the screen.
-std::string TerminalWriter::renditionOf(const Cell& cell) const {
+std::string graphicRendition(const Cell& cell, ColourMode colours) {
   const int colour = cell.foreground & 15;
   const int background = cell.background & 7;
   std::string sgr = "\x1b[0";
-  if (colours_ == ColourMode::Palette16) {
+  if (colours == ColourMode::Palette16) {
     sgr += ';';
     appendNumber(sgr, (colour < 8 ? 30 : 90) + ecmaColourOfPc[colour & 7]);
     sgr += ';';
     appendNumber(sgr, 40 + ecmaColourOfPc[background]);
-  } else if (colours_ == ColourMode::TrueColour) {
+  } else if (colours == ColourMode::TrueColour) {
     appendRgb(sgr, 38, pcPalette[colour]);
     appendRgb(sgr, 48, pcPalette[background]);
   }
@@ -171,8 +170,6 @@ std::string TerminalWriter::renditionOf(const Cell& cell) const {
   sgr += 'm';
   return sgr;
 }
-
-}  // namespace
 
 std::unique_ptr<ScreenWriter> makeTerminalWriter(ConsoleOutput& output,
                                                  const ConsoleSettings& settings) {

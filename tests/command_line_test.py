@@ -191,6 +191,19 @@ class CommandLineTest(sweep_test.InstallationTestCase):
             self.assertEqual((status, out), (2, b""), arguments)
             self.assertIn("takes no other arguments", err)
 
+    def test_color_always_colours_a_pipe(self):
+        for option in ("--color=always", "--color=auto", "--color=never"):
+            status, out, err = self.run_on([option])
+            self.assertEqual(status, 0, err)
+            plain = re.sub(rb"\x1b\[[0-9;]*m", b"", out)
+            self.assertEqual(plain, BANNER + FINISH, option)
+            if option == "--color=always":
+                # Each line in its colour, ended in the output's own.
+                for line in filter(None, out.split(b"\r\n")):
+                    self.assertRegex(line, rb"^\x1b\[0;[0-9;]+m[^\x1b]+\x1b\[0m$")
+            else:
+                self.assertEqual(out, plain, option)
+
     # The plain messages after a failure.
 
     def messages(self, err):

@@ -221,7 +221,18 @@ def check_redirected_run(program, installation, arguments=()):
         data = open(output_path, "rb").read()
     label = " ".join(("redirected",) + tuple(arguments))
     check(status == 0, f"{label}: exit status 0 (got {status})")
-    check(b"\x1b" not in data, f"{label}: no escape byte")
+    coloured = "--color=always" in arguments
+    if coloured:
+        # Each text on its line in its colour (24-bit, as COLORTERM asks), the
+        # line ended in the output's own; then the same lines as without.
+        for number, ((colour, _), line) in enumerate(zip(BANNER, data.split(b"\r\n")), start=1):
+            if line:
+                red, green, blue = PC_RGB[colour]
+                wanted = b"\x1b[0;38;2;%d;%d;%d;48;2;0;0;0m" % (red, green, blue)
+                check(line.startswith(wanted) and line.endswith(b"\x1b[0m") and line.count(b"\x1b") == 2,
+                      f"{label}: line {number} in colour {colour} (got {line!r})")
+        data = re.sub(rb"\x1b\[[0-9;]*m", b"", data)
+    check(coloured or b"\x1b" not in data, f"{label}: no escape byte")
     check(data.endswith(b"\r\n"), f"{label}: ends with CR LF")
     lines = data.split(b"\r\n")[:-1]
     check(len(lines) == len(BANNER), f"{label}: {len(BANNER)} lines (got {len(lines)})")
@@ -246,7 +257,7 @@ def main():
     check_terminal_run(program, installation, 132, 43, dict(utf8, COLORTERM="truecolor"), "132x43, 24-bit colour")
     check_redirected_run(program, installation)
     # --color: always wins over NO_COLOR, never over the terminal's colours;
-    # a file stays plain text whatever is asked.
+    # a file gets plain lines, with always in colour.
     check_terminal_run(program, installation, 80, 25, dict(utf8, NO_COLOR="1"), "NO_COLOR with --color=always",
                        ["--color=always"])
     check_without_colours(program, installation, dict(utf8, COLORTERM="truecolor"), ["--color=never"],

@@ -18,6 +18,9 @@ struct ConsoleSettings {
   // terminal that knows no control sequences. Lines then go out as bytes
   // ended by CR LF, with no colour and no cursor control.
   bool redirected = true;
+  // Redirected, yet asked for colours (--color=always): the plain lines
+  // carry them as graphic renditions (SGR), as `ls` and `grep` do.
+  bool plainColours = false;
   ColourMode colours = ColourMode::Palette16;
   // Characters are shown as UTF-8 glyphs; otherwise only printable ASCII is
   // sent as is.
@@ -48,8 +51,9 @@ enum class ColourChoice : std::uint8_t {
   Never,   // no colours on the terminal, as with NO_COLOR
 };
 
-// Output that is not a terminal stays plain text whatever the choice: the
-// lines of the screen, ended by CR LF, as the program has always written.
+// Output that is not a terminal is plain text: the lines of the screen,
+// ended by CR LF, as the program has always written; with
+// ColourChoice::Always in colours too.
 ConsoleSettings decideConsoleSettings(const StandardOutputFacts& facts,
                                       ColourChoice choice = ColourChoice::Auto);
 

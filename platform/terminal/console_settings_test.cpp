@@ -108,6 +108,8 @@ TEST_P(ColourChoiceDecision, OverridesOnlyWhatItNames) {
   const ConsoleSettings settings = decideConsoleSettings(facts, c.choice);
   EXPECT_EQ(settings.colours, c.colours);
   EXPECT_EQ(settings.redirected, c.redirected);
+  // Only --color=always puts colours into plain lines.
+  EXPECT_EQ(settings.plainColours, c.redirected && c.choice == ColourChoice::Always);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,7 +123,10 @@ INSTANTIATE_TEST_SUITE_P(
                    ColourMode::TrueColour, false},
         ChoiceCase{"never_on_a_colour_terminal", ColourChoice::Never, true, "", "truecolor",
                    ColourMode::None, false},
-        ChoiceCase{"always_leaves_a_file_plain", ColourChoice::Always, false, "", "", P16, true},
+        ChoiceCase{"always_colours_a_file", ColourChoice::Always, false, "", "", P16, true},
+        ChoiceCase{"auto_leaves_a_file_plain", ColourChoice::Auto, false, "", "", P16, true},
+        ChoiceCase{"never_leaves_a_file_plain", ColourChoice::Never, false, "", "",
+                   ColourMode::None, true},
         ChoiceCase{"never_still_draws_the_screen", ColourChoice::Never, true, "", "",
                    ColourMode::None, false}),
     [](const auto& info) { return std::string(info.param.name); });
