@@ -67,6 +67,11 @@ MessageStyle messageStyle(const CommandLine& command) {
   return style;
 }
 
+// Standard output shows any character: a UTF-8 terminal, a Windows console.
+bool showsUnicode(const StandardOutputFacts& facts) {
+  return facts.wideConsole || decideConsoleSettings(facts).utf8;
+}
+
 // One installation's board. Raises RunFailure only when the way back to
 // the installation folder fails, and BreakTaken for a stop.
 InstallationBoard readInstallation(const std::string& typed) {
@@ -105,7 +110,7 @@ int listRecords(const CommandLine& command, const MessageStyle& style) {
   else if (command.csv)
     writeStandardOutput(boardCsv(boards));
   else
-    writeStandardOutput(boardText(boards, decideConsoleSettings(examineStandardOutput()).utf8));
+    writeTextLines(boardText(boards, showsUnicode(examineStandardOutput())));
   std::fputs(boardDiagnostics(boards, pathSeparator(), style).c_str(), stderr);
   return boardStatus(boards);
 }

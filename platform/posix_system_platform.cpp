@@ -110,6 +110,8 @@ void writeStandardOutput(std::string_view bytes) {
   }
 }
 
+void writeTextLines(std::string_view utf8Lines) { writeStandardOutput(utf8Lines); }
+
 char pathSeparator() { return '/'; }
 
 }  // namespace pitboard

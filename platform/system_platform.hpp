@@ -64,6 +64,13 @@ int standardErrorColumns();
 // system); errors are ignored, as for the screen's plain text.
 void writeStandardOutput(std::string_view bytes);
 
+// Lines of text for a person to read (the records board), UTF-8 with LF
+// line ends: on a Windows console written through its wide-character
+// output, as the screen is, so that every character shows whatever the
+// console's code page; redirected on Windows with CR LF line ends, as all
+// the program's other text there; elsewhere as they are.
+void writeTextLines(std::string_view utf8Lines);
+
 // The separator of the system's own paths, with which the messages after a
 // failure join the installation folder and the names below it.
 char pathSeparator();

@@ -3,6 +3,7 @@
 // (kept apart so that the sorted includes keep this order)
 #include <shellapi.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/files/windows_file_system.hpp"
@@ -92,6 +93,27 @@ void writeStandardOutput(std::string_view bytes) {
         put == 0)
       return;
     bytes.remove_prefix(put);
+  }
+}
+
+void writeTextLines(std::string_view utf8Lines) {
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (!::GetConsoleMode(output, &mode)) {
+    std::string lines;
+    for (const char c : utf8Lines) {
+      if (c == '\n') lines += '\r';
+      lines += c;
+    }
+    writeStandardOutput(lines);
+    return;
+  }
+  std::wstring wide = wideText(std::string(utf8Lines));
+  for (std::wstring_view rest = wide; !rest.empty();) {
+    DWORD put = 0;
+    const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 8192));
+    if (!::WriteConsoleW(output, rest.data(), asked, &put, nullptr) || put == 0) return;
+    rest.remove_prefix(put);
   }
 }
 

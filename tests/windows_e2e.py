@@ -92,6 +92,8 @@ class WindowsCommandLineTest(command_line_test.CommandLineTest):
     installation = WineInstallation
     separator = "\\"
     unix_rights = False
+    # Redirected, the board's lines end as all Windows text does.
+    board_line_end = "\r\n"
 
     def folder_argument(self, path):
         return windows_path(path)
@@ -197,7 +199,7 @@ class ConsoleRun:
     of the given size, in a fresh installation; the probe reads the
     console's cells once the program has ended."""
 
-    def __init__(self, test, prepare=None, typed_ahead=(), size=(80, 25)):
+    def __init__(self, test, prepare=None, typed_ahead=(), size=(80, 25), arguments=()):
         self.inst = WineInstallation()
         test.addCleanup(self.inst.remove)
         if prepare:
@@ -206,7 +208,8 @@ class ConsoleRun:
         test.addCleanup(shutil.rmtree, self.folder, True)
         self.report_path = os.path.join(self.folder, "report")
         self.window = TmuxConsole(test, self.folder, self.inst.root, *size,
-                                  [PROBE, windows_path(self.report_path), windows_path(PROGRAM), *typed_ahead])
+                                  [PROBE, windows_path(self.report_path), windows_path(PROGRAM), *typed_ahead,
+                                   "--", *arguments])
 
     def shown(self):
         return self.window.shown()
@@ -310,6 +313,24 @@ class WindowsConsoleTest(unittest.TestCase):
                 last = max(number for number, text in enumerate(texts) if text)
                 self.assertEqual(cursor_of(fields), (last + 2, 1), texts)
                 self.assertPutBack(fields)
+
+    def test_board_shows_code_page_437_letters_within_80_columns(self):
+        # The console's code page is the files' own, 437: the board's letters
+        # are the ones the PC shows for the bytes, as the screen's are.
+        def names(inst):
+            inst.write("atlanta", inst.before["atlanta"].replace(b"FASTN Rosa Dorn", b"FASTN J\x81rgen Stra\xe1e", 1))
+            inst.write("bristol", inst.before["bristol"].replace(b"NAME3 ", b"NAME3 " + b"\x8e" * 40, 1))
+        run = ConsoleRun(self, names, arguments=["--list"])
+        fields, rows = run.report()
+        self.assertEqual(fields["status"], "0")
+        self.assertEqual(settings_of(fields["before"])["code page"], "437")
+        texts = [text_of(row) for row in rows]
+        atlanta = next(text for text in texts if text.startswith("atlanta "))
+        self.assertTrue(atlanta.startswith("atlanta   J\u00fcrgen Stra\u00dfe        28.062"), atlanta)
+        self.assertIn("  (replaces Sven Dorn 32.088)", "\n".join(texts))
+        self.assertTrue(all(len(text) <= 80 for text in texts), texts)
+        self.assertFalse(any("?" in text for text in texts), texts)
+        self.assertPutBack(fields)
 
     def test_small_console_grows_to_the_screen_for_the_run_and_back(self):
         run = ConsoleRun(self, lambda inst: shutil.rmtree(os.path.join(inst.root, "tracks", "dover")),

@@ -42,6 +42,9 @@ struct StandardOutputFacts {
   std::string lang;
   int columns = 0;  // 0 when the size is unknown
   int rows = 0;
+  // A Windows console: text written through its wide-character output shows
+  // every character, whatever its code page.
+  bool wideConsole = false;
 };
 
 // What the command line asked of colours (--color=auto|always|never).

@@ -33,6 +33,7 @@ StandardOutputFacts examineStandardOutput() {
   if (!facts.isTerminal) return facts;
 
   facts.term = "windows-console";
+  facts.wideConsole = true;
   // The console decides by its code page, not by the locale variables.
   facts.lcAll =
       ::GetConsoleOutputCP() == CP_UTF8 ? ".UTF-8" : "." + std::to_string(::GetConsoleOutputCP());

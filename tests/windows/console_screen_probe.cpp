@@ -3,12 +3,13 @@
 // terminal that the console itself is drawn on (under Wine, a Unix terminal)
 // makes of it.
 //
-//   console_screen_probe.exe REPORT PROGRAM.EXE [KEY...]
+//   console_screen_probe.exe REPORT PROGRAM.EXE [KEY...] [-- ARGUMENT...]
 //   console_screen_probe.exe --model REPORT
 //
 // Each KEY ("pause" for the Pause key, otherwise one character) is put in
 // the console's input as pressed and released before the program starts, as
-// if typed ahead. The probe itself lives through Ctrl+C and Ctrl+Break.
+// if typed ahead. The ARGUMENTs after "--" are the program's own. The probe itself lives through
+// Ctrl+C and Ctrl+Break.
 //
 // REPORT gets a line "status N" (the program's exit status), the lines
 // "before SETTINGS" and "after SETTINGS" (the console's settings before and
@@ -198,7 +199,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && std::wstring(argv[1]) == L"--model") return checkModel(argv[2]);
   if (argc < 3) {
     std::fputs(
-        "usage: console_screen_probe.exe REPORT PROGRAM.EXE [KEY...]\n"
+        "usage: console_screen_probe.exe REPORT PROGRAM.EXE [KEY...] [-- ARGUMENT...]\n"
         "       console_screen_probe.exe --model REPORT\n",
         stderr);
     return 2;
@@ -211,8 +212,11 @@ int wmain(int argc, wchar_t** argv) {
                     nullptr, OPEN_EXISTING, 0, nullptr);
   const std::string before = settings(input, screen);
   ::SetConsoleCtrlHandler(outlive, TRUE);
-  for (int key = 3; key < argc; ++key) typeAhead(input, argv[key]);
+  int word = 3;
+  for (; word < argc && std::wstring(argv[word]) != L"--"; ++word) typeAhead(input, argv[word]);
   std::wstring command = L"\"" + std::wstring(argv[2]) + L"\"";
+  // The tests' arguments hold no quotation marks of their own.
+  for (++word; word < argc; ++word) command += L" \"" + std::wstring(argv[word]) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
