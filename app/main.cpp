@@ -164,9 +164,17 @@ int main(int argc, char** argv) {
     sound.whileWaiting = breakCheck;
     sound.ringBell = [&console] { console.ringBell(); };
     Speaker speaker(makeSampleOutput(), std::move(sound));
-    result =
-        runPitboard({console, *system.files, speaker, *system.keyboard, system.windowClosesAtEnd},
-                    RunOptions{command.keepGoing, command.noWait, command.backup});
+    RunParts parts{console, *system.files, speaker, *system.keyboard, system.windowClosesAtEnd};
+    parts.messagesOf = [&paths, &style](const RunResult& met) {
+      std::string text = diagnoseAll(met.failures, paths, style);
+      if (met.stoppedAt) text += diagnoseStop(*met.stoppedAt, paths, style);
+      return text;
+    };
+    parts.writeMessages = [](std::string_view text) {
+      std::fwrite(text.data(), 1, text.size(), stderr);
+      std::fflush(stderr);
+    };
+    result = runPitboard(parts, RunOptions{command.keepGoing, command.noWait, command.backup});
   } catch (const std::bad_alloc&) {
     // Not even the run's own parts could be had.
     return outOfMemoryAtStart();
@@ -175,9 +183,6 @@ int main(int argc, char** argv) {
     return outOfMemoryAtStart();
   }
   releaseStopSignals();
-  // The plain messages come once the report and the key wait are done.
-  std::fputs(diagnoseAll(result.failures, paths, style).c_str(), stderr);
-  if (result.stoppedAt) std::fputs(diagnoseStop(*result.stoppedAt, paths, style).c_str(), stderr);
   if (result.endSignal != 0) endBySignal(result.endSignal);
   return result.exitStatus;
 }

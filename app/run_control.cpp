@@ -35,9 +35,11 @@ void busyPause() {
 
 bool stopSignalled() { return break_requests::stopSignal.load() != 0; }
 
-void keyWait(const RunParts& parts, KeyboardWatch& watch, std::string_view prompt) {
-  parts.console.writeCharacters("\r\n");
-  parts.console.writeCharacters(prompt);
+// `write`: where the prompt goes, the screen or the plain messages' stream.
+void keyWait(const RunParts& parts, KeyboardWatch& watch, std::string_view prompt,
+             const std::function<void(std::string_view)>& write) {
+  write("\r\n");
+  write(prompt);
   busyPause();
   watch.beginKeyWait();
   parts.keyboard.discardTypedAhead();
@@ -46,7 +48,7 @@ void keyWait(const RunParts& parts, KeyboardWatch& watch, std::string_view promp
   // can come.
   while (!watch.keyPressed() && !watch.inputEnded() && !stopSignalled())
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  parts.console.writeCharacters("\r\n");
+  write("\r\n");
 }
 
 // The end of every run: the speaker silenced, the key wait where a person
@@ -56,24 +58,35 @@ void keyWait(const RunParts& parts, KeyboardWatch& watch, std::string_view promp
 // The files of the run were closed, or their new contents dropped, as the
 // failure or the break left the step that had them open.
 RunResult endRun(const RunParts& parts, KeyboardWatch& watch, std::optional<CurrentFailure> failure,
-                 bool noWait) {
+                 bool noWait, RunResult result) {
   parts.speaker.silence();
-  if (!noWait && !parts.console.redirected() && parts.keyboard.isConsole()) {
+  const bool person = !noWait && !parts.console.redirected() && parts.keyboard.isConsole();
+  const auto onScreen = [&parts](std::string_view text) { parts.console.writeCharacters(text); };
+  if (person) {
     if (failure)
-      keyWait(parts, watch, message::HitAnyKey);
+      keyWait(parts, watch, message::HitAnyKey, onScreen);
     else if (parts.windowClosesAtEnd)
-      keyWait(parts, watch, message::KeyClosesWindow);
+      keyWait(parts, watch, message::KeyClosesWindow, onScreen);
   }
-  parts.keyboard.stopWatching();
+  // In a window of its own the plain messages after a failure would go
+  // with the window: the keyboard stays watched for one more key.
+  const bool waitAfterMessages = person && failure && parts.windowClosesAtEnd;
+  if (!waitAfterMessages) parts.keyboard.stopWatching();
   parts.console.finish();
   // A stop that comes while the tones play out ends the run by its signal.
   parts.speaker.awaitPlayedOut(stopSignalled);
 
-  RunResult result;
   if (failure && failure->number) result.exitStatus = *failure->number;
   if ((failure && !failure->number) || (!failure && stopSignalled())) {
     const int signal = break_requests::stopSignal.load();
     result.endSignal = signal != 0 ? signal : SIGINT;
+  }
+  const std::string messages = parts.messagesOf ? parts.messagesOf(result) : std::string();
+  if (!messages.empty() && parts.writeMessages) parts.writeMessages(messages);
+  if (waitAfterMessages) {
+    if (!messages.empty() && parts.writeMessages && !stopSignalled())
+      keyWait(parts, watch, message::KeyClosesWindow, parts.writeMessages);
+    parts.keyboard.stopWatching();
   }
   return result;
 }
@@ -128,10 +141,10 @@ RunResult runPitboard(const RunParts& parts, const RunOptions& options) {
     // thread, among others) could not be had.
     failedWith(RunFailure(failure::OutOfMemory));
   }
-  RunResult result = endRun(parts, watch, failed, options.noWait);
-  result.failures = std::move(notes);
-  result.stoppedAt = std::move(stoppedAt);
-  return result;
+  RunResult met;
+  met.failures = std::move(notes);
+  met.stoppedAt = std::move(stoppedAt);
+  return endRun(parts, watch, failed, options.noWait, std::move(met));
 }
 
 }  // namespace pitboard

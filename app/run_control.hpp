@@ -1,7 +1,10 @@
 #pragma once
 // The run as a whole: the sweep, and its end however it comes.
 
+#include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/failure_diagnosis.hpp"
@@ -12,14 +15,22 @@
 
 namespace pitboard {
 
+struct RunResult;
+
 struct RunParts {
   Console& console;
   FileSystem& files;
   Speaker& speaker;
   Keyboard& keyboard;
   // The window the run is shown in closes when the program ends: the run
-  // waits for a key at its normal end too.
+  // waits for a key at its normal end too, and after a failure once more
+  // after the plain messages, so that they can be read.
   bool windowClosesAtEnd = false;
+  // The plain messages after a failure or a stop, made from what the run
+  // met, and where they go (standard error): written once the report and
+  // its key wait are done and the screen is put back.
+  std::function<std::string(const RunResult&)> messagesOf = {};
+  std::function<void(std::string_view)> writeMessages = {};
 };
 
 // Exit statuses: 0 after the normal end, the failure's number after a

@@ -16,11 +16,17 @@ namespace {
 struct ProgramRun : WholeRun {
   using WholeRun::WholeRun;
   int go() {
-    return runPitboard({*console, files, *speaker, keyboard, windowClosesAtEnd}, options)
-        .exitStatus;
+    RunParts parts{*console, files, *speaker, keyboard, windowClosesAtEnd};
+    parts.messagesOf = [](const RunResult& met) {
+      return met.failures.empty() ? std::string() : "pitboard: plain lines\n";
+    };
+    parts.writeMessages = [this](std::string_view text) { messages += text; };
+    return runPitboard(parts, options).exitStatus;
   }
   bool windowClosesAtEnd = false;
   RunOptions options;
+  // What went to the plain messages' stream.
+  std::string messages;
 };
 
 std::string reportPattern(const std::string& text, int line) {
@@ -138,14 +144,23 @@ TEST(RunControl, WindowThatClosesWithTheProgramWaitsForAKeyAfterSuccessToo) {
   }
 }
 
-TEST(RunControl, OwnWindowAfterAFailureShowsTheFailuresPromptOnly) {
-  ProgramRun run(true, false);
-  run.windowClosesAtEnd = true;
-  run.files.remove("tracks/dover");
-  EXPECT_EQ(run.go(), 76);
-  EXPECT_EQ(run.keyboard.discards, 1);
-  EXPECT_EQ(run.row(11), "Hit any key to return to system");
-  EXPECT_EQ(run.row(12), "");
+// After the failure's key wait the plain messages follow; in a window of
+// its own a second wait keeps them readable until a key.
+TEST(RunControl, OwnWindowAfterAFailureWaitsAgainAfterThePlainMessages) {
+  for (const bool closes : {false, true}) {
+    SCOPED_TRACE(closes ? "a window of its own" : "a terminal");
+    ProgramRun run(true, false);
+    run.windowClosesAtEnd = closes;
+    run.files.remove("tracks/dover");
+    EXPECT_EQ(run.go(), 76);
+    EXPECT_EQ(run.keyboard.discards, closes ? 2 : 1);
+    EXPECT_EQ(run.row(11), "Hit any key to return to system");
+    EXPECT_EQ(run.row(12), "");
+    EXPECT_EQ(run.messages,
+              closes ? "pitboard: plain lines\n\r\nPress any key to close this window\r\n"
+                     : "pitboard: plain lines\n");
+    EXPECT_EQ(run.keyboard.stops, 1);
+  }
 }
 
 // --no-wait: no key wait and no prompt however the run ends, with the

@@ -449,6 +449,19 @@ class OwnConsoleTest(unittest.TestCase):
         time.sleep(1)
         self.assertFalse(window.ended())
         window.keys("x")
+        # The plain lines follow, and the window waits once more so that
+        # they can be read before it closes.
+        prompt = "Press any key to close this window"
+        self.assertTrue(wait_for(lambda: prompt in window.shown()), window.shown())
+        shown = sweep_test.said(window.shown())
+        missing = [line for line in shown if line.startswith("pitboard: ")]
+        self.assertEqual(len(missing), 1, shown)
+        self.assertEqual(missing[0], "pitboard: tracks\\dover: no such track folder", shown)
+        self.assertTrue(shown[shown.index(missing[0]) + 1].startswith("hint: "), shown)
+        self.assertEqual([line.rstrip() for line in shown if line.strip()][-1], prompt, shown)
+        time.sleep(1)
+        self.assertFalse(window.ended(), "the window would have closed")
+        window.keys("x")
         self.assertEqual(window.status(), 76)
 
 
