@@ -47,11 +47,43 @@ std::string failureMessage(const RunFailure& failure) {
 // --- The text board. Its lines are UTF-8 (or ASCII), and every character
 // shown is one code point, so widths are counted in code points.
 
+// A folder name as typed, which a POSIX system keeps as bytes: as UTF-8,
+// each byte that is not part of a well-formed sequence as U+FFFD, so that
+// JSON and CSV readers take it.
+std::string wellFormedUtf8(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80                   ? 1
+                               : lead >= 0xC2 && lead < 0xE0 ? 2
+                               : lead >= 0xE0 && lead < 0xF0 ? 3
+                               : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                             : 0;
+    bool whole = length > 0 && at + length <= text.size();
+    for (std::size_t next = 1; whole && next < length; ++next)
+      whole = (static_cast<unsigned char>(text[at + next]) & 0xC0) == 0x80;
+    if (whole && length >= 3) {
+      // No overlong forms, no surrogates, nothing past U+10FFFF.
+      const auto second = static_cast<unsigned char>(text[at + 1]);
+      whole = !(lead == 0xE0 && second < 0xA0) && !(lead == 0xED && second >= 0xA0) &&
+              !(lead == 0xF0 && second < 0x90) && !(lead == 0xF4 && second >= 0x90);
+    }
+    if (!whole) {
+      out += "\xEF\xBF\xBD";
+      ++at;
+      continue;
+    }
+    out.append(text.substr(at, length));
+    at += length;
+  }
+  return out;
+}
+
 // A folder name as typed (UTF-8 on every system): control characters,
 // which would act on the terminal, as '?'.
 std::string shownFolder(std::string_view folder) {
   std::string out;
-  for (const char c : folder) {
+  for (const char c : wellFormedUtf8(folder)) {
     const auto byte = static_cast<unsigned char>(c);
     out += byte < 0x20 || byte == 0x7F ? '?' : c;
   }
@@ -242,14 +274,15 @@ std::string jsonTrack(const std::vector<InstallationBoard>& boards,
     const RecordPair& top = topPair(*boards[*from].rows[track].contents);
     json += ", \"name\": " + jsonText(top.name) + ", \"time\": " + jsonText(top.timeText) +
             ", \"seconds\": " + secondsText(top.time) +
-            ", \"installation\": " + jsonString(boards[*from].folder);
+            ", \"installation\": " + jsonString(wellFormedUtf8(boards[*from].folder));
   } else {
     json += ", \"name\": null, \"time\": null, \"seconds\": null, \"installation\": null";
   }
   json += ", \"installations\": [";
   for (std::size_t i = 0; i < boards.size(); ++i)
-    json += std::string(i ? ", " : "") + "{\"installation\": " + jsonString(boards[i].folder) +
-            ", " + jsonRowFields(boards[i].rows[track]) + "}";
+    json += std::string(i ? ", " : "") +
+            "{\"installation\": " + jsonString(wellFormedUtf8(boards[i].folder)) + ", " +
+            jsonRowFields(boards[i].rows[track]) + "}";
   return json + "]}";
 }
 
@@ -306,7 +339,7 @@ std::string boardCsv(const std::vector<InstallationBoard>& boards) {
         csv += std::string(trackName(row.track)) + ',' + std::to_string(slot) + ',' +
                csvField(unicodeText(pair.name)) + ',' + csvField(unicodeText(pair.timeText)) + ',' +
                secondsText(pair.time) + ',' + (winner ? "yes" : "no");
-        if (several) csv += ',' + csvField(boards[i].folder);
+        if (several) csv += ',' + csvField(wellFormedUtf8(boards[i].folder));
         csv += "\r\n";
       }
     }

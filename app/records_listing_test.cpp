@@ -350,6 +350,31 @@ INSTANTIATE_TEST_SUITE_P(
                     {"chrltte   Cy                   29          from 1\n"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Folder names are bytes on a POSIX system: JSON and CSV hold them as
+// well-formed UTF-8 all the same.
+TEST(RecordsListing, FolderNamesAreWellFormedUtf8InJsonAndCsv) {
+  const struct {
+    const char* folder;
+    const char* written;
+  } cases[] = {
+      {"R\xC3\xA9sultats", "R\xC3\xA9sultats"},  // é, as typed
+      {"\xE2\x82\xAC", "\xE2\x82\xAC"},          // the euro sign
+      {"Latin1 \xE9t\xE9", "Latin1 \xEF\xBF\xBDt\xEF\xBF\xBD"},
+      {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"overlong \xC0\xAF", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"surrogate \xED\xA0\x80", "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    WholeRun whole;
+    const std::vector<InstallationBoard> boards = {boardOf(whole.files, "first"),
+                                                   boardOf(whole.files, c.folder)};
+    EXPECT_NE(boardJson(boards).find("{\"installation\": \"" + std::string(c.written) + "\""),
+              std::string::npos);
+    EXPECT_NE(boardCsv(boards).find(",no," + std::string(c.written) + "\r\n"), std::string::npos);
+  }
+}
+
 TEST(RecordsListing, AFolderThatCannotBeOpenedIsNamedOnce) {
   WholeRun whole;
   const std::vector<InstallationBoard> boards = {
