@@ -1,6 +1,6 @@
 /* The floor for the PulseAudio path: a minimal C program that opens the
  * same stream as pitboard through PulseAudio's simple client (48000 Hz,
- * signed 16-bit mono, the server asked to hold 80 ms, written 1920 samples
+ * signed 16-bit mono, the server asked to hold 40 ms, written 960 samples
  * at a time), plays the same 170 ms (a 2002 Hz square wave of 99 tone ticks
  * at a quarter of full scale) and ends once the server has played it. It
  * writes "All Done!" once the stream is open, so that bench/finish_timing.c
@@ -12,7 +12,7 @@
 
 #define RATE 48000
 #define SOUNDING (99L * 2048 * RATE / 1193180) /* samples */
-#define BLOCK 1920
+#define BLOCK 960
 
 int main(void) {
   const pa_sample_spec format = {PA_SAMPLE_S16NE, RATE, 1};

@@ -4,22 +4,50 @@
 // the same two itself, is used where SDL_AUDIODRIVER asks for one of its
 // drivers by name.
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
-#include <vector>
 
 #include "platform/sound/sound_outputs.hpp"
 
 namespace pitboard {
 
+namespace {
+
+class PulseOrAlsa final : public SampleOutput {
+ public:
+  bool open() override {
+    if (pulse_->open()) {
+      open_ = pulse_.get();
+      return true;
+    }
+    if (abandoned_.load() || !alsa_->open()) return false;  // nobody waits for ALSA any more
+    open_ = alsa_.get();
+    return true;
+  }
+  bool play(SampleSource& source) override { return open_->play(source); }
+  std::int64_t latencySamples() const override { return open_->latencySamples(); }
+  void stop() override { open_->stop(); }
+  void abandon() override {
+    abandoned_.store(true);
+    pulse_->abandon();
+    alsa_->abandon();
+  }
+
+ private:
+  const std::unique_ptr<SampleOutput> pulse_ = makePulseSampleOutput();
+  const std::unique_ptr<SampleOutput> alsa_ = makeAlsaSampleOutput();
+  SampleOutput* open_ = nullptr;  // once open
+  std::atomic<bool> abandoned_{false};
+};
+
+}  // namespace
+
 std::unique_ptr<SampleOutput> makeSampleOutput() {
   if (!descriptorsToSpareForSound()) return nullptr;
   const char* sdlDriver = std::getenv("SDL_AUDIODRIVER");
   if (sdlDriver != nullptr && *sdlDriver != '\0') return makeSdlSampleOutput();
-  std::vector<std::unique_ptr<SampleOutput>> outputs;
-  outputs.push_back(makePulseSampleOutput());
-  outputs.push_back(makeAlsaSampleOutput());
-  return firstThatOpens(std::move(outputs));
+  return std::make_unique<PulseOrAlsa>();
 }
 
 }  // namespace pitboard

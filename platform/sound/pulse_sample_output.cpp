@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -80,25 +81,25 @@ class PulseStream final : public SampleStream {
 
   bool write(std::span<const std::int16_t> samples) override {
     int error = 0;
-    return pulse_.Write(stream_, samples.data(), samples.size_bytes(), &error) == 0;
+    if (pulse_.Write(stream_, samples.data(), samples.size_bytes(), &error) != 0) return false;
+    // The server's own count: what it holds of this stream and what its
+    // sink holds after it; at least what it was asked to hold, since a
+    // stream fed at its own pace may find the count behind.
+    const pulse::Microseconds held = pulse_.GetLatency(stream_, &error);
+    if (held != static_cast<pulse::Microseconds>(-1))
+      held_.store(std::max(
+          Asked, static_cast<std::int64_t>(held) * SampleOutput::SamplesPerSecond / 1'000'000));
+    return true;
   }
 
-  // The server's own count: what it holds of this stream, and what its
-  // sink holds after it; at least what it was asked to hold, since a stream
-  // fed at its own pace may find the count behind.
-  std::int64_t heldSamples() override {
-    constexpr std::int64_t asked = std::int64_t{HeldBlocks} * BlockSamples;
-    int error = 0;
-    const pulse::Microseconds held = pulse_.GetLatency(stream_, &error);
-    if (held == static_cast<pulse::Microseconds>(-1)) return asked;
-    return std::max(asked,
-                    static_cast<std::int64_t>(held) * SampleOutput::SamplesPerSecond / 1'000'000);
-  }
+  std::int64_t heldSamples() override { return held_.load(); }
 
  private:
   std::unique_ptr<SharedLibrary> library_;
   pulse::Functions pulse_{};
   pulse::Simple* stream_ = nullptr;
+  static constexpr std::int64_t Asked = std::int64_t{HeldBlocks} * BlockSamples;
+  std::atomic<std::int64_t> held_{Asked};
 };
 
 }  // namespace

@@ -54,26 +54,12 @@ void quietenAlsa() {
 // bursts).
 constexpr std::uint16_t BufferSamples = 512;
 
-// The buffers that each of SDL's back-ends still holds once it has been
-// handed one: the disk writer none (it writes at once), PulseAudio one (SDL
-// asks the server for a target length of one buffer), ALSA two (SDL's two
-// periods); any other as many as SDL itself waits for when it drains a device.
-struct BackEndBuffers {
-  std::string_view driver;
-  std::int64_t buffers;
-};
-constexpr std::array<BackEndBuffers, 4> HeldBuffers = {{
-    {"disk", 0},
-    {"dummy", 0},
-    {"pulseaudio", 1},
-    {"alsa", 2},
-}};
-constexpr std::int64_t OtherBackEndsBuffers = 2;
-
+// The buffers that SDL's back-ends still hold once handed one: the disk
+// writer and the dummy none (they write at once), the others as many as SDL
+// itself waits for when it drains a device.
 std::int64_t buffersHeldBy(const char* driver) {
-  for (const BackEndBuffers& known : HeldBuffers)
-    if (driver != nullptr && known.driver == driver) return known.buffers;
-  return OtherBackEndsBuffers;
+  const std::string_view name = driver != nullptr ? driver : "";
+  return name == "disk" || name == "dummy" ? 0 : 2;
 }
 
 void discardLogMessage(void*, int, int, const char*) {}

@@ -3,7 +3,6 @@
 // (sample_output.hpp) is the choice.
 
 #include <memory>
-#include <vector>
 
 #include "platform/sound/sample_output.hpp"
 
@@ -19,8 +18,5 @@ std::unique_ptr<SampleOutput> makeSdlSampleOutput();
 // output, and the sweep those it needs beside it: a low limit (ulimit -n)
 // leaves the tones silent rather than the sweep short of one.
 bool descriptorsToSpareForSound();
-
-// The first of `outputs` that opens, tried in turn on the opening thread.
-std::unique_ptr<SampleOutput> firstThatOpens(std::vector<std::unique_ptr<SampleOutput>> outputs);
 
 }  // namespace pitboard

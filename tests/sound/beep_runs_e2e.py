@@ -84,7 +84,12 @@ class Runs:
                                 preexec_fn=lower_limit if limit else None)
 
     def finish(self, run, what):
-        output, errors = run.communicate(timeout=60)
+        try:
+            output, errors = run.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            run.kill()
+            output, errors = run.communicate()
+            self.faults.append(f"{what}: the run was still going 30 s later")
         if noise(errors):
             self.faults.append(f"{what}: the program wrote to standard error: {' / '.join(noise(errors))}")
         return output
