@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The program's screen as a real terminal emulator shows it, and its output
-when standard output is a file.
+when standard output is a file; the records board on an 80-column terminal.
 
     console_e2e.py PROGRAM INSTALLATION
 
@@ -242,6 +242,35 @@ def check_redirected_run(program, installation, arguments=()):
         check(line_matches(expected, text), f"{label}: line {number} is {expected!r} (got {text!r})")
 
 
+def check_board_at_80_columns(program, installation):
+    """pitboard --list on an 80x25 terminal with names past ASCII: every line
+    of the board stands on a row of its own (none wraps), its columns
+    aligned by the characters the terminal shows."""
+    with tempfile.TemporaryDirectory(prefix="pbboard.") as folder:
+        names = fresh_installation(installation, folder)
+        for track, old, new in (("atlanta", b"FASTN Rosa Dorn", b"FASTN J\x81rgen Stra\xe1e"),
+                                ("bristol", b"NAME3 ", b"NAME3 " + b"\x8e" * 40)):
+            path = os.path.join(names, "tracks", track, "records.txt")
+            with open(path, "rb") as f:
+                data = f.read()
+            with open(path, "wb") as f:
+                f.write(data.replace(old, new, 1))
+        environment = dict(os.environ, LC_ALL="C.UTF-8")
+        lines = subprocess.run([program, "--list", names], capture_output=True, env=environment,
+                               timeout=DEADLINE_SECONDS).stdout.decode("utf-8").split("\n")[:-1]
+        status, size, plain, _, _ = run_in_terminal(program, names, 80, 25, {"LC_ALL": "C.UTF-8"},
+                                                    ["--list", names])
+    label = "--list at 80x25"
+    check(status == "0" and size == "80x25", f"{label}: ran (status {status}, size {size})")
+    rows = [row.rstrip(" ") for row in plain.split("\n")]
+    check(rows[:len(lines)] == [line.rstrip(" ") for line in lines],
+          f"{label}: each of the {len(lines)} lines on a row of its own (rows {rows[:len(lines) + 1]})")
+    check(any(row.startswith("atlanta   J\u00fcrgen Stra\u00dfe        28.062") for row in rows),
+          f"{label}: the name's letters shown and its column padded by characters")
+    check(any(row == "          (replaces Sven Dorn 32.088)" for row in rows),
+          f"{label}: a note that does not fit beside its pair on the row below")
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -264,6 +293,7 @@ def main():
                           "--color=never")
     check_without_colours(program, installation, dict(utf8, NO_COLOR="1"), [], "NO_COLOR")
     check_redirected_run(program, installation, ["--color=always"])
+    check_board_at_80_columns(program, installation)
     print(f"{len(failures)} check(s) failed" if failures else "all checks passed")
     sys.exit(1 if failures else 0)
 
