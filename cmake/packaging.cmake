@@ -40,6 +40,15 @@ else()
 endif()
 
 if(WIN32)
+  # pitboard.exe's version resource and manifest (packaging/windows/).
+  enable_language(RC)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE PITBOARD_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/pitboard.manifest
+                 ${PROJECT_BINARY_DIR}/windows/pitboard.manifest @ONLY)
+  set(PITBOARD_MANIFEST ${PROJECT_BINARY_DIR}/windows/pitboard.manifest)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/pitboard.rc.in ${PROJECT_BINARY_DIR}/windows/pitboard.rc @ONLY)
+  target_sources(pitboard PRIVATE ${PROJECT_BINARY_DIR}/windows/pitboard.rc)
+
   # The zip's files lie at its top, as the folder a user unpacks it into holds them.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME pitboard-${PROJECT_VERSION}-windows-${pitboard_cpu})

@@ -131,6 +131,20 @@ class DebianPackageTest(SweepChecks):
         listing = run(["dpkg-deb", "--contents", cls.deb]).stdout.splitlines()
         cls.paths = [re.sub(r"^\./", "/", line.split(maxsplit=5)[5]).rstrip("/") for line in listing]
         cls.paths = [path for path in cls.paths if path]
+        # The package's files, unpacked once for the checks that read them.
+        cls.unpacked = tempfile.mkdtemp(prefix="pitboard-deb-")
+        done = run(["dpkg-deb", "--extract", cls.deb, cls.unpacked])
+        assert done.returncode == 0, done.stderr
+        cls.program = os.path.join(cls.unpacked, "usr/bin/pitboard")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.unpacked, ignore_errors=True)
+
+    def readelf(self, *options):
+        if not shutil.which("readelf"):
+            self.skipTest("readelf missing: install binutils")
+        return run(["readelf", *options, self.program]).stdout
 
     def test_control_fields(self):
         self.assertEqual(self.fields["Package"], "pitboard")
@@ -147,15 +161,12 @@ class DebianPackageTest(SweepChecks):
                      "/usr/share/doc/pitboard/README.md.gz", "/usr/share/doc/pitboard/copyright",
                      "/usr/share/doc/pitboard/changelog.gz"):
             self.assertIn(path, self.paths)
-        with tempfile.TemporaryDirectory(prefix="pitboard-deb-") as root:
-            done = run(["dpkg-deb", "--extract", self.deb, root])
-            self.assertEqual(done.returncode, 0, done.stderr)
-            docs = os.path.join(root, "usr/share/doc/pitboard")
-            with gzip.open(os.path.join(docs, "README.md.gz"), "rb") as f, \
-                    open(os.path.join(SOURCE_TREE, "README.md"), "rb") as original:
-                self.assertEqual(f.read(), original.read())
-            with gzip.open(os.path.join(docs, "changelog.gz"), "rt", encoding="utf-8") as f:
-                signature = re.search(r"(?m)^ -- (.+?)  ", f.read())
+        docs = os.path.join(self.unpacked, "usr/share/doc/pitboard")
+        with gzip.open(os.path.join(docs, "README.md.gz"), "rb") as f, \
+                open(os.path.join(SOURCE_TREE, "README.md"), "rb") as original:
+            self.assertEqual(f.read(), original.read())
+        with gzip.open(os.path.join(docs, "changelog.gz"), "rt", encoding="utf-8") as f:
+            signature = re.search(r"(?m)^ -- (.+?)  ", f.read())
         self.assertIsNotNone(signature, "the changelog's newest entry is not signed")
         self.assertEqual(signature.group(1), self.fields["Maintainer"])
 
@@ -166,9 +177,7 @@ class DebianPackageTest(SweepChecks):
             self.skipTest("objdump missing: install binutils")
         stated = re.search(r"libc6 \(>= ([0-9.]+)\)", self.fields.get("Depends", ""))
         self.assertIsNotNone(stated, self.fields.get("Depends"))
-        with tempfile.TemporaryDirectory(prefix="pitboard-deb-") as root:
-            run(["dpkg-deb", "--extract", self.deb, root])
-            symbols = run(["objdump", "-T", os.path.join(root, "usr/bin/pitboard")]).stdout
+        symbols = run(["objdump", "-T", self.program]).stdout
         needed = max((tuple(map(int, version.split("."))) for version in re.findall(r"GLIBC_([0-9.]+)", symbols)),
                      default=None)
         self.assertIsNotNone(needed, "no glibc symbol versions in the program")
@@ -178,14 +187,8 @@ class DebianPackageTest(SweepChecks):
         """Depends where the program links a sound library, Recommends ALSA's
         or PulseAudio's and Suggests SDL2's where it loads them when it plays;
         and the program is stripped."""
-        if not shutil.which("readelf"):
-            self.skipTest("readelf missing: install binutils")
-        with tempfile.TemporaryDirectory(prefix="pitboard-deb-") as root:
-            done = run(["dpkg-deb", "--extract", self.deb, root])
-            self.assertEqual(done.returncode, 0, done.stderr)
-            program = os.path.join(root, "usr/bin/pitboard")
-            dynamic = run(["readelf", "--dynamic", program]).stdout
-            sections = run(["readelf", "--section-headers", program]).stdout
+        dynamic = self.readelf("--dynamic")
+        sections = self.readelf("--section-headers")
         self.assertNotRegex(sections, r"\] \.(symtab|debug_info) ", "the program is not stripped")
         depends = package_names(self.fields.get("Depends", ""))
         recommends = package_names(self.fields.get("Recommends", ""))
@@ -196,6 +199,15 @@ class DebianPackageTest(SweepChecks):
             self.assertIn(package, recommends, "a program built without sound is no package")
             self.assertNotIn(package, depends)
         self.assertIn(SDL2_PACKAGE, suggests)
+
+    def test_program_is_hardened(self):
+        """As dpkg-buildflags' hardening asks: a position-independent
+        program, its relocations read-only after start-up and bound at
+        once, the checked (fortified) forms of the C library's calls."""
+        self.assertRegex(self.readelf("--file-header"), r"Type:\s+DYN ", "not a position-independent program")
+        self.assertIn("GNU_RELRO", self.readelf("--program-headers"))
+        self.assertRegex(self.readelf("--dynamic"), r"\(FLAGS_1\).*\bNOW\b.*\bPIE\b")
+        self.assertRegex(self.readelf("--dyn-syms", "--wide"), r"__\w+_chk@GLIBC_")
 
     def test_lintian_reports_nothing_but_the_explained_override(self):
         if not shutil.which("lintian"):
@@ -294,6 +306,23 @@ class WindowsZipTest(SweepChecks):
                     original = f.read()
                 self.assertEqual(data.count(b"\n"), data.count(b"\r\n"), text + " has a line end without CR")
                 self.assertEqual(data.replace(b"\r\n", b"\n"), original.replace(b"\r\n", b"\n"), text)
+
+    def test_program_carries_its_version_and_manifest(self):
+        """The version resource that Explorer shows, and the manifest: run as
+        the user, long paths, UTF-8 for the narrow calls."""
+        with zipfile.ZipFile(self.zip) as archive:
+            program = archive.read("pitboard.exe")
+        for name, value in (("ProductVersion", VERSION), ("FileVersion", VERSION),
+                            ("OriginalFilename", "pitboard.exe")):
+            # A string of the resource: its name, then its value, each in
+            # UTF-16 and padded to four bytes.
+            self.assertRegex(program, re.escape(name.encode("utf-16-le")) + b"(\0\0)+" +
+                             re.escape(value.encode("utf-16-le")) + b"\0\0", name)
+        manifest = re.search(rb"<assembly .*?</assembly>", program, re.S)
+        self.assertIsNotNone(manifest, "no manifest in pitboard.exe")
+        for setting in (rb'requestedExecutionLevel level="asInvoker"', rb">true</longPathAware>",
+                        rb">UTF-8</activeCodePage>"):
+            self.assertIn(setting, manifest.group(0))
 
     def test_program_sweeps_under_wine(self):
         wine = shutil.which("wine64") or shutil.which("wine")
