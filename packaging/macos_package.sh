@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Packs the Mac builds of both processors into one .tar.gz: a universal
-# pitboard made with llvm-lipo (Debian's llvm-14), README.md, README-macOS.txt
-# and, where there is one, the manual page doc/pitboard.1.
+# pitboard made with llvm-lipo (Debian's llvm-14), README.md, README-macOS.txt,
+# LICENSE and the manual page pitboard.1 (`man ./pitboard.1`).
 #
 #   packaging/macos_package.sh X86_64_BUILD_DIR AARCH64_BUILD_DIR OUTPUT_DIR
 set -euo pipefail
@@ -37,11 +37,9 @@ if grep -qx 'PITBOARD_WERROR:BOOL=ON' "$intel/CMakeCache.txt" && grep -qx 'PITBO
 fi
 sed -e "s/@VERSION@/$version/" -e "s/@MINIMUM_MACOS@/$minimum/" -e "s/@ZIG_VERSION@/$("$zig" version)/" \
     -e "$warnings" packaging/README-macOS.txt >"$folder/README-macOS.txt"
-cp README.md "$folder/"
-# The manual page goes in once the source tree has one.
-if [[ -f doc/pitboard.1 ]]; then
-  cp doc/pitboard.1 "$folder/"
-fi
+cp README.md LICENSE "$folder/"
+# The manual page as the build made it, with its version.
+cp "$intel/doc/pitboard.1" "$folder/"
 
 # The same inputs give the same archive: names sorted, owners and times fixed.
 stamp=$(git log -1 --format=%ct 2>/dev/null || echo 0)
