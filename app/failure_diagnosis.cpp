@@ -119,8 +119,9 @@ class Advice {
 
 constexpr std::string_view TimeHint = "a time is a number of seconds, such as 28.345";
 constexpr std::string_view SharingHint =
-    "another program holds the file (the simulation, an editor, another run of pitboard?): let it "
-    "finish or close it, and run pitboard again";
+    "another program holds the file, or saved it while pitboard read it (the simulation, an "
+    "editor, another run of pitboard?): let it finish or close it, and run pitboard again; the "
+    "file keeps what it saved";
 
 // The folder as typed, when its last name is "tracks" (in any letters): the
 // folder that the installation holds rather than the installation itself.
@@ -198,6 +199,13 @@ Message readingRecords(const FailureNote& note, const ShownPaths& paths, const A
       if (isSharing(note.cause)) return lineOf(file, "the file is in use", SharingHint);
       break;
     case failure::PathFileAccessError:
+      if (note.cause == FileError::UntrustedLink)
+        return lineOf(file,
+                      "a symbolic link whose owner is neither root nor the owner of the file it "
+                      "leads to",
+                      "such a link is not followed, so that no one can have pitboard write a file "
+                      "through it: put the record file itself in its place, or have the owner of "
+                      "the file it leads to make the link");
       return lineOf(file, "the file may not be read (access denied)",
                     "give yourself the right to read it");
     default:

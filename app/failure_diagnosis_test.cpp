@@ -127,9 +127,17 @@ INSTANTIATE_TEST_SUITE_P(
                       "pitboard: /games/nascar/tracks/atlanta/records.txt: cannot be written: the "
                       "disk is read-only",
                       "--list"},
-        DiagnosisCase{"file_in_use", failing(Op::OpenForReading, FileError::SharingViolation), 70,
+        DiagnosisCase{"file_in_use", failing(Op::OpenForUpdate, FileError::SharingViolation), 70,
                       "pitboard: /games/nascar/tracks/atlanta/records.txt: the file is in use",
                       "close it"},
+        DiagnosisCase{"saved_meanwhile", failing(Op::Commit, FileError::LockViolation), 70,
+                      "pitboard: /games/nascar/tracks/atlanta/records.txt: the file is in use",
+                      "keeps what it saved"},
+        DiagnosisCase{"link_of_another_owner", failing(Op::OpenForUpdate, FileError::UntrustedLink),
+                      75,
+                      "pitboard: /games/nascar/tracks/atlanta/records.txt: a symbolic link whose "
+                      "owner is neither root nor the owner of the file it leads to",
+                      "not followed"},
         DiagnosisCase{
             "device_error", failing(Op::Read, FileError::NotReady), 71,
             "pitboard: /games/nascar/tracks/atlanta/records.txt: device error: disk not ready",

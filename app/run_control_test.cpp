@@ -78,7 +78,7 @@ TEST(RunControl, FailureReportsAndReturnsItsNumber) {
 
 TEST(RunControl, DriveNotReadyWhileOpeningARecordFile) {
   ProgramRun run(false);
-  run.files.injectFault(FakeFileSystem::Operation::OpenForReading, FileError::NotReady);
+  run.files.injectFault(FakeFileSystem::Operation::OpenForUpdate, FileError::NotReady);
   EXPECT_EQ(run.go(), 71);
   EXPECT_TRUE(
       std::regex_search(run.output.all(), std::regex(reportPattern("Disk not ready", 20) + "$")));

@@ -35,7 +35,9 @@ bool isSharingOrLock(FileError error) {
 int openFailure(FileError error, int otherwise) {
   if (error == FileError::NoSuchPath) return failure::PathNotFound;
   if (isSharingOrLock(error)) return failure::PermissionDenied;
-  if (error == FileError::AccessDenied) return failure::PathFileAccessError;
+  // A link that is not followed refuses the access as a permission would.
+  if (error == FileError::AccessDenied || error == FileError::UntrustedLink)
+    return failure::PathFileAccessError;
   // An existing file that cannot be opened for want of a handle is no
   // missing file.
   if (error == FileError::NoFreeHandle) return failure::TooManyFiles;
@@ -61,8 +63,9 @@ int fileFailure(FileError error, FileStep step) {
   switch (step) {
     case FileStep::ChangeFolder:
       if (error == FileError::NoFreeHandle) return failure::TooManyFiles;
-      return error == FileError::AccessDenied ? failure::PathFileAccessError
-                                              : failure::PathNotFound;
+      return error == FileError::AccessDenied || error == FileError::UntrustedLink
+                 ? failure::PathFileAccessError
+                 : failure::PathNotFound;
     case FileStep::OpenForReading:
       return openFailure(error, failure::FileNotFound);
     case FileStep::OpenForWriting:

@@ -2,18 +2,25 @@
 """No record lost, whatever runs beside the program: other runs at once,
 locks that other programs hold, side files live and stale, symbolic links,
 owners, permission bits, extended attributes and access control lists, and
-standard streams closed at the start.
+standard streams closed at the start. In a shared installation: no user
+gets a root run to write or show a file through a link (planted, swapped in
+for a pipe, or raced against the run), and a record saved while the run
+goes on (by any of the ways a program saves a file) is never lost.
 
 Usage: record_safety_test.py PROGRAM SAMPLE_INSTALLATION [unittest options]
 """
 import fcntl
 import os
 import pwd
+import random
+import select
 import shutil
 import stat
 import subprocess
 import sys
+import tempfile
 import threading
+import time
 import unittest
 
 import sweep_test
@@ -193,6 +200,151 @@ class SafetyTest(InstallationTestCase):
         self.assertRewritten(TRACKS)
         for track in TRACKS:
             self.assertEqual(os.listdir(self.folder(track)), ["records.txt"], track)
+
+
+def record(tag):
+    """Nine CR LF lines of a record file whose pair 1 is fastest (an update
+    leaves it as it is but for the labels), named after `tag`."""
+    lines = [b"FASTN " + tag, b"FASTT 20.5", b"NAME2 Second", b"TIME2 30.1", b"5", b"6", b"7",
+             b"TIME3 40.2", b"NAME3 Third"]
+    return b"".join(line + b"\r\n" for line in lines)
+
+
+class SharedInstallationTest(InstallationTestCase):
+    """A root run in an installation that the unprivileged user 'nobody' may
+    write, with a file only root may read and write beside it."""
+    folder = SafetyTest.folder
+
+    def setUp(self):
+        super().setUp()
+        if self.unprivileged_user() is None:
+            self.skipTest("needs root, to run against an unprivileged user")
+        self.nobody = pwd.getpwnam("nobody")
+        vault = tempfile.mkdtemp(prefix="pitboard-vault-")
+        self.addCleanup(shutil.rmtree, vault, True)
+        self.secret = os.path.join(vault, "secret")
+        self.secret_bytes = b"".join(b"root:line %d\r\n" % n for n in range(12))
+        with open(self.secret, "wb") as f:
+            f.write(self.secret_bytes)
+        os.chmod(self.secret, 0o600)
+        self.secret_inode = os.stat(self.secret).st_ino
+
+    def assertSecretUntouched(self):
+        info = os.stat(self.secret)
+        with open(self.secret, "rb") as f:
+            self.assertEqual(f.read(), self.secret_bytes)
+        self.assertEqual((info.st_ino, info.st_uid, stat.S_IMODE(info.st_mode)), (self.secret_inode, 0, 0o600))
+
+    def as_nobody(self, script, *arguments):
+        """A Python script run as 'nobody', started."""
+        return subprocess.Popen(["setpriv", "--reuid", str(self.nobody.pw_uid), "--regid",
+                                 str(self.nobody.pw_gid), "--clear-groups", sys.executable, "-c", script]
+                                + list(arguments), stdin=subprocess.DEVNULL)
+
+    def run_to_the_sweep_end(self, arguments=()):
+        """Exit status of a root run, standard output and standard error; a run
+        that shows "All Done!" is stopped there (the closing beep is no part
+        of the sweep) and counts as 0."""
+        run = subprocess.Popen([sweep_test.PROGRAM] + list(arguments), cwd=self.inst.root,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out = b""
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            if not select.select([run.stdout], [], [], max(0.0, deadline - time.monotonic()))[0]:
+                continue
+            chunk = os.read(run.stdout.fileno(), 4096)
+            out += chunk
+            if not chunk or sweep_test.FINISH in out:
+                break
+        if sweep_test.FINISH in out or time.monotonic() >= deadline:
+            run.kill()
+        err = run.stderr.read()
+        status = run.wait(timeout=60)
+        run.stdout.close()
+        run.stderr.close()
+        return (0 if sweep_test.FINISH in out else status), out, err
+
+    def test_link_of_another_owner_is_not_followed(self):
+        done = self.as_nobody("import os, sys; os.remove(sys.argv[1]); os.symlink(sys.argv[2], sys.argv[1])",
+                              self.inst.record("atlanta"), self.secret)
+        self.assertEqual(done.wait(timeout=30), 0)
+        status, out, err = self.run_to_the_sweep_end()
+        self.assertEqual(status, 75, out)
+        self.assertRegex(out, report(b"Path/File access error", 20) + b"$")
+        self.assertIn(b"symbolic link", err)
+        self.assertSecretUntouched()
+        self.assertEqual(os.readlink(self.inst.record("atlanta")), self.secret)
+        self.assertEqual(os.listdir(self.folder("atlanta")), ["records.txt"])
+        # The board keeps the rule: not a line of the file is shown.
+        status, out, err = self.run_to_the_sweep_end(["--list"])
+        for line in self.secret_bytes.split(b"\r\n")[:-1]:
+            self.assertNotIn(line, out + err)
+        self.assertSecretUntouched()
+
+    def test_link_of_the_targets_owner_is_followed(self):
+        done = self.as_nobody("import os, sys; data = open(sys.argv[1], 'rb').read(); "
+                              "open(sys.argv[2], 'wb').write(data); os.remove(sys.argv[1]); "
+                              "os.symlink(sys.argv[2], sys.argv[1])",
+                              self.inst.record("atlanta"), os.path.join(self.inst.root, "mine.txt"))
+        self.assertEqual(done.wait(timeout=30), 0)
+        status, out, _ = self.run_to_the_sweep_end()
+        self.assertEqual(status, 0, out)
+        self.assertTrue(os.path.islink(self.inst.record("atlanta")))
+        with open(os.path.join(self.inst.root, "mine.txt"), "rb") as f:
+            self.assertEqual(f.read(), rewritten(self.inst.before["atlanta"]))
+
+    def test_pipe_swapped_for_a_link_while_read(self):
+        # The pipe is fed once the run opens it, and swapped for a link to
+        # the root-only file before it ends: the file read is the file the
+        # run would replace, so it finds another file in its place.
+        feed = """import os, sys
+record, secret = sys.argv[1], sys.argv[2]
+with open(record, "wb") as pipe:
+    pipe.write(sys.argv[3].encode("latin-1")); pipe.flush()
+    os.symlink(secret, record + ".link"); os.rename(record + ".link", record)
+"""
+        for _ in range(20):
+            os.remove(self.inst.record("atlanta"))  # the last try's link
+            for track in TRACKS:
+                self.inst.write(track, self.inst.before[track])
+            made = self.as_nobody("import os, sys; os.remove(sys.argv[1]); os.mkfifo(sys.argv[1])",
+                                  self.inst.record("atlanta"))
+            self.assertEqual(made.wait(timeout=30), 0)
+            attacker = self.as_nobody(feed, self.inst.record("atlanta"), self.secret,
+                                      record(b"Nobody").decode("latin-1"))
+            self.addCleanup(attacker.kill)
+            status, out, _ = self.run_to_the_sweep_end()
+            self.assertEqual(attacker.wait(timeout=30), 0)
+            self.assertEqual(status, 70, out)
+            self.assertSecretUntouched()
+
+    def test_race_between_a_file_and_a_link(self):
+        # 'nobody' swaps its own record file and a link to the root-only file
+        # in and out of the name as fast as it can while root runs.
+        attack = """import os, sys
+record, secret, data = sys.argv[1], sys.argv[2], sys.argv[3].encode("latin-1")
+while True:
+    with open(record + ".new", "wb") as f:
+        f.write(data)
+    os.rename(record + ".new", record)
+    os.symlink(secret, record + ".link")
+    os.rename(record + ".link", record)
+"""
+        attacker = self.as_nobody(attack, self.inst.record("atlanta"), self.secret,
+                                  record(b"Nobody").decode("latin-1"))
+        self.addCleanup(attacker.wait)
+        self.addCleanup(attacker.kill)
+        statuses = set()
+        for _ in range(RACE_RUNS):
+            status, out, _ = self.run_to_the_sweep_end()
+            statuses.add(status)
+            self.assertIn(status, (0, 53, 70, 75), out)
+            self.assertSecretUntouched()
+        print("race: exit statuses seen %s in %d runs" % (sorted(statuses), RACE_RUNS), file=sys.stderr)
+
+
+# Runs of the race against 'nobody' (more by hand: RACE_RUNS=5000).
+RACE_RUNS = int(os.environ.get("RACE_RUNS", "300"))
 
 
 if __name__ == "__main__":

@@ -19,6 +19,14 @@ OutputFile::OutputFile(FileSystem& files, std::string_view name) : files_(files)
   open_ = true;
 }
 
+OutputFile::OutputFile(FileSystem& files, FileHandle handle) : files_(files), handle_(handle) {
+  if (const FileError error = files_.startRewrite(handle_); error != FileError::None) {
+    files_.close(handle_);
+    raiseFileFailure(error, FileStep::OpenForWriting);
+  }
+  open_ = true;
+}
+
 OutputFile::~OutputFile() {
   if (open_) abandon();
 }

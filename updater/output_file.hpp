@@ -15,10 +15,14 @@ class OutputFile {
  public:
   static constexpr std::size_t BufferSize = 512;
 
-  // Opens the existing file `name` of the current folder for writing; a
-  // missing file is created first. Raises 53, 67, 70, 75, 76 or a device
-  // error's failure.
+  // Opens the file `name` of the current folder for new contents whose old
+  // ones do not matter (a backup); a missing file is created first. Raises
+  // 53, 67, 70, 75, 76 or a device error's failure.
   OutputFile(FileSystem& files, std::string_view name);
+  // Starts the rewrite of the file open for update under `handle`, which it
+  // takes over (closed when the rewrite cannot start). Raises 53, 67, 70,
+  // 75, 76 or a device error's failure.
+  OutputFile(FileSystem& files, FileHandle handle);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   // A file not closed (the run ended part-way) is dropped: the record file

@@ -42,12 +42,14 @@ RecordPair makePair(const std::string& nameValue, const std::string& timeValue, 
 }
 
 // Keeps the file open for reading until the values are in, and closes it
-// also when the update fails part-way.
+// also when the update fails part-way. Opened for update, it stays open for
+// the rewrite, which replaces the very file read.
 class ReadingFile {
  public:
-  ReadingFile(FileSystem& files, std::string_view name) : files_(files) {
+  ReadingFile(FileSystem& files, std::string_view name, bool forUpdate) : files_(files) {
     breakCheck();
-    const FileError error = files_.openForReading(name, handle_);
+    const FileError error =
+        forUpdate ? files_.openForUpdate(name, handle_) : files_.openForReading(name, handle_);
     if (error != FileError::None) raiseFileFailure(error, FileStep::OpenForReading);
   }
   ReadingFile(const ReadingFile&) = delete;
@@ -65,11 +67,45 @@ class ReadingFile {
       raiseFileFailure(error, FileStep::Access);
   }
 
+  // The handle, now the caller's to close.
+  FileHandle release() {
+    open_ = false;
+    return handle_;
+  }
+
  private:
   FileSystem& files_;
   FileHandle handle_ = -1;
   bool open_ = true;
 };
+
+// The nine values of the file open under `input`, and the chosen pair.
+RecordContents readValues(FileSystem& files, FileHandle input, StepSubject& subject) {
+  subject.action = StepAction::ReadRecords;
+  subject.valuesRead = 0;
+  subject.lineFeedInValue = false;
+  RecordContents contents;
+  auto& values = contents.values;
+  auto& pairs = contents.pairs;
+  ValueReader reader(files, input);
+  for (auto& value : values) {
+    breakCheck();
+    value = reader.readNextValue();
+    ++subject.valuesRead;
+    subject.lineFeedInValue |= value.find('\n') != std::string::npos;
+  }
+  // In the third pair the time comes before the name.
+  pairs[0] = makePair(values[0], values[1], 2, subject);
+  pairs[1] = makePair(values[2], values[3], 4, subject);
+  pairs[2] = makePair(values[8], values[7], 8, subject);
+  return contents;
+}
+
+void choose(RecordContents& contents) {
+  breakCheck();
+  const auto& pairs = contents.pairs;
+  contents.fastest = chooseFastest(pairs[0].time, pairs[1].time, pairs[2].time);
+}
 
 }  // namespace
 
@@ -110,28 +146,10 @@ struct TextOutput {
 
 RecordContents readRecordFile(FileSystem& files, StepSubject& subject) {
   subject.action = StepAction::ReadRecords;
-  subject.valuesRead = 0;
-  subject.lineFeedInValue = false;
-  RecordContents contents;
-  auto& values = contents.values;
-  auto& pairs = contents.pairs;
-  {
-    ReadingFile input(files, RecordFileName);
-    ValueReader reader(files, input.handle());
-    for (auto& value : values) {
-      breakCheck();
-      value = reader.readNextValue();
-      ++subject.valuesRead;
-      subject.lineFeedInValue |= value.find('\n') != std::string::npos;
-    }
-    // In the third pair the time comes before the name.
-    pairs[0] = makePair(values[0], values[1], 2, subject);
-    pairs[1] = makePair(values[2], values[3], 4, subject);
-    pairs[2] = makePair(values[8], values[7], 8, subject);
-    input.close();
-  }
-  breakCheck();
-  contents.fastest = chooseFastest(pairs[0].time, pairs[1].time, pairs[2].time);
+  ReadingFile input(files, RecordFileName, false);
+  RecordContents contents = readValues(files, input.handle(), subject);
+  input.close();
+  choose(contents);
   return contents;
 }
 
@@ -142,11 +160,14 @@ std::string newRecordContents(const RecordContents& contents) {
 }
 
 void updateRecordFile(FileSystem& files, StepSubject& subject, const UpdateOptions& options) {
-  const RecordContents contents = readRecordFile(files, subject);
+  subject.action = StepAction::ReadRecords;
+  ReadingFile input(files, RecordFileName, true);
+  RecordContents contents = readValues(files, input.handle(), subject);
+  choose(contents);
   if (options.backup) backUpBeforeChange(files, contents, subject);
   breakCheck();
   subject.action = StepAction::WriteRecords;
-  OutputFile output(files, RecordFileName);
+  OutputFile output(files, input.release());
   writeNewContents(contents, output);
   output.close();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -138,8 +139,8 @@ TEST(RecordUpdate, SmallContentsReachTheDiskInOneWrite) {
   FakeFileSystem files;
   files.addFile("records.txt", recordFile("30", "31", "29"));
   ASSERT_EQ(update(files), std::nullopt);
-  const std::vector<std::string> expected = {"open-read records.txt",    "read 512",  "close",
-                                             "open-rewrite records.txt", "write 112", "commit"};
+  const std::vector<std::string> expected = {"open-update records.txt", "read 512", "start-rewrite",
+                                             "write 112", "commit"};
   EXPECT_EQ(files.log(), expected);
 }
 
@@ -181,18 +182,16 @@ INSTANTIATE_TEST_SUITE_P(
                     FileError::None, failure::Overflow},
         FailureCase{"TypeMark", recordFile("1", "1", "28.5%"), std::nullopt, FileError::None,
                     failure::TypeMismatch},
-        FailureCase{"OpenNoPath", good, Operation::OpenForReading, FileError::NoSuchPath,
+        FailureCase{"OpenNoPath", good, Operation::OpenForUpdate, FileError::NoSuchPath,
                     failure::PathNotFound},
-        FailureCase{"OpenNoHandle", good, Operation::OpenForReading, FileError::NoFreeHandle,
+        FailureCase{"OpenNoHandle", good, Operation::OpenForUpdate, FileError::NoFreeHandle,
                     failure::TooManyFiles},
-        FailureCase{"OpenShared", good, Operation::OpenForReading, FileError::SharingViolation,
+        FailureCase{"OpenShared", good, Operation::OpenForUpdate, FileError::SharingViolation,
                     failure::PermissionDenied},
-        FailureCase{"OpenRefused", good, Operation::OpenForReading, FileError::AccessDenied,
+        FailureCase{"OpenRefused", good, Operation::OpenForUpdate, FileError::AccessDenied,
                     failure::PathFileAccessError},
-        FailureCase{"OpenNotReady", good, Operation::OpenForReading, FileError::NotReady,
+        FailureCase{"OpenNotReady", good, Operation::OpenForUpdate, FileError::NotReady,
                     failure::DiskNotReady},
-        FailureCase{"CloseDeviceError", good, Operation::Close, FileError::DeviceFailure,
-                    failure::DeviceIoError},
         FailureCase{"RewriteRefused", good, Operation::OpenForRewrite, FileError::AccessDenied,
                     failure::PathFileAccessError},
         FailureCase{"RewriteLocked", good, Operation::OpenForRewrite, FileError::LockViolation,
@@ -238,28 +237,31 @@ TEST(RecordUpdate, FullDiskPartWayKeepsTheOldContents) {
   EXPECT_EQ(files.entries(""), std::vector<std::string>{"records.txt"});
 }
 
-TEST(RecordUpdate, FileGoneBeforeTheRewriteIsCreatedAgain) {
-  FakeFileSystem files;
-  files.addFile("records.txt", good);
-  files.injectFault(Operation::OpenForRewrite, FileError::NoSuchFile);
-  EXPECT_EQ(update(files), std::nullopt);
-  EXPECT_EQ(files.contents("records.txt")->substr(0, 15), "FASTN Cy Cole\r\n");
-}
-
-TEST(RecordUpdate, FileThatCannotBeCreatedAgain) {
-  const std::pair<FileError, int> cases[] = {
-      {FileError::NoSuchFile, failure::FileNotFound},
-      {FileError::AccessDenied, failure::PathFileAccessError},
-      {FileError::NoRoomForEntry, failure::TooManyFiles},
-      {FileError::NotReady, failure::DiskNotReady},
+// Another program that saves the file while the update runs, not knowing
+// of its lock (in place, or by putting a file of its own there, or by
+// removing it), fails the update with the lock violation; what it saved
+// stays, and no file that the update has not read is replaced.
+TEST(RecordUpdate, FileSavedByAnotherDuringTheUpdateStays) {
+  const std::string saved = recordFile("10", "11", "12");
+  const std::pair<const char*, std::function<void(FakeFileSystem&)>> savers[] = {
+      {"written in place", [&](FakeFileSystem& files) { files.overwrite("records.txt", saved); }},
+      {"replaced", [&](FakeFileSystem& files) { files.addFile("records.txt", saved); }},
+      {"removed", [](FakeFileSystem& files) { files.remove("records.txt"); }},
   };
-  for (const auto& [error, expected] : cases) {
-    FakeFileSystem files;
-    files.addFile("records.txt", good);
-    files.injectFault(Operation::OpenForRewrite, FileError::NoSuchFile);
-    files.injectFault(Operation::CreateFile, error);
-    EXPECT_EQ(update(files), expected) << describe(error);
-    EXPECT_EQ(files.contents("records.txt"), good);
+  for (const auto& [name, save] : savers) {
+    for (const Operation during : {Operation::Read, Operation::Write, Operation::Commit}) {
+      // The fake keeps no file that has lost its name: reading one is not
+      // modelled.
+      if (std::string(name) == "removed" && during == Operation::Read) continue;
+      FakeFileSystem files;
+      files.addFile("records.txt", recordFile("30", "31", "29"));
+      files.callDuring(during, [&] { save(files); });
+      EXPECT_EQ(update(files), failure::PermissionDenied) << name;
+      EXPECT_EQ(files.contents("records.txt"),
+                std::string(name) == "removed" ? std::nullopt : std::optional(saved))
+          << name;
+      EXPECT_EQ(files.entries("").size(), std::string(name) == "removed" ? 0u : 1u) << name;
+    }
   }
 }
 
@@ -305,7 +307,7 @@ TEST(RecordUpdate, FailingPointNamesTheStep) {
   refused.injectFault(Operation::OpenForRewrite, FileError::NoSuchPath);
   FakeFileSystem refusedRead;
   refusedRead.addFile("records.txt", recordFile("30", "31", "29"));
-  refusedRead.injectFault(Operation::OpenForReading, FileError::NoSuchPath);
+  refusedRead.injectFault(Operation::OpenForUpdate, FileError::NoSuchPath);
   const std::string atRead = pointOf(missing);
   EXPECT_NE(atRead.find("record_update.cpp"), std::string::npos) << atRead;
   EXPECT_EQ(pointOf(refusedRead), atRead);

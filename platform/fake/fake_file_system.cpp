@@ -125,6 +125,15 @@ bool FakeFileSystem::takeStep() {
   return true;
 }
 
+void FakeFileSystem::overwrite(const std::string& path, std::string contents) {
+  auto names = split(path, '/');
+  const std::string name = names.back();
+  names.pop_back();
+  Node& file = walk(names)->children.at(name);
+  file.bytes = std::move(contents);
+  flushedBytes_[file.id] = file.bytes;
+}
+
 void FakeFileSystem::setReadOnly(const std::string& path) {
   auto names = split(path, '/');
   const std::string name = names.back();
@@ -244,7 +253,7 @@ FileError FakeFileSystem::openForReading(std::string_view name, FileHandle& hand
   auto it = find(*folder, name);
   if (it == folder->children.end()) return FileError::NoSuchFile;
   if (it->second.folder) return FileError::AccessDenied;
-  handle = addOpenFile(OpenFile{current_, it->first, {}, 0, false});
+  handle = addOpenFile(OpenFile{current_, it->first, {}, 0, false, false, 0, {}});
   return FileError::None;
 }
 
@@ -283,23 +292,39 @@ FileError FakeFileSystem::createFile(std::string_view name) {
   return FileError::None;
 }
 
-FileError FakeFileSystem::openForRewrite(std::string_view name, FileHandle& handle) {
-  log_.push_back("open-rewrite " + std::string(name));
-  if (const auto fault = takeFault(Operation::OpenForRewrite); fault != FileError::None)
+FileError FakeFileSystem::openForUpdate(std::string_view name, FileHandle& handle) {
+  log_.push_back("open-update " + std::string(name));
+  if (const auto fault = takeFault(Operation::OpenForUpdate); fault != FileError::None)
     return fault;
   Node* folder = walk(current_);
   auto it = find(*folder, name);
   if (it == folder->children.end()) return FileError::NoSuchFile;
-  if (it->second.folder || it->second.readOnly) return FileError::AccessDenied;
-  if (it->second.lockedByOther) return FileError::LockViolation;
-  const std::string side = sideFileName(it->first);
+  if (it->second.folder) return FileError::AccessDenied;
+  if (it->second.lockedByOther && !it->second.readOnly) return FileError::LockViolation;
+  handle = addOpenFile(
+      OpenFile{current_, it->first, {}, 0, false, true, it->second.id, it->second.bytes});
+  return FileError::None;
+}
+
+FileError FakeFileSystem::startRewrite(FileHandle handle) {
+  log_.push_back("start-rewrite");
+  OpenFile* file = lookUp(handle, false);
+  if (!file || !file->update) return FileError::AccessDenied;
+  if (const auto fault = takeFault(Operation::OpenForRewrite); fault != FileError::None)
+    return fault;
+  Node* folder = walk(file->folder);
+  const Node* node = fileNode(*file, file->name);
+  if (!folder || !node) return FileError::DeviceFailure;
+  if (node->readOnly) return FileError::AccessDenied;
+  const std::string side = sideFileName(file->name);
   if (const auto stale = folder->children.find(side); stale != folder->children.end()) {
     if (stale->second.folder) return FileError::AccessDenied;
     if (stale->second.lockedByOther) return FileError::LockViolation;
     folder->children.erase(stale);
   }
   folder->children[side] = newFile();
-  handle = addOpenFile(OpenFile{current_, it->first, side, 0, true});
+  file->sideName = side;
+  file->rewrite = true;
   return FileError::None;
 }
 
@@ -337,6 +362,13 @@ FileError FakeFileSystem::commitRewrite(FileHandle handle, bool& replaced) {
     folder->children.erase(taken.sideName);
     return FileError::DeviceFailure;
   };
+  // The file must still be the one opened, holding what it held then.
+  const auto named = folder->children.find(taken.name);
+  if (named == folder->children.end() || named->second.id != taken.openedId ||
+      named->second.bytes != taken.openedBytes) {
+    folder->children.erase(taken.sideName);
+    return FileError::LockViolation;
+  }
   Node& side = folder->children[taken.sideName];
   if (!takeStep()) return fail();
   flushedBytes_[side.id] = side.bytes;

@@ -18,10 +18,11 @@ class FakeFileSystem final : public FileSystem {
   enum class Operation {
     ChangeFolder,
     OpenForReading,
+    OpenForUpdate,
     Read,
     Close,
     CreateFile,
-    OpenForRewrite,
+    OpenForRewrite,  // startRewrite
     Write,
     Commit
   };
@@ -32,6 +33,8 @@ class FakeFileSystem final : public FileSystem {
   // names ("tracks/atlanta/records.txt"); folders on the way are made.
   void addFolder(const std::string& path);
   void addFile(const std::string& path, std::string contents);
+  // New contents for an existing file, written in place (the same file).
+  void overwrite(const std::string& path, std::string contents);
   void setReadOnly(const std::string& path);
   void remove(const std::string& path);
   std::optional<std::string> contents(const std::string& path) const;
@@ -75,7 +78,8 @@ class FakeFileSystem final : public FileSystem {
                  std::size_t& delivered) override;
   FileError close(FileHandle handle) override;
   FileError createFile(std::string_view name) override;
-  FileError openForRewrite(std::string_view name, FileHandle& handle) override;
+  FileError openForUpdate(std::string_view name, FileHandle& handle) override;
+  FileError startRewrite(FileHandle handle) override;
   FileError write(FileHandle handle, std::span<const std::uint8_t> bytes,
                   std::size_t& stored) override;
   FileError commitRewrite(FileHandle handle, bool& replaced) override;
@@ -99,6 +103,10 @@ class FakeFileSystem final : public FileSystem {
     std::string sideName;
     std::size_t position = 0;
     bool rewrite = false;
+    // Opened for update: the file as it was then, which a commit must find.
+    bool update = false;
+    int openedId = 0;
+    std::string openedBytes;
   };
   struct Fault {
     Operation operation;

@@ -22,6 +22,8 @@ const char* describe(FileError error) {
       return "no room for a folder entry";
     case FileError::DiskFull:
       return "disk full";
+    case FileError::UntrustedLink:
+      return "link of another owner";
     case FileError::Interrupted:
       return "interrupted by a stop";
     case FileError::WriteProtected:

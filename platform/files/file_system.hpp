@@ -20,6 +20,7 @@ enum class FileError : std::uint8_t {
   NoFreeHandle,      // no file handle left
   NoRoomForEntry,    // the folder cannot take a new entry
   DiskFull,          // fewer bytes stored than asked
+  UntrustedLink,     // a symbolic link whose owner is neither root nor the owner of its target
   Interrupted,       // a stop signal came while the call waited; nothing was done
   // Errors of the device itself.
   WriteProtected,
@@ -52,29 +53,46 @@ class FileSystem {
   // folder stays as it was.
   virtual FileError changeFolder(std::string_view path) = 0;
 
-  // Opens an existing file for reading.
+  // Opens an existing file for reading. A symbolic link is followed only
+  // where its owner is root or the owner of the file it leads to (otherwise
+  // UntrustedLink, and nothing is read through it).
   virtual FileError openForReading(std::string_view name, FileHandle& handle) = 0;
   // Reads up to buffer.size() bytes from the file's current position;
   // `delivered` is 0 at the end of the file.
   virtual FileError read(FileHandle handle, std::span<std::uint8_t> buffer,
                          std::size_t& delivered) = 0;
-  // Closes a file opened for reading.
+  // Closes a file opened for reading (or for update, and not rewritten).
   virtual FileError close(FileHandle handle) = 0;
 
   // Creates an empty normal file where the name is not taken. An existing
   // file is left exactly as it is: nothing ever empties a file in place.
   virtual FileError createFile(std::string_view name) = 0;
 
-  // Opens an existing file for writing new contents. The file itself keeps
-  // its old contents, byte for byte, until commitRewrite: the new contents
-  // gather in a side file beside it (beside the file a symbolic link leads
-  // to), which replaces the file in one step with the old one's owner,
-  // permissions and extended attributes. Fails as an open for writing of the
-  // file would (read-only file: access denied; missing file: no such file),
-  // and with a lock violation while another program holds a lock on the
-  // file or another writer its side file. A side file that no writer holds
-  // (left by a run that was killed) is cleared; a live one never is.
-  virtual FileError openForRewrite(std::string_view name, FileHandle& handle) = 0;
+  // Opens an existing file for reading, to be rewritten later through the
+  // same handle (startRewrite): the file read is the file replaced. Another
+  // writer is locked out from here on (a lock violation while another program
+  // holds a lock on the file). Fails as openForReading would; a file that may
+  // be read but not written opens all the same, and startRewrite says why it
+  // cannot be written.
+  virtual FileError openForUpdate(std::string_view name, FileHandle& handle) = 0;
+  // Starts new contents for the file open under `handle` (by openForUpdate).
+  // The file itself keeps its old contents, byte for byte, until
+  // commitRewrite: the new contents gather in a side file beside it (beside
+  // the file a symbolic link leads to), which replaces the file in one step
+  // with the old one's owner, permissions and extended attributes. Fails as
+  // an open for writing of the file would (read-only file: access denied),
+  // and with a lock violation while another writer holds its side file; the
+  // handle then stays open for reading until close(). A side file that no
+  // writer holds (left by a run that was killed) is cleared; a live one
+  // never is.
+  virtual FileError startRewrite(FileHandle handle) = 0;
+  // Both at once, for a file whose old contents do not matter to the caller.
+  FileError openForRewrite(std::string_view name, FileHandle& handle) {
+    if (const FileError error = openForUpdate(name, handle); error != FileError::None) return error;
+    const FileError error = startRewrite(handle);
+    if (error != FileError::None) close(handle);
+    return error;
+  }
   // Appends bytes to the new contents. `stored` tells how many were taken;
   // fewer than asked comes with an error (DiskFull when the disk is full).
   virtual FileError write(FileHandle handle, std::span<const std::uint8_t> bytes,
@@ -84,8 +102,10 @@ class FileSystem {
   // has its new contents: on a failure before the replacement it keeps its
   // old ones and the side file is removed; a failure of the folder's flush
   // comes after it (the new contents are in place but may not survive a
-  // power cut). A lock violation when another program has put a file of its
-  // own in place meanwhile, which stays. The handle is gone either way.
+  // power cut). A lock violation when the file is no longer the one that was
+  // opened and read, unchanged: another program has put a file of its own in
+  // place, or written to it, not knowing of the lock; what it wrote stays.
+  // The handle is gone either way.
   virtual FileError commitRewrite(FileHandle handle, bool& replaced) = 0;
   // Drops the new contents: the side file is removed and the file keeps its
   // old contents. Cannot fail; the handle is gone.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,8 @@ FileError fileErrorFromErrno(int error, NameKind kind) {
   switch (error) {
     case 0:
       return FileError::None;
+    case posix_replacement::UntrustedLinkError:
+      return FileError::UntrustedLink;
     case ENOENT:
       return kind == NameKind::File ? FileError::NoSuchFile : FileError::NoSuchPath;
     case ENOTDIR:
@@ -66,17 +69,42 @@ FileError fileErrorFromErrno(int error, NameKind kind) {
 namespace {
 
 struct OpenFile {
-  int fd = -1;
-  bool rewrite = false;
-  std::string name;      // the record file's name as it is on disk
+  int fd = -1;           // the file opened: read from, locked, and replaced
+  bool update = false;   // opened for update
+  bool rewrite = false;  // new contents under way in the side file
+  std::string name;      // the file's name in its folder, as it is on disk
   std::string sideName;  // the side file holding the new contents
-  // A rewrite's: the file being replaced, held open (and locked) until the
-  // replacement; the folder of both files, -1 for the current folder (a
-  // descriptor of its own where a symbolic link led elsewhere).
-  int original = -1;
-  struct stat originalInfo {};
+  int side = -1;
+  // The folder of both files, -1 for the current folder (a descriptor of its
+  // own where a symbolic link led elsewhere).
   int folder = -1;
+  // An update's: the file as it was when opened, which it must still be at
+  // the replacement; why it may not be written, where it may only be read.
+  struct stat info {};
+  int writeRefused = 0;
+  // Changed so lately, when opened, that a change in the same tick of the
+  // file system's clock would leave its times as they were: what was read is
+  // kept, to be compared with what the file holds at the replacement.
+  bool recent = false;
+  std::string bytesRead;
 };
+
+// How long a file's times may stand still after a change: the coarsest
+// clock tick of the file systems met, with room to spare.
+constexpr long long UnsettledNanoseconds = 50'000'000;
+
+long long nanoseconds(const struct timespec& t) {
+  return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+}
+
+// Whether the file found (`now`) is not the file `then` describes as it was:
+// another file, or written since. A rename changes the change time, so it
+// is compared only where the file kept its name (`sameName`).
+bool changedSince(const struct stat& now, const struct stat& then, bool sameName) {
+  return !posix_replacement::sameFile(now, then) || now.st_size != then.st_size ||
+         nanoseconds(now.st_mtim) != nanoseconds(then.st_mtim) ||
+         (sameName && nanoseconds(now.st_ctim) != nanoseconds(then.st_ctim));
+}
 
 // A call that a signal interrupted is made again, unless the signal asked
 // the run to stop: then it fails with EINTR and the run takes its break.
@@ -91,10 +119,15 @@ int retryOpenAt(int folder, const char* name, int flags, mode_t mode = 0) {
 }
 
 // A folder is held open for reading where it may be read (it can then be
-// flushed), and search-only where it may only be entered.
+// flushed), and search-only where it may only be entered. Either way it is
+// opened by way of its "." entry, whose lookup needs the right to enter the
+// folder: a folder that may not be entered fails here, as a change into it
+// would, not at the first name looked up in it.
 int openFolderAt(int folder, const char* name) {
-  const int fd = retryOpenAt(folder, name, O_RDONLY | O_DIRECTORY);
-  return fd < 0 && errno == EACCES ? retryOpenAt(folder, name, posix::SearchOnlyFolder) : fd;
+  const std::string entered = std::string(name) + "/.";
+  const int fd = retryOpenAt(folder, entered.c_str(), O_RDONLY | O_DIRECTORY);
+  return fd < 0 && errno == EACCES ? retryOpenAt(folder, entered.c_str(), posix::SearchOnlyFolder)
+                                   : fd;
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -160,17 +193,50 @@ class PosixFileSystem final : public FileSystem {
   }
 
   FileError openForReading(std::string_view name, FileHandle& handle) override {
-    if (current() < 0) return folderError();
-    std::string found;
-    FileError error = FileError::None;
-    // Reading leaves even the file's access time as it was, where the system
-    // lets this process ask for that.
-    int fd =
-        openEntry(current(), name, O_RDONLY | posix::KeepAccessTime, NameKind::File, found, error);
-    if (fd < 0 && posix::KeepAccessTime != 0 && errno == EPERM)
-      fd = openEntry(current(), name, O_RDONLY, NameKind::File, found, error);
-    if (fd < 0) return error;
-    return files_.add(OpenFile{fd, false, std::move(found), {}}, handle);
+    OpenFile file;
+    if (const FileError error = openTrusted(name, O_RDONLY, file); error != FileError::None)
+      return error;
+    return keep(file, handle);
+  }
+
+  FileError openForUpdate(std::string_view name, FileHandle& handle) override {
+    // Opened for writing too where that is allowed (the write lock needs it);
+    // where it is not, the file is read all the same and the rewrite fails
+    // as an open for writing would, after the reading, as it always did.
+    OpenFile file;
+    file.update = true;
+    FileError error = openTrusted(name, O_RDWR, file);
+    if (error == FileError::AccessDenied || error == FileError::WriteProtected ||
+        error == FileError::SharingViolation) {
+      file.writeRefused = errno;
+      error = openTrusted(name, O_RDONLY, file);
+    }
+    if (error != FileError::None) return error;
+    const auto fail = [&](int errorNumber) {
+      closeAll(file);
+      return rewriteError(errorNumber);
+    };
+    // Where the file system ignores case, "records.txt" opens "RECORDS.TXT";
+    // the rename names the entry as the folder lists it, since some file
+    // systems (FAT through FUSE) give the replaced file the name asked for.
+    // The file is held open under that name too: FUSE numbers a file by the
+    // name it was reached by, and the checks below compare those numbers.
+    if (file.folder < 0 && mayIgnoreCase(current(), file.name)) {
+      std::string listed;
+      if (findIgnoringCase(current(), file.name, NameKind::File, listed) == FileError::None &&
+          listed != file.name) {
+        closeAll(file);
+        error = openTrusted(listed, file.writeRefused != 0 ? O_RDONLY : O_RDWR, file);
+        if (error != FileError::None) return error;
+      }
+    }
+    if (file.writeRefused == 0)
+      if (const int locked = posix_replacement::lockExclusively(file.fd); locked != 0)
+        return fail(locked);
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    file.recent = nanoseconds(file.info.st_ctim) + UnsettledNanoseconds >= nanoseconds(now);
+    return keep(file, handle);
   }
 
   FileError read(FileHandle handle, std::span<std::uint8_t> buffer,
@@ -184,16 +250,23 @@ class PosixFileSystem final : public FileSystem {
     } while (interruptedOnly(got));
     if (got < 0) return fileErrorFromErrno(errno, NameKind::File);
     delivered = static_cast<std::size_t>(got);
+    if (file->recent)
+      file->bytesRead.append(reinterpret_cast<const char*>(buffer.data()), delivered);
     return FileError::None;
   }
 
   FileError close(FileHandle handle) override {
-    OpenFile* file = files_.find(handle);
-    if (!file) return FileError::NoFreeHandle;
-    const int fd = files_.take(handle).fd;
+    OpenFile* found = files_.find(handle);
+    if (!found) return FileError::NoFreeHandle;
+    OpenFile file = files_.take(handle);
+    if (file.rewrite) {
+      abandon(file, 0);
+      return FileError::None;
+    }
+    if (file.folder >= 0) ::close(file.folder);
     // POSIX leaves the descriptor closed even when close reports an error.
-    return ::close(fd) == 0 || errno == EINTR ? FileError::None
-                                              : fileErrorFromErrno(errno, NameKind::File);
+    return ::close(file.fd) == 0 || errno == EINTR ? FileError::None
+                                                   : fileErrorFromErrno(errno, NameKind::File);
   }
 
   FileError createFile(std::string_view name) override {
@@ -211,61 +284,41 @@ class PosixFileSystem final : public FileSystem {
                                               : fileErrorFromErrno(errno, NameKind::File);
   }
 
-  FileError openForRewrite(std::string_view name, FileHandle& handle) override {
-    if (current() < 0) return folderError();
-    // The open for writing decides whether the file may be written at all,
-    // as it would for a rewrite in place; the file itself is never written.
-    OpenFile file;
-    file.rewrite = true;
-    FileError error = FileError::None;
-    file.original = openEntry(current(), name, O_WRONLY, NameKind::File, file.name, error);
-    if (file.original < 0) return error;
-    const auto fail = [&](int errorNumber) {
-      closeRewrite(file);
-      return rewriteError(errorNumber);
-    };
-    // Where the file system ignores case, "records.txt" opens "RECORDS.TXT";
-    // the rename names the entry as the folder lists it, since some file
-    // systems (FAT through FUSE) give the replaced file the name asked for.
-    // The file is held open under that name too: FUSE numbers a file by the
-    // name it was reached by, and the checks below compare those numbers.
-    if (mayIgnoreCase(current(), file.name)) {
-      std::string listed;
-      if (findIgnoringCase(current(), file.name, NameKind::File, listed) == FileError::None &&
-          listed != file.name) {
-        ::close(file.original);
-        file.original = openEntry(current(), listed, O_WRONLY, NameKind::File, file.name, error);
-        if (file.original < 0) return error;
-      }
-    }
-    if (::fstat(file.original, &file.originalInfo) != 0) return fail(errno);
-    if (const int locked = posix_replacement::lockExclusively(file.original); locked != 0)
-      return fail(locked);
-    if (const int located = locateTarget(file); located != 0) return fail(located);
-
+  FileError startRewrite(FileHandle handle) override {
+    OpenFile* found = files_.find(handle);
+    if (!found || !found->update || found->rewrite) return FileError::AccessDenied;
+    OpenFile& file = *found;
+    // The file could be read but not opened for writing: that refusal is the
+    // open for writing's.
+    if (file.writeRefused != 0) return fileErrorFromErrno(file.writeRefused, NameKind::File);
     file.sideName = sideFileName(file.name);
     const int folder = folderOf(file);
-    if (const int cleared = posix_replacement::clearStaleSideFile(folder, file.sideName);
-        cleared != 0)
-      return fail(cleared);
-    file.fd = retryOpenAt(folder, file.sideName.c_str(), O_WRONLY | O_CREAT | O_EXCL,
-                          file.originalInfo.st_mode & 0777);
-    if (file.fd < 0) {
-      const int created = errno;
-      file.sideName.clear();  // not ours: never removed
-      closeRewrite(file);
-      // Made by another writer since the stale one was cleared.
-      return created == EEXIST ? FileError::LockViolation : creationError(created);
+    const auto create = [&] {
+      return retryOpenAt(folder, file.sideName.c_str(), O_WRONLY | O_CREAT | O_EXCL,
+                         file.info.st_mode & 0777);
+    };
+    file.side = create();
+    if (file.side < 0 && errno == EEXIST) {
+      // Left by a run that was killed, or held by a live one.
+      if (const int cleared = posix_replacement::clearStaleSideFile(folder, file.sideName);
+          cleared != 0)
+        return dropSide(file, cleared, false);
+      file.side = create();
     }
-    if (const int locked = posix_replacement::lockAgainstRuns(file.fd); locked != 0)
-      return abandon(file, locked);
-    if (const int taken =
-            posix_replacement::takeOverAttributes(file.fd, file.original, file.originalInfo);
+    if (file.side < 0) {
+      const int created = errno;
+      // Made by another writer since the stale one was cleared: not ours,
+      // never removed.
+      return created == EEXIST ? dropSide(file, EWOULDBLOCK, false)
+                               : dropSide(file, created, false, creationError(created));
+    }
+    if (const int locked = posix_replacement::lockAgainstRuns(file.side); locked != 0)
+      return dropSide(file, locked, true);
+    if (const int taken = posix_replacement::takeOverAttributes(file.side, file.fd, file.info);
         taken != 0)
-      return abandon(file, taken);
-    const FileError added = files_.add(file, handle);
-    if (added != FileError::None) abandon(file, 0);
-    return added;
+      return dropSide(file, taken, true);
+    file.rewrite = true;
+    return FileError::None;
   }
 
   FileError write(FileHandle handle, std::span<const std::uint8_t> bytes,
@@ -274,7 +327,7 @@ class PosixFileSystem final : public FileSystem {
     OpenFile* file = files_.find(handle);
     if (!file || !file->rewrite) return FileError::AccessDenied;
     while (stored < bytes.size()) {
-      const ssize_t put = ::write(file->fd, bytes.data() + stored, bytes.size() - stored);
+      const ssize_t put = ::write(file->side, bytes.data() + stored, bytes.size() - stored);
       if (put < 0) {
         if (interruptedOnly(put)) continue;
         return fileErrorFromErrno(errno, NameKind::File);
@@ -291,23 +344,23 @@ class PosixFileSystem final : public FileSystem {
     if (!found || !found->rewrite) return FileError::AccessDenied;
     OpenFile file = files_.take(handle);
     const int folder = folderOf(file);
-    if (posix::flushToDisk(file.fd) != 0) return abandon(file, errno);
-    // Another program may have put a file of its own in place meanwhile,
-    // not knowing of the lock: its contents are not to be lost.
-    struct stat named {};
-    if (::fstatat(folder, file.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
-      return abandon(file, errno);
-    if (!posix_replacement::sameFile(named, file.originalInfo)) return abandon(file, EWOULDBLOCK);
-    if (::renameat(folder, file.sideName.c_str(), folder, file.name.c_str()) != 0)
-      return abandon(file, errno);
-    // The side file's name is gone with the rename; its locks go with the
-    // descriptors.
+    if (posix::flushToDisk(file.side) != 0) return abandon(file, errno);
+    // Another program may have put a file of its own in place meanwhile, or
+    // written to this one, not knowing of the lock, or hold it open to write
+    // it still: what it wrote is not to be lost, and a file this run has
+    // not read is never replaced.
+    const int leased = posix::leaseAgainstOtherWriters(file.fd);
+    if (leased == EAGAIN) return abandon(file, EWOULDBLOCK);
+    if (const int swapped = swapInPlace(file, folder, leased == 0); swapped != 0)
+      return abandon(file, swapped);
+    // The side file's name is gone, or stands for nothing; its locks go with
+    // the descriptors.
     replaced = true;
     file.sideName.clear();
     // The rename is durable only once the folder itself is on the disk. Some
     // file systems cannot flush a folder (EINVAL) and keep it all the same.
     const int flushed = flushFolder(folder);
-    closeRewrite(file);
+    closeAll(file);
     return flushed == 0 ? FileError::None : fileErrorFromErrno(flushed, NameKind::Folder);
   }
 
@@ -348,37 +401,164 @@ class PosixFileSystem final : public FileSystem {
 
   int folderOf(const OpenFile& file) { return file.folder >= 0 ? file.folder : current(); }
 
-  // Where a symbolic link stands for the file, the side file goes beside the
-  // file it leads to and the rename replaces that one; the link stays.
-  int locateTarget(OpenFile& file) {
-    struct stat named {};
-    if (::fstatat(current(), file.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    if (!S_ISLNK(named.st_mode))
-      return posix_replacement::sameFile(named, file.originalInfo) ? 0 : EWOULDBLOCK;
+  // Opens the record file `name` of the current folder (found as openEntry
+  // finds names) with `flags`, following only trusted links, into `file`.
+  FileError openTrusted(std::string_view name, int flags, OpenFile& file) {
+    if (current() < 0) return folderError();
+    std::string found;
+    FileError error = FileError::None;
+    int fd = -1;
     posix_replacement::Target target;
-    const int followed = posix_replacement::followLinks(current(), file.name, target);
+    const auto open = [&](int withFlags) {
+      const int opened = posix_replacement::openTrusted(current(), found, withFlags | O_NONBLOCK,
+                                                        target, fd, file.info);
+      errno = opened;
+      return opened;
+    };
+    // Reading leaves even the file's access time as it was, where the system
+    // lets this process ask for that.
+    const auto openKeepingAccessTime = [&] {
+      int opened = open(flags | posix::KeepAccessTime);
+      if (opened == EPERM && posix::KeepAccessTime != 0) opened = open(flags);
+      return opened;
+    };
+    if (!validName(name, found)) return fileErrorFromErrno(ENOENT, NameKind::File);
+    int opened = openKeepingAccessTime();
+    if (opened == ENOENT) {
+      error = findIgnoringCase(current(), name, NameKind::File, found);
+      if (error != FileError::None) return error;
+      opened = openKeepingAccessTime();
+    }
+    if (opened == 0)
+      opened = settle(fd, target.folder >= 0 ? target.folder : current(), target.name, file.info);
+    if (opened != 0) {
+      if (target.folder >= 0) ::close(target.folder);
+      const FileError failed = fileErrorFromErrno(opened, NameKind::File);
+      errno = opened;
+      return failed;
+    }
+    file.fd = fd;
     file.folder = target.folder;
-    file.name = target.name;
-    if (followed != 0) return followed;
-    if (::fstatat(folderOf(file), file.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
-      return errno;
-    return posix_replacement::sameFile(named, file.originalInfo) ? 0 : EWOULDBLOCK;
+    file.name = std::move(target.name);
+    return FileError::None;
+  }
+
+  // What a file opened without waiting needs before it is read: a folder is
+  // no record file; a pipe is opened again for reading alone, waiting for
+  // its writer as a read always did (the same pipe, or the open fails); a
+  // device reads waiting. Returns 0 or an errno; `fd` is closed on failure.
+  static int settle(int& fd, int folder, const std::string& name, const struct stat& info) {
+    int error = 0;
+    if (S_ISDIR(info.st_mode)) {
+      error = EISDIR;
+    } else if (S_ISFIFO(info.st_mode)) {
+      // Closed first: while this run holds it, the pipe has a writer.
+      ::close(fd);
+      fd = retryOpenAt(folder, name.c_str(), O_RDONLY | O_NOFOLLOW);
+      struct stat reopened {};
+      if (fd < 0) return errno;
+      if (::fstat(fd, &reopened) != 0 || !posix_replacement::sameFile(reopened, info))
+        error = EWOULDBLOCK;  // another file in its place meanwhile
+    } else if (!S_ISREG(info.st_mode)) {
+      const int flags = ::fcntl(fd, F_GETFL);
+      if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) error = errno;
+    }
+    if (error != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+    return error;
+  }
+
+  // Puts the side file in the file's place: the two names swapped in one
+  // step, the file then checked under the side file's name (the one read,
+  // unchanged, and no writer come since where a lease tells it) and swapped
+  // back when it is not, so that a program that saved it meanwhile keeps
+  // its save; otherwise removed. Where names cannot be swapped, the file is
+  // checked and then replaced. Returns 0 or an errno (EWOULDBLOCK: the file
+  // is not the one read, as it was).
+  static int swapInPlace(OpenFile& file, int folder, bool leased) {
+    const char* side = file.sideName.c_str();
+    const char* name = file.name.c_str();
+    struct stat named {};
+    if (posix::exchangeNames(folder, side, name) != 0) {
+      if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+      if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+      if (changedSince(named, file.info, true) || !stillHoldsWhatWasRead(file) ||
+          (leased && !posix::leaseUnbroken(file.fd)))
+        return EWOULDBLOCK;
+      return ::renameat(folder, side, folder, name) == 0 ? 0 : errno;
+    }
+    const bool intact = ::fstatat(folder, side, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        !changedSince(named, file.info, false) && stillHoldsWhatWasRead(file) &&
+                        (!leased || posix::leaseUnbroken(file.fd));
+    if (!intact) {
+      // Swapped back, the side file (this run's again) goes as on any failure.
+      if (posix::exchangeNames(folder, side, name) != 0) {
+        // The file is left under the side file's name: it is not lost.
+        file.sideName.clear();
+      }
+      return EWOULDBLOCK;
+    }
+    ::unlinkat(folder, side, 0);
+    return 0;
+  }
+
+  // Whether a file changed too lately for its times to tell still holds
+  // what was read of it.
+  static bool stillHoldsWhatWasRead(const OpenFile& file) {
+    if (!file.recent || !S_ISREG(file.info.st_mode)) return true;
+    std::string now(file.bytesRead.size(), '\0');
+    std::size_t at = 0;
+    while (at < now.size()) {
+      const ssize_t got =
+          ::pread(file.fd, now.data() + at, now.size() - at, static_cast<off_t>(at));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      at += static_cast<std::size_t>(got);
+    }
+    return now == file.bytesRead;
+  }
+
+  FileError keep(OpenFile& file, FileHandle& handle) {
+    const FileError added = files_.add(file, handle);
+    if (added != FileError::None) closeAll(file);
+    return added;
+  }
+
+  // A rewrite that could not start: the side file goes (when it is this
+  // run's), the file stays open for reading.
+  FileError dropSide(OpenFile& file, int error, bool ours,
+                     std::optional<FileError> as = std::nullopt) {
+    if (file.side >= 0) {
+      if (ours) ::unlinkat(folderOf(file), file.sideName.c_str(), 0);
+      ::close(file.side);
+      file.side = -1;
+    }
+    file.sideName.clear();
+    return as ? *as : rewriteError(error);
   }
 
   // Drops a rewrite's side file and descriptors; returns the error given,
   // as the rewrite's failure.
   FileError abandon(OpenFile& file, int error) {
-    if (file.fd >= 0 && !file.sideName.empty())
+    if (file.side >= 0 && !file.sideName.empty())
       ::unlinkat(folderOf(file), file.sideName.c_str(), 0);
-    closeRewrite(file);
+    closeAll(file);
     return error == 0 ? FileError::None : rewriteError(error);
   }
 
-  static void closeRewrite(OpenFile& file) {
-    for (int* fd : {&file.fd, &file.original, &file.folder}) {
+  static void closeAll(OpenFile& file) {
+    for (int* fd : {&file.side, &file.fd, &file.folder}) {
       if (*fd >= 0) ::close(*fd);
       *fd = -1;
     }
+  }
+
+  static bool validName(std::string_view name, std::string& found) {
+    found.assign(name);
+    return !found.empty() && found.find('/') == std::string::npos &&
+           found.find('\0') == std::string::npos;
   }
 
   // Whether `name`, which opened, may stand for an entry listed in other
@@ -403,9 +583,7 @@ class PosixFileSystem final : public FileSystem {
   // gets the name used (`name` itself when nothing matches).
   static int openEntry(int folder, std::string_view name, int flags, NameKind kind,
                        std::string& found, FileError& error) {
-    found.assign(name);
-    if (found.empty() || found.find('/') != std::string::npos ||
-        found.find('\0') != std::string::npos) {
+    if (!validName(name, found)) {
       error = fileErrorFromErrno(ENOENT, kind);
       return -1;
     }

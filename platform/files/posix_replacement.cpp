@@ -4,8 +4,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
+
+#include "platform/stop_signals.hpp"
 
 namespace pitboard::posix_replacement {
 
@@ -42,7 +45,9 @@ int lockExclusively(int fd) {
   whole.l_whence = SEEK_SET;
   if (::fcntl(fd, F_SETLK, &whole) != 0) {
     if (errno == EACCES || errno == EAGAIN) return EWOULDBLOCK;
-    if (!locksUnsupported(errno)) return errno;
+    // EBADF: a file opened for reading only (a pipe), which takes no write
+    // lock; the flock above holds it.
+    if (!locksUnsupported(errno) && errno != EBADF) return errno;
   }
   return 0;
 }
@@ -51,15 +56,53 @@ bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-int followLinks(int folder, const std::string& name, Target& target) {
+namespace {
+
+bool sameTimes(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The link at `name` in `at`, read whole between two looks at it: its text
+// and its owner. EWOULDBLOCK when it changed meanwhile (a link is never
+// changed in place, so the same link twice is the one read).
+int readLink(int at, const std::string& name, std::string& text, uid_t& owner) {
+  struct stat before {};
+  struct stat after {};
+  if (::fstatat(at, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISLNK(before.st_mode)) return EAGAIN;  // no longer a link: opened again
+  char link[PATH_MAX];
+  const ssize_t length = ::readlinkat(at, name.c_str(), link, sizeof link);
+  if (length < 0) return errno == EINVAL ? EAGAIN : errno;
+  if (static_cast<std::size_t>(length) >= sizeof link) return ENAMETOOLONG;
+  if (::fstatat(at, name.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!sameFile(before, after) || !sameTimes(before.st_ctim, after.st_ctim)) return EWOULDBLOCK;
+  text.assign(link, static_cast<std::size_t>(length));
+  owner = before.st_uid;
+  return 0;
+}
+
+}  // namespace
+
+int openTrusted(int folder, const std::string& name, int flags, Target& target, int& fd,
+                struct stat& info) {
   target = Target{-1, name};
-  for (int hop = 0; hop < MostLinks; ++hop) {
+  fd = -1;
+  std::array<uid_t, MostLinks> owners{};
+  std::size_t links = 0;
+  for (int tries = 0; fd < 0; ++tries) {
+    if (tries > 2 * MostLinks) return ELOOP;
     const int at = target.folder >= 0 ? target.folder : folder;
-    char link[PATH_MAX];
-    const ssize_t length = ::readlinkat(at, target.name.c_str(), link, sizeof link);
-    if (length < 0) return errno == EINVAL ? 0 : errno;  // EINVAL: not a link
-    if (static_cast<std::size_t>(length) >= sizeof link) return ENAMETOOLONG;
-    const std::string path(link, static_cast<std::size_t>(length));
+    do {
+      fd = ::openat(at, target.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR && !stopSignalArrived());
+    if (fd >= 0) break;
+    if (errno != ELOOP) return errno;
+    if (links == owners.size()) return ELOOP;
+    std::string path;
+    const int read = readLink(at, target.name, path, owners[links]);
+    if (read == EAGAIN) continue;
+    if (read != 0) return read;
+    ++links;
     const auto slash = path.find_last_of('/');
     if (slash == std::string::npos) {
       target.name = path;
@@ -71,7 +114,20 @@ int followLinks(int folder, const std::string& name, Target& target) {
     target.folder = next;
     target.name = path.substr(slash + 1);
   }
-  return ELOOP;
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    fd = -1;
+    return error;
+  }
+  for (std::size_t link = 0; link < links; ++link) {
+    if (owners[link] != 0 && owners[link] != info.st_uid) {
+      ::close(fd);
+      fd = -1;
+      return UntrustedLinkError;
+    }
+  }
+  return 0;
 }
 
 int clearStaleSideFile(int folder, const std::string& side) {

@@ -10,8 +10,9 @@
 // - It also holds a lock on its side file. A side file that nobody holds is
 //   left over from a writer that was killed; only such a one is removed,
 //   and only while its remover holds its lock.
-// - Just before the rename the writer checks that the name still stands for
-//   the file it locked.
+// - The file is read, locked and replaced through one descriptor. Just
+//   before the rename the writer checks that the name still stands for the
+//   file it read and locked, unchanged since it was first looked at.
 
 #include <sys/stat.h>
 
@@ -28,14 +29,25 @@ int lockAgainstRuns(int fd);
 
 bool sameFile(const struct stat& a, const struct stat& b);
 
-// The file that `name` in `folder` finally stands for, following symbolic
-// links: its folder (a descriptor the caller closes, or -1 for `folder`
-// itself) and its name there.
+// Where an opened file is: its folder (a descriptor the caller closes, or -1
+// for the folder the name was looked up in) and its name there.
 struct Target {
   int folder = -1;
   std::string name;
 };
-int followLinks(int folder, const std::string& name, Target& target);
+
+// What openTrusted returns, beside 0 and errno values, for a symbolic link
+// that is not followed.
+inline constexpr int UntrustedLinkError = -100;
+
+// Opens `name` in `folder` with `flags` (and O_NOFOLLOW: the name itself is
+// opened, never a link that takes its place meanwhile). A symbolic link is
+// followed, link by link, only where its owner is root or the owner of the
+// file it finally leads to, as the kernel's protected links and web
+// servers' "symlinks if owner match" do; any other gives UntrustedLinkError
+// and the file is closed unread. `info` gets the file's status (fstat).
+int openTrusted(int folder, const std::string& name, int flags, Target& target, int& fd,
+                struct stat& info);
 
 // Removes a side file left by a writer that was killed; EWOULDBLOCK when a
 // live writer holds it, EISDIR when it is a folder (never removed).

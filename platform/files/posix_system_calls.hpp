@@ -5,9 +5,11 @@
 // reads the same everywhere.
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 namespace pitboard::posix {
 
@@ -53,6 +55,47 @@ inline int flushToDisk(int fd) { return ::fsync(fd); }
 inline constexpr int KeepAccessTime = O_NOATIME;
 #else
 inline constexpr int KeepAccessTime = 0;
+#endif
+
+// Swaps two names of one folder in one step, each then standing for the
+// other's file: 0, or -1 with errno (EINVAL, ENOSYS... where the system or
+// the file system cannot).
+#if defined(RENAME_EXCHANGE)
+inline int exchangeNames(int folder, const char* a, const char* b) {
+  return ::renameat2(folder, a, folder, b, RENAME_EXCHANGE);
+}
+#elif defined(RENAME_SWAP)
+inline int exchangeNames(int folder, const char* a, const char* b) {
+  return ::renameatx_np(folder, a, folder, b, RENAME_SWAP);
+}
+#else
+inline int exchangeNames(int, const char*, const char*) {
+  errno = ENOSYS;
+  return -1;
+}
+#endif
+
+// Whether a program other than this one has the file open for writing, as
+// a write lease tells it (Linux): the lease is granted only where no other
+// descriptor may write the file, and an open for writing made while it is
+// held waits for it and shows as its break. Only the file's owner (or a
+// privileged process) may take one. Returns 0 with the lease held, EAGAIN
+// when another writer has the file open, another errno where no lease can
+// be had (not the owner, a file system without leases). The lease goes
+// with the descriptor.
+#if defined(F_SETLEASE)
+inline int leaseAgainstOtherWriters(int fd) {
+  // The break of a lease is told by SIGIO, whose default would end the run;
+  // the run has no other use for it.
+  static const bool ignored = (std::signal(SIGIO, SIG_IGN), true);
+  (void)ignored;
+  return ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 0 : errno;
+}
+// Whether the lease is still whole: no open for writing has come since.
+inline bool leaseUnbroken(int fd) { return ::fcntl(fd, F_GETLEASE) == F_WRLCK; }
+#else
+inline int leaseAgainstOtherWriters(int) { return ENOSYS; }
+inline bool leaseUnbroken(int) { return true; }
 #endif
 
 }  // namespace pitboard::posix

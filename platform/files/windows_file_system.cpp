@@ -154,15 +154,17 @@ constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN 
                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 struct OpenFile {
-  HANDLE handle = INVALID_HANDLE_VALUE;
+  HANDLE handle = INVALID_HANDLE_VALUE;  // the side file of a rewrite
   bool rewrite = false;
   std::wstring target;  // the record file, by the name the disk gives it
   std::wstring side;    // the side file holding the new contents
-  // A rewrite's: the record file, held open until the replacement so that
+  // The record file: read from, and held open until the replacement so that
   // no other program may write it meanwhile (it may still read it, and the
   // replacement may delete it).
   HANDLE original = INVALID_HANDLE_VALUE;
   BY_HANDLE_FILE_INFORMATION originalInfo{};
+  bool update = false;
+  FileError writeRefused = FileError::None;  // why it may only be read
 };
 
 bool sameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
@@ -179,7 +181,9 @@ bool stillNames(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& info
   BY_HANDLE_FILE_INFORMATION now{};
   const bool known = ::GetFileInformationByHandle(file, &now);
   ::CloseHandle(file);
-  return known && sameFile(now, info);
+  return known && sameFile(now, info) && now.nFileSizeHigh == info.nFileSizeHigh &&
+         now.nFileSizeLow == info.nFileSizeLow &&
+         ::CompareFileTime(&now.ftLastWriteTime, &info.ftLastWriteTime) == 0;
 }
 
 void closeRewrite(OpenFile& file) {
@@ -232,27 +236,57 @@ class WindowsFileSystem final : public FileSystem {
   FileError openForReading(std::string_view name, FileHandle& handle) override {
     const auto path = filePath(name);
     if (!path) return fileErrorFromWindows(ERROR_INVALID_NAME, NameKind::File);
-    const HANDLE file =
-        ::CreateFileW(systemPath(*path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return lastError(NameKind::File);
-    if (lockedByAnother(file, false)) {
-      ::CloseHandle(file);
-      return FileError::LockViolation;
+    OpenFile file;
+    file.target = *path;
+    file.original = openShared(*path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (file.original == INVALID_HANDLE_VALUE) return lastError(NameKind::File);
+    if (lockedByAnother(file.original, false)) return drop(file, FileError::LockViolation);
+    return keep(file, handle);
+  }
+
+  FileError openForUpdate(std::string_view name, FileHandle& handle) override {
+    // Read and held through one open, without sharing the right to write: a
+    // second writer (another run of this program among them) is kept out
+    // until the replacement. Where the file may not be written, it is read
+    // all the same, and the rewrite fails as an open for writing would.
+    const auto path = filePath(name);
+    if (!path) return fileErrorFromWindows(ERROR_INVALID_NAME, NameKind::File);
+    OpenFile file;
+    file.update = true;
+    file.original =
+        openShared(*path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE);
+    if (file.original == INVALID_HANDLE_VALUE) {
+      const FileError refused = lastError(NameKind::File);
+      if (refused != FileError::AccessDenied && refused != FileError::WriteProtected)
+        return refused;
+      file.writeRefused = refused;
+      file.original = openShared(*path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+      if (file.original == INVALID_HANDLE_VALUE) return lastError(NameKind::File);
     }
-    const FileError added = files_.add(OpenFile{file, false, *path, {}}, handle);
-    if (added != FileError::None) ::CloseHandle(file);
-    return added;
+    if (!::GetFileInformationByHandle(file.original, &file.originalInfo))
+      return drop(file, lastError(NameKind::File));
+    // Windows refuses to open a read-only file for writing. It is said here
+    // as well, because a process that file permissions do not bind would be
+    // let through: Wine run as root keeps the attribute as missing write
+    // permission.
+    if (file.originalInfo.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      return drop(file, FileError::AccessDenied);
+    if (file.originalInfo.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+      file.writeRefused = FileError::AccessDenied;
+    if (lockedByAnother(file.original, file.writeRefused == FileError::None))
+      return drop(file, FileError::LockViolation);
+    file.target = joined(folder_, nameOnDisk(folder_, *wideName(name)));
+    return keep(file, handle);
   }
 
   FileError read(FileHandle handle, std::span<std::uint8_t> buffer,
                  std::size_t& delivered) override {
     delivered = 0;
     OpenFile* file = files_.find(handle);
-    if (!file) return FileError::NoFreeHandle;
     DWORD got = 0;
     const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
-    if (!::ReadFile(file->handle, buffer.data(), asked, &got, nullptr))
+    if (!file || file->rewrite) return FileError::NoFreeHandle;
+    if (!::ReadFile(file->original, buffer.data(), asked, &got, nullptr))
       return ::GetLastError() == ERROR_HANDLE_EOF ? FileError::None : lastError(NameKind::File);
     delivered = got;
     return FileError::None;
@@ -260,8 +294,8 @@ class WindowsFileSystem final : public FileSystem {
 
   FileError close(FileHandle handle) override {
     OpenFile* file = files_.find(handle);
-    if (!file) return FileError::NoFreeHandle;
-    const HANDLE closing = files_.take(handle).handle;
+    if (!file || file->rewrite) return FileError::NoFreeHandle;
+    const HANDLE closing = files_.take(handle).original;
     return ::CloseHandle(closing) ? FileError::None : lastError(NameKind::File);
   }
 
@@ -280,41 +314,23 @@ class WindowsFileSystem final : public FileSystem {
     return ::CloseHandle(file) ? FileError::None : lastError(NameKind::File);
   }
 
-  FileError openForRewrite(std::string_view name, FileHandle& handle) override {
-    // The open for writing decides whether the file may be written at all,
-    // as it would for a rewrite in place; the file itself is never written.
-    // Held open without sharing the right to write, it keeps a second writer
-    // (another run of this program among them) out until the replacement.
-    const auto path = filePath(name);
-    if (!path) return fileErrorFromWindows(ERROR_INVALID_NAME, NameKind::File);
-    OpenFile file;
-    file.rewrite = true;
-    file.original =
-        ::CreateFileW(systemPath(*path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file.original == INVALID_HANDLE_VALUE) return lastError(NameKind::File);
-    const auto fail = [&](FileError error) {
-      closeRewrite(file);
-      return error;
-    };
-    if (!::GetFileInformationByHandle(file.original, &file.originalInfo))
-      return fail(lastError(NameKind::File));
-    // Windows refuses to open a read-only file for writing. It is said here
-    // as well, because a process that file permissions do not bind would be
-    // let through: Wine run as root keeps the attribute as missing write
-    // permission.
-    if (file.originalInfo.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))
-      return fail(FileError::AccessDenied);
-    if (lockedByAnother(file.original, true)) return fail(FileError::LockViolation);
-
-    const std::wstring found = nameOnDisk(folder_, *wideName(name));
-    file.target = joined(folder_, found);
-    file.side = joined(folder_, sideFileName(found));
+  FileError startRewrite(FileHandle handle) override {
+    OpenFile* found = files_.find(handle);
+    if (!found || !found->update || found->rewrite) return FileError::AccessDenied;
+    OpenFile& file = *found;
+    if (file.writeRefused != FileError::None) return file.writeRefused;
+    const std::size_t folderEnd = file.target.rfind(L'\\') + 1;
+    file.side = file.target.substr(0, folderEnd) + sideFileName(file.target.substr(folderEnd));
     const std::wstring side = systemPath(file.side);
     // A live writer holds its side file open without sharing: Windows then
-    // refuses to delete it (a sharing violation), so only a stale one goes.
-    if (!::DeleteFileW(side.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND)
-      return fail(lastError(NameKind::File));
+    // refuses to delete it (a sharing violation, or access denied under
+    // Wine), so only a stale one goes; what refuses is that writer's lock.
+    if (!::DeleteFileW(side.c_str())) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED)
+        return FileError::LockViolation;
+      if (error != ERROR_FILE_NOT_FOUND) return fileErrorFromWindows(error, NameKind::File);
+    }
     // The new file takes the old one's attributes; no other program may use
     // it while it is written.
     const DWORD kept = file.originalInfo.dwFileAttributes & KeptAttributes;
@@ -322,14 +338,10 @@ class WindowsFileSystem final : public FileSystem {
                                 kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file.handle == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
-      return fail(error == ERROR_FILE_EXISTS ? FileError::LockViolation : creationError(error));
+      return error == ERROR_FILE_EXISTS ? FileError::LockViolation : creationError(error);
     }
-    const FileError added = files_.add(file, handle);
-    if (added != FileError::None) {
-      closeRewrite(file);
-      ::DeleteFileW(side.c_str());
-    }
-    return added;
+    file.rewrite = true;
+    return FileError::None;
   }
 
   FileError write(FileHandle handle, std::span<const std::uint8_t> bytes,
@@ -374,8 +386,15 @@ class WindowsFileSystem final : public FileSystem {
     // returns.
     if (error == ERROR_SUCCESS &&
         !::MoveFileExW(side.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       error = ::GetLastError();
+      // The file could be written a moment ago and the side file is this
+      // run's: a refusal now is another writer (another run that opened the
+      // file, or took the side file, in that moment), not a read-only file.
+      if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+          error == ERROR_FILE_NOT_FOUND)
+        error = ERROR_LOCK_VIOLATION;
+    }
     if (error != ERROR_SUCCESS) {
       ::DeleteFileW(side.c_str());
       return fileErrorFromWindows(error, NameKind::File);
@@ -393,6 +412,22 @@ class WindowsFileSystem final : public FileSystem {
   }
 
  private:
+  static HANDLE openShared(const std::wstring& path, DWORD access, DWORD sharing) {
+    return ::CreateFileW(systemPath(path).c_str(), access, sharing, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  }
+
+  FileError keep(OpenFile& file, FileHandle& handle) {
+    const FileError added = files_.add(file, handle);
+    if (added != FileError::None) closeRewrite(file);
+    return added;
+  }
+
+  static FileError drop(OpenFile& file, FileError error) {
+    closeRewrite(file);
+    return error;
+  }
+
   // A name of the current folder as an absolute path, or nothing when it
   // cannot be a name.
   std::optional<std::wstring> filePath(std::string_view name) const {
