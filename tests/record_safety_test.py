@@ -29,6 +29,48 @@ from sweep_test import TRACKS, InstallationTestCase, report, rewritten
 SIDE = "records.$$$"
 
 
+def save_truncating(path, data):
+    """As a DOS program saves: the file emptied and written anew."""
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def save_in_two_steps(path, data):
+    """An overwrite in place, in two writes with a pause between."""
+    fd = os.open(path, os.O_WRONLY)
+    try:
+        os.write(fd, data[:len(data) // 2])
+        time.sleep(random.uniform(0, 0.002))
+        os.write(fd, data[len(data) // 2:])
+        os.ftruncate(fd, len(data))
+    finally:
+        os.close(fd)
+
+
+def save_waiting_for_locks(path, data):
+    """A careful program: it waits for both kinds of lock, then writes."""
+    with open(path, "r+b") as f:
+        fcntl.flock(f, fcntl.LOCK_EX)
+        fcntl.lockf(f, fcntl.LOCK_EX)
+        f.truncate()
+        f.write(data)
+        f.flush()
+
+
+def save_by_rename(path, data):
+    """A new file written beside, then renamed over the old one."""
+    with open(path + ".tmp", "wb") as f:
+        f.write(data)
+    os.rename(path + ".tmp", path)
+
+
+SAVERS = {"truncating": save_truncating, "in_two_steps": save_in_two_steps,
+          "waiting_for_locks": save_waiting_for_locks, "by_rename": save_by_rename}
+# Saves at random moments of a run, for each way of saving (more by hand:
+# SAVE_TRIALS=1000).
+SAVE_TRIALS = int(os.environ.get("SAVE_TRIALS", "200"))
+
+
 class SafetyTest(InstallationTestCase):
     def folder(self, track):
         return os.path.join(self.inst.root, "tracks", track)
@@ -188,6 +230,60 @@ class SafetyTest(InstallationTestCase):
         else:
             print("setfacl not found: access control lists not checked", file=sys.stderr)
         self.assertRewritten(TRACKS)
+
+    def test_records_saved_during_the_run_are_never_lost(self):
+        # A save that the run meets fails the run with 70 and stays as
+        # saved; one before the run's read is updated; none is lost.
+        window = self.time_of_a_sweep()
+        for name, save in SAVERS.items():
+            with self.subTest(name):
+                lost, met = [], 0
+                for trial in range(SAVE_TRIALS):
+                    track = random.choice(TRACKS)
+                    os.remove(self.inst.record(track))
+                    self.inst.write(track, self.inst.before[track])
+                    saved = record(b"Saver %d" % trial)
+                    run = self.start_until_done()
+                    time.sleep(random.uniform(0, window))
+                    save(self.inst.record(track), saved)
+                    status = self.finish(run)
+                    met += status == 70
+                    if self.inst.read(track) not in (saved, rewritten(saved)):
+                        lost.append((trial, track, status))
+                    self.assertEqual(os.listdir(self.folder(track)), ["records.txt"])
+                print("%s: %d saves, %d met by the run, %d lost" % (name, SAVE_TRIALS, met, len(lost)),
+                      file=sys.stderr)
+                self.assertEqual(lost, [])
+
+    def start_until_done(self):
+        return subprocess.Popen([sweep_test.PROGRAM], cwd=self.inst.root, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+
+    def finish(self, run):
+        """The run's exit status, 0 once it shows "All Done!" (it is stopped
+        there: the closing beep is no part of the sweep)."""
+        out = b""
+        while sweep_test.FINISH not in out:
+            chunk = run.stdout.read1(4096)
+            if not chunk:
+                break
+            out += chunk
+        if sweep_test.FINISH in out:
+            run.kill()
+        status = run.wait(timeout=60)
+        run.stdout.close()
+        return 0 if sweep_test.FINISH in out else status
+
+    def time_of_a_sweep(self):
+        """Seconds from the start of a run to its "All Done!", the longest
+        of a few."""
+        longest = 0.0
+        for _ in range(5):
+            started = time.monotonic()
+            self.assertEqual(self.finish(self.start_until_done()), 0)
+            longest = max(longest, time.monotonic() - started)
+        return longest
+
 
     def test_standard_streams_closed_at_the_start(self):
         def close_standard_streams():
