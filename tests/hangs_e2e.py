@@ -256,19 +256,14 @@ class TerminalRun(terminal_run.TerminalRun):
 
 
 def release(installation, track, contents):
-    """Lets a run held in the open of a pipe go on. A plain file takes the
-    pipe's place before the pipe is closed, so that the rewrite that follows
-    the read finds it."""
-    pipe = installation.record(track)
-    plain = pipe + ".plain"
-    with open(plain, "wb") as f:
-        f.write(contents)
-    writer = pipe_writer(pipe)
+    """Lets a run held in the open of a pipe go on: the pipe gives the file's
+    contents, and the rewrite that follows the read puts a plain file in its
+    place."""
+    writer = pipe_writer(installation.record(track))
     if writer is None:
         raise AssertionError("the run never opened the held file")
     with os.fdopen(writer, "wb") as opened:
         opened.write(contents)
-        os.rename(plain, pipe)
 
 
 def children(pid):

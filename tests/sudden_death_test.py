@@ -108,11 +108,15 @@ class SuddenDeathTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(os.path.join(self.root, "tracks"))), sorted(TRACKS))
         # One folder at a time, in order: the rewritten files come first, and a
         # side file can only be in the folder after them, holding the start
-        # of that folder's new contents.
+        # of that folder's new contents, or in the last one rewritten, holding
+        # its old contents (swapped out, not yet removed).
         done = len(rewritten_tracks)
         self.assertEqual(rewritten_tracks, list(TRACKS[:done]))
         self.assertLessEqual(len(sides), 1, [track for track, _ in sides])
         for track, contents in sides:
+            if done > 0 and track == TRACKS[done - 1]:
+                self.assertEqual(contents, self.old[track], "%s: the side file left after the swap" % track)
+                continue
             self.assertLess(done, len(TRACKS))
             self.assertEqual(track, TRACKS[done])
             self.assertTrue(self.new[track].startswith(contents),
@@ -191,7 +195,8 @@ class SuddenDeathTest(unittest.TestCase):
                 progress[done] += 1
                 for track, contents in sides:
                     sides_left["empty" if not contents else
-                               "whole" if contents == self.new[track] else "part-written"] += 1
+                               "whole" if contents == self.new[track] else
+                               "old, swapped out" if contents == self.old[track] else "part-written"] += 1
                 if sides or kill % 10 == 0:
                     recoveries += 1
                     self.recover()

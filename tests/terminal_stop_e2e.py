@@ -60,15 +60,10 @@ class TerminalRun(terminal_run.TerminalRun):
         return held_in_the_pipe(self.root)
 
     def release(self):
-        """Lets the held open go on, with the file's old contents; then a
-        plain file takes the pipe's place, for the rewrite. False where the
-        run never opened it."""
-        if not feed_pipe(self.held, self.held_bytes):
-            return False
-        os.remove(self.held)
-        with open(self.held, "wb") as plain:
-            plain.write(self.held_bytes)
-        return True
+        """Lets the held open go on, with the file's old contents (the
+        rewrite puts a plain file in the pipe's place). False where the run
+        never opened it."""
+        return feed_pipe(self.held, self.held_bytes)
 
 
 class StopTest(unittest.TestCase):

@@ -100,7 +100,10 @@ long long nanoseconds(const struct timespec& t) {
 // Whether the file found (`now`) is not the file `then` describes as it was:
 // another file, or written since. A rename changes the change time, so it
 // is compared only where the file kept its name (`sameName`).
+// A pipe or a device has no contents of its own to keep: only the file
+// itself is compared.
 bool changedSince(const struct stat& now, const struct stat& then, bool sameName) {
+  if (!S_ISREG(then.st_mode)) return !posix_replacement::sameFile(now, then);
   return !posix_replacement::sameFile(now, then) || now.st_size != then.st_size ||
          nanoseconds(now.st_mtim) != nanoseconds(then.st_mtim) ||
          (sameName && nanoseconds(now.st_ctim) != nanoseconds(then.st_ctim));

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 
 namespace pitboard::posix {
 
@@ -77,22 +78,28 @@ inline int exchangeNames(int, const char*, const char*) {
 
 // Whether a program other than this one has the file open for writing, as
 // a write lease tells it (Linux): the lease is granted only where no other
-// descriptor may write the file, and an open for writing made while it is
-// held waits for it and shows as its break. Only the file's owner (or a
-// privileged process) may take one. Returns 0 with the lease held, EAGAIN
-// when another writer has the file open, another errno where no lease can
-// be had (not the owner, a file system without leases). The lease goes
-// with the descriptor.
+// descriptor has the file open (Linux counts readers too, so a reader that
+// holds it for a moment is waited for, a few milliseconds at most), and an
+// open made while it is held waits for it and shows as its break. Only the
+// file's owner (or a privileged process) may take one. Returns 0 with the
+// lease held, EAGAIN when the file stays open elsewhere, another errno where
+// no lease can be had (not the owner, a file system without leases). The
+// lease goes with the descriptor.
 #if defined(F_SETLEASE)
 inline int leaseAgainstOtherWriters(int fd) {
-  // The break of a lease is told by SIGIO, whose default would end the run;
-  // the run has no other use for it.
-  static const bool ignored = (std::signal(SIGIO, SIG_IGN), true);
-  (void)ignored;
-  return ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 0 : errno;
+  // The break of a lease is told by a signal, SIGIO unless asked otherwise,
+  // whose default would end the run: SIGURG's is to be ignored.
+  if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return errno;
+  for (int tries = 0;; ++tries) {
+    if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return 0;
+    if (errno != EAGAIN || tries == 20) return errno;
+    const struct timespec pause { 0, 1'000'000 };
+    if (::nanosleep(&pause, nullptr) != 0) return EAGAIN;
+  }
 }
-// Whether the lease is still whole: no open for writing has come since.
-inline bool leaseUnbroken(int fd) { return ::fcntl(fd, F_GETLEASE) == F_WRLCK; }
+// Whether no open for writing has come since the lease was taken (an open
+// for reading only asks to share it).
+inline bool leaseUnbroken(int fd) { return ::fcntl(fd, F_GETLEASE) != F_UNLCK; }
 #else
 inline int leaseAgainstOtherWriters(int) { return ENOSYS; }
 inline bool leaseUnbroken(int) { return true; }
