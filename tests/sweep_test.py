@@ -231,6 +231,24 @@ class SweepTest(InstallationTestCase):
         self.assertEqual(status, 76)
         self.assertRegex(out, b"^" + re.escape(BANNER) + report(b"Path not found", 1) + b"$")
 
+    def test_track_folder_that_may_not_be_entered(self):
+        # As another user than the folder's owner: no right to enter it
+        # fails the visit of that folder, as a change into it always did.
+        user = self.unprivileged_user()
+        if user is None:
+            self.skipTest("needs root, to run as a user that the folder's mode shuts out")
+        folder = os.path.join(self.inst.root, "tracks", "bristol")
+        for mode in (0o000, 0o600, 0o700):
+            with self.subTest(mode=oct(mode)):
+                os.chown(folder, 0, 0)
+                os.chmod(folder, mode)
+                status, out, err = self.inst.run_with([], user)
+                self.assertEqual(status, 75, out)
+                self.assertRegex(out, report(b"Path/File access error", 2) + b"$")
+                self.assertIn(b"tracks/bristol: the folder may not be opened", err)
+                os.chmod(folder, 0o777)
+                self.assertUntouched(TRACKS[1:])
+
     def test_fifth_track_missing(self):
         shutil.rmtree(os.path.join(self.inst.root, "tracks", "dover"))
         status, out = self.inst.run()
