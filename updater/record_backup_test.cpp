@@ -134,8 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
                           "earlier", failure::PathFileAccessError, "earlier"},
         BackupFailureCase{
             "the_whole_file_cannot_be_read",
-            // The update's own read goes through; the backup's second one fails.
-            failing(FakeFileSystem::Operation::OpenForReading, FileError::SharingViolation, 1),
+            // The update's own open (for update) goes through; the backup's
+            // read of the whole file fails.
+            failing(FakeFileSystem::Operation::OpenForReading, FileError::SharingViolation),
             std::nullopt, failure::PermissionDenied, std::nullopt},
         BackupFailureCase{"its_replacement_refused",
                           failing(FakeFileSystem::Operation::Commit, FileError::DeviceFailure),
