@@ -349,6 +349,16 @@ std::string folderMessage(const std::string& folder, FileError error, bool isFil
       style, saidHints);
 }
 
+std::string outputFailureMessage(FileError error, const MessageStyle& style) {
+  const int number = fileFailure(error, FileStep::Access);
+  std::set<std::string> saidHints;
+  return rendered(
+      lineOf("standard output", "cannot be written: " + lowerFirst(failureText(number)),
+             number == failure::DiskFull ? "make room on the disk it goes to, or send it elsewhere"
+                                         : ""),
+      style, saidHints);
+}
+
 std::string wrappedLine(std::string_view label, std::string_view text, int width) {
   const std::size_t limit = static_cast<std::size_t>(std::max(width, 2) - 1);
   // Indented under the text, unless that leaves too little room.

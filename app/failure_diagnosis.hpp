@@ -92,6 +92,11 @@ std::string diagnoseStop(const StepSubject& subject, const ShownPaths& paths,
 std::string folderMessage(const std::string& folder, FileError error, bool isFile,
                           const MessageStyle& style = {});
 
+// "pitboard: standard output: cannot be written: disk full" and, where
+// there is one, a hint: a write to standard output (or its flush or close)
+// failed with `error`.
+std::string outputFailureMessage(FileError error, const MessageStyle& style = {});
+
 // "LABEL TEXT" broken at blanks into lines of at most `width` - 1 characters
 // (a line that fills the last column would leave an empty one below it on
 // some consoles), the later lines indented under TEXT; each line ends in LF.

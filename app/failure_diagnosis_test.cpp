@@ -264,6 +264,18 @@ TEST(FailureDiagnosis, AdviceFitsTheModeAndTheSystem) {
   }
 }
 
+// Standard output that could not take what was written: its failure as the
+// failure table names it.
+TEST(FailureDiagnosis, OutputThatCannotBeWritten) {
+  EXPECT_EQ(outputFailureMessage(FileError::DiskFull),
+            "pitboard: standard output: cannot be written: disk full\n"
+            "hint: make room on the disk it goes to, or send it elsewhere\n");
+  EXPECT_EQ(outputFailureMessage(FileError::DeviceFailure),
+            "pitboard: standard output: cannot be written: device I/O error\n");
+  EXPECT_EQ(outputFailureMessage(FileError::NotReady),
+            "pitboard: standard output: cannot be written: disk not ready\n");
+}
+
 TEST(FailureDiagnosis, NothingAfterASuccessfulRun) {
   Diagnosed run;
   const RunResult result = run.go();

@@ -18,6 +18,7 @@
 #include "platform/system_platform.hpp"
 #include "platform/terminal/standard_streams.hpp"
 #include "runctl/break_check.hpp"
+#include "runctl/file_failures.hpp"
 #include "runctl/message_catalogue.hpp"
 #include "speaker/speaker.hpp"
 
@@ -121,11 +122,8 @@ int outOfMemoryAtStart() {
   return pitboard::StartFailureStatus;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  openMissingStandardStreams();
-  const CommandLine command = parseCommandLine(commandLineArguments(argc, argv));
+// What the command line asks, done; its exit status.
+int act(const CommandLine& command) {
   switch (command.action) {
     case CommandLine::Action::Help:
       std::fputs(HelpText, stdout);
@@ -185,4 +183,23 @@ int main(int argc, char** argv) {
   releaseStopSignals();
   if (result.endSignal != 0) endBySignal(result.endSignal);
   return result.exitStatus;
+}
+
+// Every byte written to standard output went out, or the program says so
+// and ends with the failure's number (unless an earlier failure has given
+// the status already). A reader that went away ends it quietly.
+int withOutputChecked(int status, const MessageStyle& style) {
+  const StandardOutputState output = closeStandardOutput();
+  if (output.failure == FileError::None) return status;
+  std::fputs(outputFailureMessage(output.failure, style).c_str(), stderr);
+  return status != 0 ? status : fileFailure(output.failure, FileStep::Access);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  openMissingStandardStreams();
+  const CommandLine command = parseCommandLine(commandLineArguments(argc, argv));
+  const int status = act(command);
+  return withOutputChecked(status, messageStyle(command));
 }

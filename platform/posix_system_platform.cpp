@@ -101,15 +101,6 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
   return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
 }
 
-void writeStandardOutput(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-}
-
 void writeTextLines(std::string_view utf8Lines) { writeStandardOutput(utf8Lines); }
 
 char pathSeparator() { return '/'; }

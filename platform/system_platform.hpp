@@ -61,7 +61,8 @@ StandardOutputFacts examineStandardOutput();
 int standardErrorColumns();
 
 // The bytes to standard output unchanged (no CR is added before a LF on any
-// system); errors are ignored, as for the screen's plain text.
+// system). A failed write is kept for the end (closeStandardOutput in
+// platform/terminal/standard_streams.hpp), and what follows it dropped.
 void writeStandardOutput(std::string_view bytes);
 
 // Lines of text for a person to read (the records board), UTF-8 with LF

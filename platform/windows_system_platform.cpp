@@ -85,17 +85,6 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
   return arguments;
 }
 
-void writeStandardOutput(std::string_view bytes) {
-  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  while (!bytes.empty()) {
-    DWORD put = 0;
-    if (!::WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) ||
-        put == 0)
-      return;
-    bytes.remove_prefix(put);
-  }
-}
-
 void writeTextLines(std::string_view utf8Lines) {
   const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;

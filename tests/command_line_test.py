@@ -204,6 +204,75 @@ class CommandLineTest(sweep_test.InstallationTestCase):
             else:
                 self.assertEqual(out, plain, option)
 
+    # Standard output that cannot take what is written.
+
+    # Each way the program writes to standard output; the run, last, updates
+    # every record file whatever its output meets.
+    OUTPUT_MODES = (["--help"], ["--version"], ["--list"], ["--list", "--json"], ["--list", "--csv"], [])
+
+    def run_into(self, arguments, output):
+        done = subprocess.run(self.inst.command(arguments + [self.folder_argument(self.inst.root)]
+                                                if arguments[:1] not in (["--help"], ["--version"])
+                                                else arguments),
+                              cwd=self.elsewhere, stdin=subprocess.DEVNULL, stdout=output,
+                              stderr=subprocess.PIPE, timeout=self.inst.timeout)
+        return done.returncode, done.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+
+    def assertOutputFailed(self, arguments, status, err):
+        self.assertEqual(status, 61, (arguments, err))
+        self.assertEqual(self.messages(err)[0], "pitboard: standard output: cannot be written: disk full",
+                         (arguments, err))
+        if not arguments:
+            self.assertRewritten(TRACKS)
+        else:
+            self.assertUntouched(TRACKS)
+
+    def test_output_to_a_full_device(self):
+        if self.separator != "/":
+            self.skipTest("/dev/full is a Unix device")
+        for arguments in self.OUTPUT_MODES:
+            with open("/dev/full", "wb") as full:
+                status, err = self.run_into(arguments, full)
+            self.assertOutputFailed(arguments, status, err)
+
+    def test_output_to_a_full_disk(self):
+        if self.separator != "/":
+            self.skipTest("a tmpfs is mounted on Linux")
+        if os.geteuid() != 0:
+            self.skipTest("mounting a tmpfs needs root")
+        if not shutil.which("mount"):
+            self.skipTest("mount missing")
+        mount_point = tempfile.mkdtemp(prefix="pitboard-full-")
+        self.addCleanup(shutil.rmtree, mount_point, True)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", mount_point],
+                          capture_output=True).returncode != 0:
+            self.skipTest("the machine does not allow mounting a tmpfs")
+        self.addCleanup(subprocess.run, ["umount", mount_point], capture_output=True)
+        # The disk full to its last byte.
+        filler = os.open(os.path.join(mount_point, "filler"), os.O_WRONLY | os.O_CREAT, 0o644)
+        try:
+            while os.write(filler, b"\0" * 512):
+                pass
+        except OSError:
+            pass
+        os.close(filler)
+        for number, arguments in enumerate(self.OUTPUT_MODES):
+            with open(os.path.join(mount_point, "out%d" % number), "wb") as output:
+                status, err = self.run_into(arguments, output)
+            self.assertOutputFailed(arguments, status, err)
+
+    def test_output_to_a_pipe_nobody_reads_ends_quietly(self):
+        for arguments in (["--list"], []):
+            reading, writing = os.pipe()
+            os.close(reading)
+            with os.fdopen(writing, "wb") as pipe:
+                status, err = self.run_into(arguments, pipe)
+            self.assertNotIn("pitboard:", err, arguments)
+            # The board ends by SIGPIPE, as other tools do; the run, which
+            # goes on whatever its screen meets, as it would have ended.
+            self.assertIn(status, (0, -13) if arguments else (0,), arguments)
+        self.assertRewritten(TRACKS)
+
     # The plain messages after a failure.
 
     def messages(self, err):

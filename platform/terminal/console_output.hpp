@@ -12,8 +12,8 @@ class ConsoleOutput {
   virtual ~ConsoleOutput() = default;
 
   // Hands all the bytes to standard output, in order, as one piece where the
-  // system allows it. Failures are swallowed: a console that cannot be
-  // written to must not stop the record sweep, and nothing is retried later.
+  // system allows it. A failure does not stop the record sweep: it is kept
+  // for the program's end (closeStandardOutput), and nothing is retried.
   virtual void write(std::string_view bytes) = 0;
 
   // The bytes that undo what the console changed on the terminal, sent

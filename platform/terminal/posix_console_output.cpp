@@ -7,22 +7,15 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "platform/system_platform.hpp"
 #include "platform/terminal/posix_terminal_repair.hpp"
 
 namespace pitboard {
 
 PosixConsoleOutput::PosixConsoleOutput() { std::signal(SIGPIPE, SIG_IGN); }
 
-void PosixConsoleOutput::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // the rest is dropped: console output has no error to report
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
+// A failed write does not stop the record sweep: it is kept for the end.
+void PosixConsoleOutput::write(std::string_view bytes) { writeStandardOutput(bytes); }
 
 void PosixConsoleOutput::keepRepair(std::string_view bytes) {
   terminal_repair::keepScreenRepair(bytes);

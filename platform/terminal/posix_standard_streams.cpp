@@ -1,8 +1,13 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <string_view>
 
+#include "platform/files/posix_file_system.hpp"
+#include "platform/system_platform.hpp"
 #include "platform/terminal/standard_streams.hpp"
 
 namespace pitboard {
@@ -14,6 +19,48 @@ void openMissingStandardStreams() {
     const int opened = ::open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     if (opened >= 0 && opened != stream) ::close(opened);
   }
+}
+
+namespace {
+
+StandardOutputState outputState;
+
+// A terminal that went away (its window closed) answers EIO: nobody reads
+// there any more, as with a pipe whose reader has gone.
+bool terminalGone(unsigned long systemError) {
+  struct stat info {};
+  return systemError == EIO && ::fstat(STDOUT_FILENO, &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+}  // namespace
+
+void noteStandardOutputError(unsigned long systemError) {
+  if (standardOutputStopped()) return;
+  if (systemError == EPIPE || terminalGone(systemError))
+    outputState.readerGone = true;
+  else
+    outputState.failure = fileErrorFromErrno(static_cast<int>(systemError), NameKind::File);
+}
+
+bool standardOutputStopped() {
+  return outputState.readerGone || outputState.failure != FileError::None;
+}
+
+void writeStandardOutput(std::string_view bytes) {
+  while (!bytes.empty() && !standardOutputStopped()) {
+    const ssize_t put = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    // A write that takes nothing is a full disk, as for the record files.
+    if (put <= 0) noteStandardOutputError(put < 0 ? static_cast<unsigned long>(errno) : ENOSPC);
+    if (put <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+StandardOutputState closeStandardOutput() {
+  if (std::fflush(stdout) != 0) noteStandardOutputError(static_cast<unsigned long>(errno));
+  if (std::fclose(stdout) != 0) noteStandardOutputError(static_cast<unsigned long>(errno));
+  return outputState;
 }
 
 }  // namespace pitboard

@@ -4,21 +4,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/system_platform.hpp"
 #include "platform/windows_api.hpp"
 
 namespace pitboard {
 
-WindowsConsoleOutput::WindowsConsoleOutput() : output_(::GetStdHandle(STD_OUTPUT_HANDLE)) {}
-
-void WindowsConsoleOutput::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
-    DWORD written = 0;
-    // The rest is dropped: console output has no error to report.
-    if (!::WriteFile(output_, bytes.data(), asked, &written, nullptr) || written == 0) return;
-    bytes.remove_prefix(written);
-  }
-}
+// A failed write does not stop the record sweep: it is kept for the end.
+void WindowsConsoleOutput::write(std::string_view bytes) { writeStandardOutput(bytes); }
 
 StandardOutputFacts examineStandardOutput() {
   StandardOutputFacts facts;

@@ -11,14 +11,11 @@ namespace pitboard {
 // drawn there as cells (windows_cell_console.hpp), not as bytes.
 class WindowsConsoleOutput final : public ConsoleOutput {
  public:
-  WindowsConsoleOutput();
+  WindowsConsoleOutput() = default;
   WindowsConsoleOutput(const WindowsConsoleOutput&) = delete;
   WindowsConsoleOutput& operator=(const WindowsConsoleOutput&) = delete;
 
   void write(std::string_view bytes) override;
-
- private:
-  void* output_;  // the standard output handle
 };
 
 // Looks at standard output as it is at the call, in the terms a terminal
