@@ -22,10 +22,11 @@ namespace {
 constexpr std::array<const char*, 1> AlsaLibraryNames = {"libasound.so.2"};
 
 // What the device is asked to hold at most: enough for a card's software
-// mixer to play without gaps, and few wake-ups of the writer. The end of the
-// run waits for the device's own count of it, so it costs that nothing; ALSA
-// splits it into periods, the size of each write.
-constexpr unsigned int LatencyMicroseconds = 80'000;
+// mixer to play without gaps, and few wake-ups of the writer. The tones are
+// heard that much behind the speaker's clock, and the end of the run waits
+// for it (with 80 ms it came near the end's 100 ms); ALSA splits it into
+// periods, the size of each write.
+constexpr unsigned int LatencyMicroseconds = 40'000;
 
 extern "C" {
 static void sayNothing(const char*, int, const char*, int, const char*, ...) {}

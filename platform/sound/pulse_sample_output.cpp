@@ -19,12 +19,11 @@ namespace {
 
 constexpr std::array<const char*, 1> PulseLibraryNames = {"libpulse-simple.so.0"};
 
-// 40 ms a write, and the server asked to keep two of them. What the server
-// holds costs the end of the run nothing (it waits for the server's own
-// count of it, however long), and the first writes fill it at once, so the
-// first sound is heard when it is made; larger writes are fewer wake-ups of
-// the writer and the client library: with 5 ms ones a run took a sixth more
-// of the processor's time.
+// 20 ms a write, and the server asked to keep two of them. The tones are
+// heard that much behind the speaker's clock, and the end of the run waits
+// for it: with 40 ms writes and 80 ms kept it came past the end's 100 ms.
+// Larger writes are fewer wake-ups of the writer and the client library:
+// with 5 ms ones a run took a sixth more of the processor's time.
 constexpr std::size_t BlockSamples = 960;
 constexpr std::uint32_t HeldBlocks = 2;
 
