@@ -88,6 +88,11 @@ class StopTest(unittest.TestCase):
         rows = run.rows()
         self.assertEqual(rows[11], "pitboard: tracks/dover: no such track folder")
         self.assertTrue(rows[12].startswith("hint: "), rows)
+        # The hint is broken at blanks to fit the terminal's 80 columns, its
+        # later lines indented under its text (the terminal's own wrap would
+        # cut a word and indent nothing).
+        self.assertLess(len(rows[12]), 80, rows)
+        self.assertRegex(rows[13], r"^      \S", rows)
         self.assertEqual(run.cursor()[1], 1)
         self.assertGreater(run.cursor()[0], 13)
         self.assertTrue(run.settings_kept())
