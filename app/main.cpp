@@ -14,6 +14,7 @@
 #include "app/records_listing.hpp"
 #include "app/run_control.hpp"
 #include "console/console.hpp"
+#include "console/cp437_glyphs.hpp"
 #include "platform/stop_signals.hpp"
 #include "platform/system_platform.hpp"
 #include "platform/terminal/standard_streams.hpp"
@@ -109,7 +110,9 @@ int listRecords(const CommandLine& command, const MessageStyle& style) {
   if (command.json)
     writeStandardOutput(boardJson(boards));
   else if (command.csv)
-    writeStandardOutput(boardCsv(boards));
+    // The file's bytes as they are, but on a terminal none may act on it.
+    writeStandardOutput(examineStandardOutput().isTerminal ? withControlsShown(boardCsv(boards))
+                                                           : boardCsv(boards));
   else
     writeTextLines(boardText(boards, showsUnicode(examineStandardOutput())));
   std::fputs(boardDiagnostics(boards, pathSeparator(), style).c_str(), stderr);

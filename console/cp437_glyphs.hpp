@@ -20,4 +20,9 @@ void appendGlyph(std::string& out, unsigned char character, bool utf8);
 // glyphs (appendGlyph).
 std::string shownText(std::string_view fileBytes, bool utf8);
 
+// Text made for output that may carry a file's bytes as they are (the
+// board as CSV), made safe for a terminal by the same rule: control bytes in
+// caret notation, line ends (CR, LF) kept; everything else unchanged.
+std::string withControlsShown(std::string_view text);
+
 }  // namespace pitboard

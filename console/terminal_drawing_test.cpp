@@ -160,6 +160,11 @@ TEST(ShownText, ControlBytesFromAFileCannotActOnTheTerminal) {
   for (const Case& c : cases) EXPECT_EQ(shownText(c.bytes, c.utf8), c.shown) << c.bytes;
 }
 
+TEST(ShownText, CsvForATerminalKeepsItsLineEndsAndShowsTheRestSafely) {
+  EXPECT_EQ(withControlsShown("track,name\r\natlanta,\"Rosa\x1b]0;x\x07\"\r\nJ\xc3\xbcrgen\r\n"),
+            "track,name\r\natlanta,\"Rosa^[]0;x^G\"\r\nJ\xc3\xbcrgen\r\n");
+}
+
 // Feeds the console's writes made since the last call into the terminal.
 struct Rig {
   Rig(int columns, int rows, ColourMode colours = ColourMode::Palette16, bool utf8 = true)
