@@ -130,6 +130,12 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosisCase{"file_in_use", failing(Op::OpenForUpdate, FileError::SharingViolation), 70,
                       "pitboard: /games/nascar/tracks/atlanta/records.txt: the file is in use",
                       "close it"},
+        DiagnosisCase{"folder_flush_after_the_replacement",
+                      // The write, the flush, the rename; then the folder's flush.
+                      [](FakeFileSystem& f) { f.cutPowerBefore(3); }, 57,
+                      "pitboard: /games/nascar/tracks/atlanta/records.txt: updated, but the disk "
+                      "did not confirm its folder: device I/O error",
+                      "has its new contents"},
         DiagnosisCase{"saved_meanwhile", failing(Op::Commit, FileError::LockViolation), 70,
                       "pitboard: /games/nascar/tracks/atlanta/records.txt: the file is in use",
                       "keeps what it saved"},

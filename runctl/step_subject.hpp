@@ -22,6 +22,9 @@ enum class StepAction : std::uint8_t {
 struct StepSubject {
   int track = 0;  // 1 to 16 during a visit (TrackFolderList order), 0 outside
   StepAction action = StepAction::Opening;
+  // The record file has its new contents: what failed came after (the
+  // flush of its folder).
+  bool replaced = false;
   // While the record file is read: how many values came whole, and whether
   // one of them held a LF (a file whose lines end in LF alone reads as one
   // long line).

@@ -66,7 +66,7 @@ void OutputFile::writeOut() {
   outputCount_ = 0;
 }
 
-void OutputFile::close() {
+void OutputFile::close(StepSubject* subject) {
   breakCheck();
   writeOut();
   open_ = false;
@@ -75,7 +75,10 @@ void OutputFile::close() {
   if (error == FileError::None) return;
   // The new contents are in place; only the disk's word on the folder is
   // missing. The failure says so by its step.
-  if (replaced) raiseFileFailure(error, FileStep::FolderFlush);
+  if (replaced) {
+    if (subject) subject->replaced = true;
+    raiseFileFailure(error, FileStep::FolderFlush);
+  }
   raiseFileFailure(error, FileStep::Access);
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/files/file_system.hpp"
+#include "runctl/step_subject.hpp"
 
 namespace pitboard {
 
@@ -31,8 +32,9 @@ class OutputFile {
 
   void writeText(std::string_view text);
   void endLine();
-  // Writes out what is buffered and puts the new contents in place.
-  void close();
+  // Writes out what is buffered and puts the new contents in place; notes
+  // in `subject` a failure that comes after that.
+  void close(StepSubject* subject = nullptr);
 
  private:
   void append(std::uint8_t byte);

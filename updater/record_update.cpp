@@ -169,7 +169,7 @@ void updateRecordFile(FileSystem& files, StepSubject& subject, const UpdateOptio
   subject.action = StepAction::WriteRecords;
   OutputFile output(files, input.release());
   writeNewContents(contents, output);
-  output.close();
+  output.close(&subject);
 }
 
 void updateRecordFile(FileSystem& files) {
