@@ -296,11 +296,11 @@ Message messageOf(const FailureNote& note, const ShownPaths& paths, const Messag
   const Advice advice(paths, style);
   Message message;
   if (note.subject.replaced)
-    message = lineOf(paths.recordFile(note.subject.track),
-                     "updated, but the disk did not confirm its folder: " +
-                         lowerFirst(failureText(note.number)),
-                     "the file has its new contents, which a power cut now might still undo; "
-                     "check the disk and run pitboard again to update the files after it");
+    message = lineOf(
+        paths.recordFile(note.subject.track),
+        "updated, but the disk did not confirm its folder: " + lowerFirst(failureText(note.number)),
+        "the file has its new contents, which a power cut now might still undo; "
+        "check the disk and run pitboard again to update the files after it");
   else if (note.cause == FileError::WriteProtected &&
            note.subject.action != StepAction::WriteRecords)
     message = lineOf(subjectPath(note.subject, paths), "the disk is write-protected",

@@ -10,13 +10,13 @@
 namespace pitboard {
 
 enum class StepAction : std::uint8_t {
-  Opening,       // clearing the screen and the banner
-  EnterTrack,    // the change into the track folder
-  ReadRecords,   // opening and reading records.txt, converting its times
+  Opening,        // clearing the screen and the banner
+  EnterTrack,     // the change into the track folder
+  ReadRecords,    // opening and reading records.txt, converting its times
   BackUpRecords,  // --backup: reading records.txt whole, writing records.bak
-  WriteRecords,  // writing the new contents and putting them in place
-  LeaveTrack,    // the two moves back to the installation folder
-  Finish,        // "All Done!" and the closing tones
+  WriteRecords,   // writing the new contents and putting them in place
+  LeaveTrack,     // the two moves back to the installation folder
+  Finish,         // "All Done!" and the closing tones
 };
 
 struct StepSubject {

@@ -314,6 +314,26 @@ class SweepTest(InstallationTestCase):
             with open(os.path.join(folder, "RECORDS.TXT"), "rb") as f:
                 self.assertEqual(f.read(), rewritten(self.inst.before[track]), track)
 
+    def test_track_folders_in_capitals_among_many_entries_are_listed_once(self):
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed")
+        tracks = os.path.join(self.inst.root, "tracks")
+        for track in TRACKS:
+            os.rename(os.path.join(tracks, track), os.path.join(tracks, track.upper()))
+        for n in range(3000):
+            os.mkdir(os.path.join(tracks, "league%04d" % n))
+        trace = os.path.join(self.inst.root, "trace")
+        done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=openat", "-o", trace, PROGRAM],
+                              cwd=self.inst.root, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        with open(trace) as f:
+            listings = [line for line in f if '"."' in line and "O_DIRECTORY" in line]
+        self.assertEqual(len(listings), 1, listings)
+        for track in TRACKS:
+            with open(os.path.join(tracks, track.upper(), "records.txt"), "rb") as f:
+                self.assertEqual(f.read(), rewritten(self.inst.before[track]), track)
+
     def test_stale_side_file_is_cleared(self):
         side = os.path.join(self.inst.root, "tracks", "pocono", "records.$$$")
         with open(side, "wb") as f:

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files/file_names.hpp"
@@ -584,8 +586,8 @@ class PosixFileSystem final : public FileSystem {
   // Opens the entry for `name`: the exact name when it is there, otherwise
   // the first in byte order that matches without regard to case. `found`
   // gets the name used (`name` itself when nothing matches).
-  static int openEntry(int folder, std::string_view name, int flags, NameKind kind,
-                       std::string& found, FileError& error) {
+  int openEntry(int folder, std::string_view name, int flags, NameKind kind, std::string& found,
+                FileError& error) {
     if (!validName(name, found)) {
       error = fileErrorFromErrno(ENOENT, kind);
       return -1;
@@ -605,9 +607,39 @@ class PosixFileSystem final : public FileSystem {
   }
 
   // The name that the folder lists for `name`: `name` itself when it is
-  // there, otherwise the first in byte order that matches without regard to case.
-  static FileError findIgnoringCase(int folder, std::string_view name, NameKind kind,
-                                    std::string& found) {
+  // there, otherwise the first in byte order that matches without regard to
+  // case. A folder's listing, looked in for folders (the track folders in
+  // other letters), is read once in a run, however many entries it has.
+  FileError findIgnoringCase(int folder, std::string_view name, NameKind kind, std::string& found) {
+    std::vector<std::string> fresh;
+    const std::vector<std::string>* names = &fresh;
+    struct stat info {};
+    if (kind == NameKind::Folder && ::fstat(folder, &info) == 0) {
+      const auto key = std::make_pair(info.st_dev, info.st_ino);
+      auto listed = folderListings_.find(key);
+      if (listed == folderListings_.end()) {
+        if (const FileError error = listFolder(folder, fresh); error != FileError::None)
+          return error;
+        listed = folderListings_.emplace(key, std::move(fresh)).first;
+      }
+      names = &listed->second;
+    } else if (const FileError error = listFolder(folder, fresh); error != FileError::None) {
+      return error;
+    }
+    const std::string* best = nullptr;
+    for (const std::string& candidate : *names) {
+      if (candidate == name) {
+        best = &candidate;
+        break;
+      }
+      if (sameNameIgnoringCase(candidate, name) && (!best || candidate < *best)) best = &candidate;
+    }
+    if (!best) return fileErrorFromErrno(ENOENT, kind);
+    found = *best;
+    return FileError::None;
+  }
+
+  static FileError listFolder(int folder, std::vector<std::string>& names) {
     const int listing = retryOpenAt(folder, ".", O_RDONLY | O_DIRECTORY);
     if (listing < 0) return fileErrorFromErrno(errno, NameKind::Folder);
     DIR* entries = ::fdopendir(listing);
@@ -616,23 +648,11 @@ class PosixFileSystem final : public FileSystem {
       ::close(listing);
       return fileErrorFromErrno(error, NameKind::Folder);
     }
-    std::optional<std::string> best;
     errno = 0;
-    while (const dirent* entry = ::readdir(entries)) {
-      const std::string_view candidate(entry->d_name);
-      if (candidate == name) {
-        best = std::string(candidate);
-        break;
-      }
-      if (sameNameIgnoringCase(candidate, name) && (!best || candidate < *best))
-        best = std::string(candidate);
-    }
+    while (const dirent* entry = ::readdir(entries)) names.emplace_back(entry->d_name);
     const int error = errno;
     ::closedir(entries);
-    if (error != 0) return fileErrorFromErrno(error, NameKind::Folder);
-    if (!best) return fileErrorFromErrno(ENOENT, kind);
-    found = std::move(*best);
-    return FileError::None;
+    return fileErrorFromErrno(error, NameKind::Folder);
   }
 
   // A folder on the way from the starting folder down to the current one:
@@ -687,6 +707,7 @@ class PosixFileSystem final : public FileSystem {
 
   std::vector<Level> folders_;  // from the starting folder down to the current one
   int folderErrno_ = 0;         // of the last folder open that failed
+  std::map<std::pair<dev_t, ino_t>, std::vector<std::string>> folderListings_;
   OpenFileTable<OpenFile> files_;
 };
 
