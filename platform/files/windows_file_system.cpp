@@ -327,7 +327,11 @@ class WindowsFileSystem final : public FileSystem {
     // Wine), so only a stale one goes; what refuses is that writer's lock.
     if (!::DeleteFileW(side.c_str())) {
       const DWORD error = ::GetLastError();
-      if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED)
+      // A folder or a read-only file in the way refuses the same, and stays.
+      const DWORD attributes = ::GetFileAttributesW(side.c_str());
+      const bool inTheWay = attributes != INVALID_FILE_ATTRIBUTES &&
+                            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+      if (error == ERROR_SHARING_VIOLATION || (error == ERROR_ACCESS_DENIED && !inTheWay))
         return FileError::LockViolation;
       if (error != ERROR_FILE_NOT_FOUND) return fileErrorFromWindows(error, NameKind::File);
     }

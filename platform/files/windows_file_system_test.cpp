@@ -171,7 +171,8 @@ TEST(WindowsFileSystem, SecondWriterFailsCleanlyWhileARewriteIsUnderWay) {
   {
     const HeldFile live(world.path("records.$$$"), GENERIC_WRITE, 0);
     ASSERT_NE(live.get(), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(second->openForRewrite("records.txt", handle), FileError::SharingViolation);
+    // That writer's hold, not a file that may not be written (as Wine says it).
+    EXPECT_EQ(second->openForRewrite("records.txt", handle), FileError::LockViolation);
   }
   EXPECT_EQ(world.contents("records.$$$"), "a live writer's");
   EXPECT_EQ(world.contents("records.txt"), "new");
