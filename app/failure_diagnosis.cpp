@@ -52,7 +52,8 @@ FailureNote noteFailure(const RunFailure& failure, const StepSubject& subject) {
 
 bool tracksFolderMissing(FileSystem& files) {
   if (files.changeFolder("tracks") != FileError::None) return true;
-  files.changeFolder("..");
+  if (const FileError back = files.changeFolder(".."); back != FileError::None)
+    raiseFileFailure(back, FileStep::ChangeFolder);
   return false;
 }
 

@@ -348,16 +348,30 @@ TEST(KeepGoing, WithoutFailuresEndsAsAlways) {
   EXPECT_EQ(run.updatedCount(), 16);
 }
 
+// A failed move up leaves the run nowhere known, and ends it: the move back
+// up after a record file's failure, and the way back from tracks/, which is
+// looked for after a missing track folder.
 TEST(KeepGoing, AFailedMoveBackUpEndsTheRun) {
-  Diagnosed run;
-  run.files.remove("tracks/atlanta/records.txt");
-  // The change into atlanta, then the first move back up after its failure.
-  run.files.injectFault(Op::ChangeFolder, FileError::DeviceFailure, 1);
-  const RunResult result = run.go(true);
-  EXPECT_EQ(result.exitStatus, 53);
-  ASSERT_EQ(result.failures.size(), 2u);
-  EXPECT_EQ(result.failures[1].number, 57);
-  EXPECT_EQ(run.updatedCount(), 0);
+  const struct {
+    const char* removed;
+    int failingChange;  // counted from 0: the change into atlanta first
+    int status;
+  } cases[] = {
+      {"tracks/atlanta/records.txt", 1, 53},
+      {"tracks/atlanta", 2, 76},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.removed);
+    Diagnosed run;
+    run.files.remove(c.removed);
+    run.files.injectFault(Op::ChangeFolder, FileError::DeviceFailure, c.failingChange);
+    const RunResult result = run.go(true);
+    EXPECT_EQ(result.exitStatus, c.status);
+    ASSERT_EQ(result.failures.size(), 2u);
+    EXPECT_FALSE(result.failures[0].tracksFolderMissing);
+    EXPECT_EQ(result.failures[1].number, 57);
+    EXPECT_EQ(run.updatedCount(), 0);
+  }
 }
 
 }  // namespace

@@ -95,30 +95,30 @@ RunResult endRun(const RunParts& parts, KeyboardWatch& watch, std::optional<Curr
 
 void requestStopFromSignal(int signal) { break_requests::requestStop(signal); }
 
-namespace {
-
-// A failure as the plain messages will need it, taken while the run still
-// stands where the failure left it.
-FailureNote noteOf(const RunFailure& failure, const StepLine& line, FileSystem& files) {
-  FailureNote note = noteFailure(failure, line.subject);
-  if (failure.number() == failure::PathNotFound && line.subject.action == StepAction::EnterTrack)
-    note.tracksFolderMissing = tracksFolderMissing(files);
-  return note;
-}
-
-}  // namespace
-
 RunResult runPitboard(const RunParts& parts, const RunOptions& options) {
   StepLine line;
   KeyboardWatch watch(cutShortTheRun);
   std::optional<CurrentFailure> failed;
   std::vector<FailureNote> notes;
   std::optional<StepSubject> stoppedAt;
+  // Set while the run looks for tracks/ from the installation folder: when
+  // the way back fails it stands nowhere known, and looks no more.
+  bool lookingForTracks = false;
+  // A failure as the plain messages will need it, taken while the run still
+  // stands where the failure left it. Where the way back from tracks/ fails,
+  // that failure is raised once this one is noted: it ends a run that would
+  // go on.
   const auto failedWith = [&](const RunFailure& failure) {
     reportRunFailure(parts.console, failure, line.current());
-    notes.push_back(noteOf(failure, line, parts.files));
     // The exit status is the first failure's.
     if (!failed) failed = CurrentFailure{failure.number()};
+    notes.push_back(noteFailure(failure, line.subject));
+    if (!lookingForTracks && failure.number() == failure::PathNotFound &&
+        line.subject.action == StepAction::EnterTrack) {
+      lookingForTracks = true;
+      notes.back().tracksFolderMissing = tracksFolderMissing(parts.files);
+      lookingForTracks = false;
+    }
   };
   SweepOptions sweep;
   if (options.keepGoing) sweep.onTrackFailure = failedWith;
@@ -128,7 +128,11 @@ RunResult runPitboard(const RunParts& parts, const RunOptions& options) {
   try {
     UpdaterDriver(parts.console, parts.files, parts.speaker, line, sweep).run();
   } catch (const RunFailure& failure) {
-    failedWith(failure);
+    try {
+      failedWith(failure);
+    } catch (const RunFailure&) {
+      // The way back after the run's last failure: nothing is done there.
+    }
   } catch (const BreakTaken&) {
     parts.keyboard.discardTypedAhead();
     failed = CurrentFailure{};
