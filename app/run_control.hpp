@@ -63,7 +63,7 @@ struct RunResult {
 };
 
 // Runs the sweep, reports a failure or the break, and ends the run.
-RunResult runPitboard(const RunParts& parts, const RunOptions& options = {});
+[[nodiscard]] RunResult runPitboard(const RunParts& parts, const RunOptions& options = {});
 
 // For a signal handler: a stop asked from outside is a break request.
 void requestStopFromSignal(int signal);

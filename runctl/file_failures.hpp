@@ -21,16 +21,16 @@ enum class FileStep {
 
 // Whether `error` is one of the device's own errors (a write-protected disk,
 // a drive not ready, a media error...), each with one failure at every step.
-bool isDeviceError(FileError error);
+[[nodiscard]] bool isDeviceError(FileError error);
 // Whether failure `number` is a device error's other than a write-protected
 // disk's (whose "Permission denied" a file held by another program shares):
 // the disk or the drive is what to look at.
-bool isDeviceFailure(int number);
+[[nodiscard]] bool isDeviceFailure(int number);
 
 // The failure for `error` (not FileError::None, but for a write that stored
 // fewer bytes than asked, which is a full disk) met at `step`. Errors of the
 // device itself give the same failure at every step.
-int fileFailure(FileError error, FileStep step);
+[[nodiscard]] int fileFailure(FileError error, FileStep step);
 
 // Raises that failure at the caller's point. A call that a stop signal
 // interrupted is the break instead, taken here.

@@ -21,7 +21,7 @@ OutputFile::OutputFile(FileSystem& files, std::string_view name) : files_(files)
 
 OutputFile::OutputFile(FileSystem& files, FileHandle handle) : files_(files), handle_(handle) {
   if (const FileError error = files_.startRewrite(handle_); error != FileError::None) {
-    files_.close(handle_);
+    static_cast<void>(files_.close(handle_));  // the start's error is the one to tell
     raiseFileFailure(error, FileStep::OpenForWriting);
   }
   open_ = true;

@@ -20,7 +20,7 @@ std::string wholeRecordFile(FileSystem& files) {
     std::size_t delivered = 0;
     const FileError error = files.read(handle, block, delivered);
     if (error != FileError::None) {
-      files.close(handle);
+      static_cast<void>(files.close(handle));  // the read's error is the one to tell
       raiseFileFailure(error, FileStep::Access);
     }
     if (delivered == 0) break;

@@ -54,8 +54,10 @@ class ReadingFile {
   }
   ReadingFile(const ReadingFile&) = delete;
   ReadingFile& operator=(const ReadingFile&) = delete;
+  // Closed while a failure or the break unwinds: the file was only read,
+  // and the failure under way is the one to tell.
   ~ReadingFile() {
-    if (open_) files_.close(handle_);
+    if (open_) static_cast<void>(files_.close(handle_));
   }
 
   FileHandle handle() const { return handle_; }

@@ -30,7 +30,7 @@ ReadOutcome readAll(FakeFileSystem& files, std::size_t limit = 20) {
   } catch (const RunFailure& failure) {
     outcome.failure = failure.number();
   }
-  files.close(handle);
+  EXPECT_EQ(files.close(handle), FileError::None);
   return outcome;
 }
 
@@ -130,7 +130,7 @@ TEST(ValueReader, AfterTheEndTheFileIsNotAskedAgain) {
                 "a\x1A"
                 "b");
   FileHandle handle = -1;
-  files.openForReading("records.txt", handle);
+  ASSERT_EQ(files.openForReading("records.txt", handle), FileError::None);
   ValueReader reader(files, handle);
   EXPECT_EQ(reader.readNextValue(), "a");
   const auto reads = files.log().size();

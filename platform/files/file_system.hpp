@@ -9,8 +9,10 @@
 
 namespace pitboard {
 
-// What went wrong with a folder or file operation.
-enum class FileError : std::uint8_t {
+// What went wrong with a folder or file operation: never to be dropped
+// unlooked at. (clang-format takes the attribute for a declaration.)
+// clang-format off
+enum class [[nodiscard]] FileError : std::uint8_t {
   None,
   NoSuchFile,        // the name is not in the folder
   NoSuchPath,        // a folder on the way is missing, or the path is not valid
@@ -30,6 +32,7 @@ enum class FileError : std::uint8_t {
   WriteFault,
   DeviceFailure,  // any other device error
 };
+// clang-format on
 
 // A short English name of the error, for diagnostics and test output.
 const char* describe(FileError error);
@@ -90,7 +93,8 @@ class FileSystem {
   FileError openForRewrite(std::string_view name, FileHandle& handle) {
     if (const FileError error = openForUpdate(name, handle); error != FileError::None) return error;
     const FileError error = startRewrite(handle);
-    if (error != FileError::None) close(handle);
+    // The start's error is the one to tell.
+    if (error != FileError::None) static_cast<void>(close(handle));
     return error;
   }
   // Appends bytes to the new contents. `stored` tells how many were taken;

@@ -155,8 +155,11 @@ class PosixFileSystem final : public FileSystem {
     std::size_t keep = folders_.size();
     std::vector<Level> added;
     const auto top = [&] { return added.empty() ? opened(keep - 1) : added.back().fd; };
-    const auto fail = [&](FileError error) {
+    const auto closeAdded = [&] {
       for (const Level& level : added) ::close(level.fd);
+    };
+    const auto fail = [&](FileError error) {
+      closeAdded();
       return error;
     };
     for (std::string_view rest = path;;) {
@@ -180,7 +183,7 @@ class PosixFileSystem final : public FileSystem {
         if (next < 0) return fail(error);
         if (name == "..") {
           // Above the starting folder: the parent starts the way anew.
-          fail(FileError::None);
+          closeAdded();
           added.clear();
           keep = 0;
         }
@@ -265,7 +268,7 @@ class PosixFileSystem final : public FileSystem {
     if (!found) return FileError::NoFreeHandle;
     OpenFile file = files_.take(handle);
     if (file.rewrite) {
-      abandon(file, 0);
+      discard(file);
       return FileError::None;
     }
     if (file.folder >= 0) ::close(file.folder);
@@ -372,7 +375,7 @@ class PosixFileSystem final : public FileSystem {
   void abandonRewrite(FileHandle handle) override {
     OpenFile* file = files_.find(handle);
     if (!file || !file->rewrite) return;
-    abandon(*file, 0);
+    discard(*file);
     files_.take(handle);
   }
 
@@ -546,11 +549,16 @@ class PosixFileSystem final : public FileSystem {
 
   // Drops a rewrite's side file and descriptors; returns the error given,
   // as the rewrite's failure.
-  FileError abandon(OpenFile& file, int error) {
+  // The side file removed and the file's descriptors closed.
+  void discard(OpenFile& file) {
     if (file.side >= 0 && !file.sideName.empty())
       ::unlinkat(folderOf(file), file.sideName.c_str(), 0);
     closeAll(file);
-    return error == 0 ? FileError::None : rewriteError(error);
+  }
+
+  FileError abandon(OpenFile& file, int error) {
+    discard(file);
+    return rewriteError(error);
   }
 
   static void closeAll(OpenFile& file) {

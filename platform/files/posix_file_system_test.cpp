@@ -97,8 +97,13 @@ FileError rewriteFile(FileSystem& files, const char* name, const std::string& by
   if (const FileError opened = files.openForRewrite(name, handle); opened != FileError::None)
     return opened;
   std::size_t stored = 0;
-  files.write(handle, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-              stored);
+  if (const FileError written = files.write(
+          handle, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+          stored);
+      written != FileError::None) {
+    files.abandonRewrite(handle);
+    return written;
+  }
   bool replaced = false;
   return files.commitRewrite(handle, replaced);
 }

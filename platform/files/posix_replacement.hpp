@@ -23,9 +23,9 @@ namespace pitboard::posix_replacement {
 // An exclusive lock on an open file, without waiting: EWOULDBLOCK when
 // another holds one (of either kind). File systems that keep no locks
 // (ENOLCK, EOPNOTSUPP...) give 0: there is nothing to respect there.
-int lockExclusively(int fd);
+[[nodiscard]] int lockExclusively(int fd);
 // The flock part alone, which runs of this program take on a side file.
-int lockAgainstRuns(int fd);
+[[nodiscard]] int lockAgainstRuns(int fd);
 
 bool sameFile(const struct stat& a, const struct stat& b);
 
@@ -46,18 +46,18 @@ inline constexpr int UntrustedLinkError = -100;
 // file it finally leads to, as the kernel's protected links and web
 // servers' "symlinks if owner match" do; any other gives UntrustedLinkError
 // and the file is closed unread. `info` gets the file's status (fstat).
-int openTrusted(int folder, const std::string& name, int flags, Target& target, int& fd,
-                struct stat& info);
+[[nodiscard]] int openTrusted(int folder, const std::string& name, int flags, Target& target,
+                              int& fd, struct stat& info);
 
 // Removes a side file left by a writer that was killed; EWOULDBLOCK when a
 // live writer holds it, EISDIR when it is a folder (never removed).
-int clearStaleSideFile(int folder, const std::string& side);
+[[nodiscard]] int clearStaleSideFile(int folder, const std::string& side);
 
 // Gives the new file `fd` the old one's (`old`, open as `from`) owner, group
 // where the owner cannot be had, permission bits (set after the owner, which
 // would clear set-user-ID and set-group-ID), and extended attributes (which
 // hold the access control lists).
-int takeOverAttributes(int fd, int from, const struct stat& old);
+[[nodiscard]] int takeOverAttributes(int fd, int from, const struct stat& old);
 
 // Copies the extended attributes of `from` to `to` where the file system has
 // them; the ones the runner may not set are left out.

@@ -44,9 +44,11 @@ inline constexpr int SearchOnlyFolder = O_RDONLY | O_DIRECTORY;
 // Where fsync only reaches the drive's cache (macOS), F_FULLFSYNC asks the
 // drive to write it; where that is refused, fsync is what there is.
 #ifdef F_FULLFSYNC
-inline int flushToDisk(int fd) { return ::fcntl(fd, F_FULLFSYNC) == 0 ? 0 : ::fsync(fd); }
+[[nodiscard]] inline int flushToDisk(int fd) {
+  return ::fcntl(fd, F_FULLFSYNC) == 0 ? 0 : ::fsync(fd);
+}
 #else
-inline int flushToDisk(int fd) { return ::fsync(fd); }
+[[nodiscard]] inline int flushToDisk(int fd) { return ::fsync(fd); }
 #endif
 
 // An open for reading that leaves the file's access time alone: Linux's

@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -109,7 +110,12 @@ void wholeRun(Console& console) {
   SpeakerOptions options;
   options.clock = &clock;
   Speaker speaker(nullptr, std::move(options));
-  runPitboard({console, files, speaker, keyboard});
+  // A failed run would leave another screen than the one to compare.
+  if (const RunResult result = runPitboard({console, files, speaker, keyboard});
+      result.exitStatus != 0) {
+    std::fprintf(stderr, "the run in memory failed with %d\n", result.exitStatus);
+    std::exit(1);
+  }
 }
 
 // Every character in every colour, lines that wrap and scroll rows 1 to 24,
