@@ -73,7 +73,7 @@ int fileFailure(FileError error, FileStep step) {
                                             : openFailure(error, failure::TooManyFiles);
     case FileStep::Access:
     case FileStep::FolderFlush:
-      if (error == FileError::None || error == FileError::DiskFull) return failure::DiskFull;
+      if (error == FileError::DiskFull) return failure::DiskFull;
       return isSharingOrLock(error) ? failure::PermissionDenied : failure::PathFileAccessError;
   }
   return failure::DeviceIoError;

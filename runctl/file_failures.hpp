@@ -27,8 +27,7 @@ enum class FileStep {
 // the disk or the drive is what to look at.
 [[nodiscard]] bool isDeviceFailure(int number);
 
-// The failure for `error` (not FileError::None, but for a write that stored
-// fewer bytes than asked, which is a full disk) met at `step`. Errors of the
+// The failure for `error` (not FileError::None) met at `step`. Errors of the
 // device itself give the same failure at every step.
 [[nodiscard]] int fileFailure(FileError error, FileStep step);
 

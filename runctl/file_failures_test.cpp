@@ -28,7 +28,6 @@ TEST(FileFailures, OneTableForEveryStep) {
       {FileError::NoFreeHandle, OpenForWriting, failure::TooManyFiles},
       {FileError::NoRoomForEntry, OpenForWriting, failure::TooManyFiles},
       {FileError::AccessDenied, OpenForWriting, failure::PathFileAccessError},
-      {FileError::None, Access, failure::DiskFull},  // fewer bytes stored, no error
       {FileError::DiskFull, Access, failure::DiskFull},
       {FileError::SharingViolation, Access, failure::PermissionDenied},
       {FileError::NoSuchFile, Access, failure::PathFileAccessError},

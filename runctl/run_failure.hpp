@@ -65,8 +65,8 @@ class RunFailure final {
   int number() const { return number_; }
   const FailingPoint& point() const { return point_; }
   // What the file system said, for a failure that comes from it; None for
-  // the others (and for a write that stored fewer bytes than asked). The
-  // report does not show it; the plain messages after it do.
+  // the others. The report does not show it; the plain messages after it
+  // do.
   FileError cause() const { return cause_; }
 
  private:

@@ -56,10 +56,8 @@ void OutputFile::append(std::uint8_t byte) {
 // be emptied before the first block goes out.
 void OutputFile::writeOut() {
   if (outputCount_ == 0) return;
-  std::size_t stored = 0;
-  const FileError error =
-      files_.write(handle_, std::span(outputBuffer_.data(), outputCount_), stored);
-  if (error != FileError::None || stored < outputCount_) {
+  const FileError error = files_.write(handle_, std::span(outputBuffer_.data(), outputCount_));
+  if (error != FileError::None) {
     abandon();
     raiseFileFailure(error, FileStep::Access);
   }

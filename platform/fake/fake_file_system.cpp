@@ -328,9 +328,7 @@ FileError FakeFileSystem::startRewrite(FileHandle handle) {
   return FileError::None;
 }
 
-FileError FakeFileSystem::write(FileHandle handle, std::span<const std::uint8_t> bytes,
-                                std::size_t& stored) {
-  stored = 0;
+FileError FakeFileSystem::write(FileHandle handle, std::span<const std::uint8_t> bytes) {
   log_.push_back("write " + std::to_string(bytes.size()));
   if (const auto fault = takeFault(Operation::Write); fault != FileError::None) return fault;
   OpenFile* file = lookUp(handle, true);
@@ -338,7 +336,7 @@ FileError FakeFileSystem::write(FileHandle handle, std::span<const std::uint8_t>
   Node* side = fileNode(*file, file->sideName);
   if (!side) return FileError::DeviceFailure;
   if (!takeStep()) return FileError::DeviceFailure;
-  stored = std::min(bytes.size(), space_.value_or(SIZE_MAX));
+  const std::size_t stored = std::min(bytes.size(), space_.value_or(SIZE_MAX));
   side->bytes.append(reinterpret_cast<const char*>(bytes.data()), stored);
   if (space_) *space_ -= stored;
   return stored < bytes.size() ? FileError::DiskFull : FileError::None;

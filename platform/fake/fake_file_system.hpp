@@ -80,8 +80,7 @@ class FakeFileSystem final : public FileSystem {
   FileError createFile(std::string_view name) override;
   FileError openForUpdate(std::string_view name, FileHandle& handle) override;
   FileError startRewrite(FileHandle handle) override;
-  FileError write(FileHandle handle, std::span<const std::uint8_t> bytes,
-                  std::size_t& stored) override;
+  FileError write(FileHandle handle, std::span<const std::uint8_t> bytes) override;
   FileError commitRewrite(FileHandle handle, bool& replaced) override;
   void abandonRewrite(FileHandle handle) override;
 

@@ -21,7 +21,7 @@ enum class [[nodiscard]] FileError : std::uint8_t {
   LockViolation,     // another program holds a lock on the file
   NoFreeHandle,      // no file handle left
   NoRoomForEntry,    // the folder cannot take a new entry
-  DiskFull,          // fewer bytes stored than asked
+  DiskFull,          // the disk (or the file size limit) took fewer bytes than asked
   UntrustedLink,     // a symbolic link whose owner is neither root nor the owner of its target
   Interrupted,       // a stop signal came while the call waited; nothing was done
   // Errors of the device itself.
@@ -97,10 +97,10 @@ class FileSystem {
     if (error != FileError::None) static_cast<void>(close(handle));
     return error;
   }
-  // Appends bytes to the new contents. `stored` tells how many were taken;
-  // fewer than asked comes with an error (DiskFull when the disk is full).
-  virtual FileError write(FileHandle handle, std::span<const std::uint8_t> bytes,
-                          std::size_t& stored) = 0;
+  // Appends all the bytes to the new contents, or says why not (DiskFull
+  // when the disk took fewer of them); a part taken before a failure stays
+  // in the new contents, which the failure drops anyway.
+  virtual FileError write(FileHandle handle, std::span<const std::uint8_t> bytes) = 0;
   // Makes the new contents durable and puts them in place of the file, then
   // makes the folder's new entry durable. `replaced` tells whether the file
   // has its new contents: on a failure before the replacement it keeps its

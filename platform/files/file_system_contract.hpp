@@ -56,13 +56,10 @@ class FileSystemContract : public ::testing::TestWithParam<WorldFactory> {
   void rewrite(const std::string& name, const std::string& bytes, bool commit) {
     FileHandle handle = -1;
     ASSERT_EQ(world_->files().openForRewrite(name, handle), FileError::None);
-    std::size_t stored = 0;
     ASSERT_EQ(
         world_->files().write(
-            handle, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-            stored),
+            handle, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())),
         FileError::None);
-    EXPECT_EQ(stored, bytes.size());
     if (commit)
       EXPECT_EQ(commitReplacing(handle), FileError::None);
     else

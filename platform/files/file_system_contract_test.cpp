@@ -107,9 +107,8 @@ TEST_P(FileSystemContract, RewriteKeepsOldContentsUntilCommit) {
   FileSystem& files = world_->files();
   FileHandle handle = -1;
   ASSERT_EQ(files.openForRewrite("records.txt", handle), FileError::None);
-  std::size_t stored = 0;
   const std::uint8_t bytes[] = {'n', 'e', 'w'};
-  ASSERT_EQ(files.write(handle, bytes, stored), FileError::None);
+  ASSERT_EQ(files.write(handle, bytes), FileError::None);
   EXPECT_EQ(world_->contents("records.txt"), "old");
   EXPECT_EQ(world_->entries("").size(), 2u);
   bool replaced = false;

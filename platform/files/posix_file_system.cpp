@@ -329,9 +329,8 @@ class PosixFileSystem final : public FileSystem {
     return FileError::None;
   }
 
-  FileError write(FileHandle handle, std::span<const std::uint8_t> bytes,
-                  std::size_t& stored) override {
-    stored = 0;
+  FileError write(FileHandle handle, std::span<const std::uint8_t> bytes) override {
+    std::size_t stored = 0;
     OpenFile* file = files_.find(handle);
     if (!file || !file->rewrite) return FileError::AccessDenied;
     while (stored < bytes.size()) {

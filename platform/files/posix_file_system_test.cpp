@@ -96,10 +96,8 @@ FileError rewriteFile(FileSystem& files, const char* name, const std::string& by
   FileHandle handle = -1;
   if (const FileError opened = files.openForRewrite(name, handle); opened != FileError::None)
     return opened;
-  std::size_t stored = 0;
   if (const FileError written = files.write(
-          handle, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-          stored);
+          handle, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
       written != FileError::None) {
     files.abandonRewrite(handle);
     return written;

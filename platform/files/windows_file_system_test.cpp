@@ -160,8 +160,7 @@ TEST(WindowsFileSystem, SecondWriterFailsCleanlyWhileARewriteIsUnderWay) {
   FileHandle handle = -1;
   EXPECT_EQ(second->openForRewrite("records.txt", handle), FileError::SharingViolation);
   const std::uint8_t bytes[] = {'n', 'e', 'w'};
-  std::size_t stored = 0;
-  ASSERT_EQ(world.files().write(first, bytes, stored), FileError::None);
+  ASSERT_EQ(world.files().write(first, bytes), FileError::None);
   bool replaced = false;
   ASSERT_EQ(world.files().commitRewrite(first, replaced), FileError::None);
   EXPECT_EQ(world.contents("records.txt"), "new");
@@ -228,8 +227,7 @@ TEST(WindowsFileSystem, RewriteKeepsTheHiddenAttribute) {
   FileHandle handle = -1;
   ASSERT_EQ(world.files().openForRewrite("records.txt", handle), FileError::None);
   const std::uint8_t bytes[] = {'n', 'e', 'w'};
-  std::size_t stored = 0;
-  ASSERT_EQ(world.files().write(handle, bytes, stored), FileError::None);
+  ASSERT_EQ(world.files().write(handle, bytes), FileError::None);
   bool replaced = false;
   ASSERT_EQ(world.files().commitRewrite(handle, replaced), FileError::None);
   EXPECT_EQ(world.contents("records.txt"), "new");
