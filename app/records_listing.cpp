@@ -1,7 +1,9 @@
 #include "app/records_listing.hpp"
 
-#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "console/cp437_glyphs.hpp"
 #include "platform/system_platform.hpp"
@@ -234,12 +236,35 @@ std::string jsonString(std::string_view utf8) {
 
 std::string jsonText(std::string_view cp437) { return jsonString(unicodeText(cp437)); }
 
+bool readsBackAs(const char* text, float time) {
+  const float read = std::strtof(text, nullptr);
+  return std::memcmp(&read, &time, sizeof read) == 0;
+}
+
 // The time as the program compares it: the shortest decimal that reads back
-// to the same single-precision value.
+// to the same single-precision value, written out in full where that is no
+// longer than the exponent form (100, not 1e+02). Made with the C library's
+// formatting: std::to_chars for float would bring the maths library into
+// every run of the program. A time beyond single precision's range is null
+// (JSON knows no infinity).
 std::string secondsText(float time) {
-  char digits[32];
-  const auto end = std::to_chars(digits, digits + sizeof digits, time).ptr;
-  return std::string(digits, end);
+  if (!std::isfinite(time)) return "null";
+  char formatted[32];
+  for (int precision = 1; precision <= 9; ++precision) {
+    std::snprintf(formatted, sizeof formatted, "%.*g", precision, double{time});
+    if (readsBackAs(formatted, time)) break;
+  }
+  const std::string shortest = formatted;
+  const auto e = shortest.find('e');
+  if (e == std::string::npos || shortest[e + 1] == '-') return shortest;
+  // d.ddde+X as the whole number it stands for: the digits, then zeros.
+  std::string whole;
+  for (const char c : shortest.substr(0, e))
+    if (c != '.') whole += c;
+  const std::size_t digits = std::stoul(shortest.substr(e + 2)) + 1 + (time < 0 ? 1 : 0);
+  if (digits > shortest.size()) return shortest;
+  whole.resize(digits, '0');
+  return whole;
 }
 
 std::string jsonPair(const RecordPair& pair) {
