@@ -1,6 +1,9 @@
 # Fresh Debian roots for CI, made with debootstrap --variant=minbase from the
 # Debian mirror this machine's own apt sources name. Sourced by .ci/run.
 #
+#   ci_work_folder SUITE    makes a folder of this run's own under /var/tmp
+#                           and prints it: runs at the same time on one
+#                           machine never share a root
 #   debian_root SUITE DIR [PACKAGE...]
 #                           makes DIR a fresh minimal SUITE (bookworm,
 #                           bullseye) with sudo and the PACKAGEs, its package
@@ -32,6 +35,10 @@ debian_mirror() {
   echo "${mirror%/}"
 }
 
+ci_work_folder() {
+  mktemp -d "/var/tmp/pitboard-ci-$1.XXXXXX"
+}
+
 debian_root() {
   local suite=$1 dir=$2 mirror tarball include
   shift 2
@@ -45,8 +52,12 @@ debian_root() {
   else
     debootstrap --variant=minbase --include="$include" "$suite" "$dir" "$mirror" </dev/null >"$dir.debootstrap.log" 2>&1 ||
       { tail -n 20 "$dir.debootstrap.log"; return 1; }
+    # Written under a name of its own and then moved into place, so that
+    # runs at the same time never read or write half a tarball.
     mkdir -p "$DEBIAN_ROOT_CACHE"
-    tar -cpf "$tarball.new" -C "$dir" . && mv "$tarball.new" "$tarball"
+    local partial
+    partial=$(mktemp "$tarball.XXXXXX")
+    tar -cpf "$partial" -C "$dir" . && mv "$partial" "$tarball"
   fi
   # The mirror of this run, whatever the cached root was made from.
   echo "deb $mirror $suite main" >"$dir/etc/apt/sources.list"

@@ -5,11 +5,16 @@
 # README's install line as it stands, answered yes, then `make demo` and
 # `make test`. Fails if any of them fails.
 #
-#   .ci/readme_on_fresh_debian.sh [ROOT_FOLDER]
+#   .ci/readme_on_fresh_debian.sh [WORK_FOLDER]
+#
+# The root is WORK_FOLDER/root (by default in a new folder under /var/tmp),
+# removed at the end; the logs stay beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/debian_root.sh
-root=${1:-/var/tmp/pitboard-ci-bookworm}
+work=${1:-$(ci_work_folder bookworm)}
+root=$work/root
+trap 'rm -rf "$root"' EXIT
 
 # The line after the README's marker, as the reader copies it.
 line=$(awk '/<!-- install line -->/ { getline; while ($0 ~ /^[[:space:]]*$/) getline; sub(/^[[:space:]]+/, ""); print; exit }' README.md)
@@ -36,11 +41,11 @@ for who in root player; do
   else
     command="su -l player -c $(printf '%q' "$steps")"
   fi
-  if ! in_root "$root" "$command" </dev/null >"$root.$who.log" 2>&1; then
-    tail -n 60 "$root.$who.log"
-    echo "The README's set-up failed as $who (log: $root.$who.log)"
+  if ! in_root "$root" "$command" </dev/null >"$work/$who.log" 2>&1; then
+    tail -n 60 "$work/$who.log"
+    echo "The README's set-up failed as $who (log: $work/$who.log)"
     exit 1
   fi
-  grep -E "^(100% tests|[0-9]+% tests passed)" "$root.$who.log" || true
+  grep -E "^(100% tests|[0-9]+% tests passed)" "$work/$who.log" || true
   echo "The README's set-up as $who, in $(in_root "$root" "echo ~$who" </dev/null)/pitboard: passed in $(seconds "$started") s"
 done
