@@ -21,9 +21,11 @@ namespace pitboard {
 
 namespace {
 
-// How the run ended, once it did not reach its normal end.
-struct CurrentFailure {
-  std::optional<int> number;  // none after the break
+// How the run ended.
+struct Ending {
+  enum class Kind { Normal, Failure, Break };
+  Kind kind = Kind::Normal;
+  int failure = 0;  // after a failure: the first one's number, the exit status
 };
 
 // A short pause before the key is read, counted in steps rather than time.
@@ -57,27 +59,28 @@ void keyWait(const RunParts& parts, KeyboardWatch& watch, std::string_view promp
 // back.
 // The files of the run were closed, or their new contents dropped, as the
 // failure or the break left the step that had them open.
-RunResult endRun(const RunParts& parts, KeyboardWatch& watch, std::optional<CurrentFailure> failure,
-                 bool noWait, RunResult result) {
+RunResult endRun(const RunParts& parts, KeyboardWatch& watch, Ending ending, bool noWait,
+                 RunResult result) {
+  const bool endedEarly = ending.kind != Ending::Kind::Normal;
   parts.speaker.silence();
   const bool person = !noWait && !parts.console.redirected() && parts.keyboard.isConsole();
   const auto onScreen = [&parts](std::string_view text) { parts.console.writeCharacters(text); };
   if (person) {
-    if (failure)
+    if (endedEarly)
       keyWait(parts, watch, message::HitAnyKey, onScreen);
     else if (parts.windowClosesAtEnd)
       keyWait(parts, watch, message::KeyClosesWindow, onScreen);
   }
   // In a window of its own the plain messages after a failure would go
   // with the window: the keyboard stays watched for one more key.
-  const bool waitAfterMessages = person && failure && parts.windowClosesAtEnd;
+  const bool waitAfterMessages = person && endedEarly && parts.windowClosesAtEnd;
   if (!waitAfterMessages) parts.keyboard.stopWatching();
   parts.console.finish();
   // A stop that comes while the tones play out ends the run by its signal.
   parts.speaker.awaitPlayedOut(stopSignalled);
 
-  if (failure && failure->number) result.exitStatus = *failure->number;
-  if ((failure && !failure->number) || (!failure && stopSignalled())) {
+  if (ending.kind == Ending::Kind::Failure) result.exitStatus = ending.failure;
+  if (ending.kind == Ending::Kind::Break || (!endedEarly && stopSignalled())) {
     const int signal = break_requests::stopSignal.load();
     result.endSignal = signal != 0 ? signal : SIGINT;
   }
@@ -98,7 +101,7 @@ void requestStopFromSignal(int signal) { break_requests::requestStop(signal); }
 RunResult runPitboard(const RunParts& parts, const RunOptions& options) {
   StepLine line;
   KeyboardWatch watch(cutShortTheRun);
-  std::optional<CurrentFailure> failed;
+  Ending ending;
   std::vector<FailureNote> notes;
   std::optional<StepSubject> stoppedAt;
   // Set while the run looks for tracks/ from the installation folder: when
@@ -111,7 +114,7 @@ RunResult runPitboard(const RunParts& parts, const RunOptions& options) {
   const auto failedWith = [&](const RunFailure& failure) {
     reportRunFailure(parts.console, failure, line.current());
     // The exit status is the first failure's.
-    if (!failed) failed = CurrentFailure{failure.number()};
+    if (ending.kind == Ending::Kind::Normal) ending = {Ending::Kind::Failure, failure.number()};
     notes.push_back(noteFailure(failure, line.subject));
     if (!lookingForTracks && failure.number() == failure::PathNotFound &&
         line.subject.action == StepAction::EnterTrack) {
@@ -135,7 +138,7 @@ RunResult runPitboard(const RunParts& parts, const RunOptions& options) {
     }
   } catch (const BreakTaken&) {
     parts.keyboard.discardTypedAhead();
-    failed = CurrentFailure{};
+    ending = {Ending::Kind::Break};
     stoppedAt = line.subject;
     parts.console.writeCharacters(message::Break);
   } catch (const std::bad_alloc&) {
@@ -148,7 +151,7 @@ RunResult runPitboard(const RunParts& parts, const RunOptions& options) {
   RunResult met;
   met.failures = std::move(notes);
   met.stoppedAt = std::move(stoppedAt);
-  return endRun(parts, watch, failed, options.noWait, std::move(met));
+  return endRun(parts, watch, ending, options.noWait, std::move(met));
 }
 
 }  // namespace pitboard
