@@ -25,12 +25,7 @@ inline constexpr std::string_view ModuleName = "PITBOARD";
 inline constexpr std::string_view HitAnyKey = "Hit any key to return to system";
 inline constexpr std::string_view KeyClosesWindow = "Press any key to close this window";
 inline constexpr std::string_view Break = "*Break*";
-inline constexpr std::string_view RequiresNewerSystem = "Requires DOS 2.10 or later";
 inline constexpr std::string_view StartOutOfMemory = "Out of memory";
-inline constexpr std::string_view MemoryArenaError = "DOS memory-arena error";
-inline constexpr std::string_view FarHeapCorrupt = "Far heap corrupt";
-inline constexpr std::string_view StringSpaceCorrupt = "String space corrupt";
-inline constexpr std::string_view OutOfStackSpace = "Out of stack space";
 }  // namespace message
 
 }  // namespace pitboard

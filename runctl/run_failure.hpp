@@ -10,7 +10,9 @@
 
 namespace pitboard {
 
-// The failure numbers this system raises.
+// The failure numbers of the catalogue's table. DeviceTimeout, OutOfPaper,
+// BadRecordNumber and AdvancedFeatureUnavailable stand in it with their
+// texts, though nothing in this system raises them.
 namespace failure {
 inline constexpr int IllegalFunctionCall = 5;
 inline constexpr int Overflow = 6;
