@@ -39,26 +39,36 @@ void PrintTo(const BackupCase& c, std::ostream* out) { *out << c.name; }
 
 class RecordBackup : public testing::TestWithParam<BackupCase> {};
 
+// Whole blocks, and reads that deliver a few bytes at a time.
 TEST_P(RecordBackup, HoldsTheOldBytesOfAChangingFileOnly) {
   const BackupCase& c = GetParam();
-  FakeFileSystem files;
-  files.addFile(Record, c.before);
-  if (c.backup) files.addFile(Backup, *c.backup);
-  StepSubject subject;
-  ASSERT_EQ(updateWithBackup(files, subject), std::nullopt);
-  EXPECT_EQ(files.contents(Backup), c.after);
-  const RecordContents read = [&] {
-    FakeFileSystem again;
-    again.addFile(Record, c.before);
-    StepSubject s;
-    return readRecordFile(again, s);
-  }();
-  EXPECT_EQ(files.contents(Record), newRecordContents(read));
-  std::vector<std::string> names = {Record};
-  if (c.after) names.insert(names.begin(), Backup);
-  EXPECT_EQ(files.entries(""), names) << "no side file is left";
-  EXPECT_EQ(files.openFiles(), 0);
+  for (const std::size_t readSize : {SIZE_MAX, std::size_t{5}}) {
+    FakeFileSystem files;
+    files.addFile(Record, c.before);
+    if (c.backup) files.addFile(Backup, *c.backup);
+    files.limitReadSize(readSize);
+    StepSubject subject;
+    ASSERT_EQ(updateWithBackup(files, subject), std::nullopt) << readSize;
+    EXPECT_EQ(files.contents(Backup), c.after) << readSize;
+    const RecordContents read = [&] {
+      FakeFileSystem again;
+      again.addFile(Record, c.before);
+      StepSubject s;
+      return readRecordFile(again, s);
+    }();
+    EXPECT_EQ(files.contents(Record), newRecordContents(read)) << readSize;
+    std::vector<std::string> names = {Record};
+    if (c.after) names.insert(names.begin(), Backup);
+    EXPECT_EQ(files.entries(""), names) << "no side file is left";
+    EXPECT_EQ(files.openFiles(), 0);
+  }
 }
+
+// Lines after the ninth, a 1Ah that ends what the update reads, and bytes
+// after it, over several of the reader's blocks.
+const std::string longRecordFile = recordFile() + "tenth\r\neleventh\r\n" + std::string(1, '\x1A') +
+                                   "after the mark\r\n" + std::string(1200, 'x') +
+                                   std::string(3, '\0') + "\r\nlast";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RecordBackup,
@@ -74,7 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "FASTN Cy\rFASTT 29\rNAME2 Bob\rTIME2 31\r5\r6\r7\r"
                    "TIME3 29\rNAME3 Cy\r",
                    std::nullopt,
-                   "FASTN Cy\rFASTT 29\rNAME2 Bob\rTIME2 31\r5\r6\r7\rTIME3 29\rNAME3 Cy\r"}),
+                   "FASTN Cy\rFASTT 29\rNAME2 Bob\rTIME2 31\r5\r6\r7\rTIME3 29\rNAME3 Cy\r"},
+        BackupCase{"more_lines_and_bytes_after_an_end_mark", longRecordFile, std::nullopt,
+                   longRecordFile}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RecordBackup, WithoutTheOptionNothingMoreIsDone) {
@@ -132,16 +144,40 @@ INSTANTIATE_TEST_SUITE_P(
                           std::nullopt, failure::TooManyFiles, std::nullopt},
         BackupFailureCase{"a_read_only_backup", [](FakeFileSystem& f) { f.setReadOnly(Backup); },
                           "earlier", failure::PathFileAccessError, "earlier"},
-        BackupFailureCase{
-            "the_whole_file_cannot_be_read",
-            // The update's own open (for update) goes through; the backup's
-            // read of the whole file fails.
-            failing(FakeFileSystem::Operation::OpenForReading, FileError::SharingViolation),
-            std::nullopt, failure::PermissionDenied, std::nullopt},
+        BackupFailureCase{"the_rest_of_the_file_cannot_be_read",
+                          // The update's read of its nine lines goes through; the backup's
+                          // read of the rest, through the same open file, fails.
+                          failing(FakeFileSystem::Operation::Read, FileError::SharingViolation, 1),
+                          std::nullopt, failure::PermissionDenied, std::nullopt},
         BackupFailureCase{"its_replacement_refused",
                           failing(FakeFileSystem::Operation::Commit, FileError::DeviceFailure),
                           "earlier", failure::DeviceIoError, "earlier"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Another file put in the record file's place while the update reads it (a
+// hard link to a file the run may read and its owner may not, say) never
+// reaches the backup: the backup holds the bytes of the file read, and the
+// update, finding the file replaced, writes nothing over the other one.
+TEST(RecordBackup, TakesTheFileReadNotOneThatTookItsNameSince) {
+  const std::string other = "not to be copied\r\n" + std::string(700, 's');
+  // During the read of the nine lines, and during the backup's read of the
+  // rest of the file.
+  for (const int read : {0, 1}) {
+    FakeFileSystem files;
+    files.addFile(Record, recordFile());
+    files.callDuring(
+        FakeFileSystem::Operation::Read, [&] { files.addFile(Record, other); }, read);
+    StepSubject subject;
+    const auto failed = updateWithBackup(files, subject);
+    ASSERT_TRUE(failed) << read;
+    EXPECT_EQ(failed->number(), failure::PermissionDenied) << read;
+    EXPECT_EQ(files.contents(Backup), recordFile()) << read;
+    EXPECT_EQ(files.contents(Record), other) << read;
+    for (const std::string& entry : files.log())
+      EXPECT_NE(entry, std::string("open-read ") + Record) << "opened again by its name";
+    EXPECT_EQ(files.openFiles(), 0);
+  }
+}
 
 }  // namespace
 }  // namespace pitboard

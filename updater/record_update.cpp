@@ -81,15 +81,14 @@ class ReadingFile {
   bool open_ = true;
 };
 
-// The nine values of the file open under `input`, and the chosen pair.
-RecordContents readValues(FileSystem& files, FileHandle input, StepSubject& subject) {
+// The nine values of the file `reader` reads, and the chosen pair.
+RecordContents readValues(ValueReader& reader, StepSubject& subject) {
   subject.action = StepAction::ReadRecords;
   subject.valuesRead = 0;
   subject.lineFeedInValue = false;
   RecordContents contents;
   auto& values = contents.values;
   auto& pairs = contents.pairs;
-  ValueReader reader(files, input);
   for (auto& value : values) {
     breakCheck();
     value = reader.readNextValue();
@@ -146,10 +145,12 @@ struct TextOutput {
 
 }  // namespace
 
-RecordContents readRecordFile(FileSystem& files, StepSubject& subject) {
+RecordContents readRecordFile(FileSystem& files, StepSubject& subject, std::string* wholeFile) {
   subject.action = StepAction::ReadRecords;
   ReadingFile input(files, RecordFileName, false);
-  RecordContents contents = readValues(files, input.handle(), subject);
+  ValueReader reader(files, input.handle(), wholeFile);
+  RecordContents contents = readValues(reader, subject);
+  if (wholeFile) reader.readToTheEnd();
   input.close();
   choose(contents);
   return contents;
@@ -164,9 +165,14 @@ std::string newRecordContents(const RecordContents& contents) {
 void updateRecordFile(FileSystem& files, StepSubject& subject, const UpdateOptions& options) {
   subject.action = StepAction::ReadRecords;
   ReadingFile input(files, RecordFileName, true);
-  RecordContents contents = readValues(files, input.handle(), subject);
+  // The backup's bytes come through the same open file as the values: the
+  // file backed up is the file read, locked and replaced, never one that
+  // has taken its name since.
+  std::string oldBytes;
+  ValueReader reader(files, input.handle(), options.backup ? &oldBytes : nullptr);
+  RecordContents contents = readValues(reader, subject);
   choose(contents);
-  if (options.backup) backUpBeforeChange(files, contents, subject);
+  if (options.backup) backUpBeforeChange(files, reader, oldBytes, contents, subject);
   breakCheck();
   subject.action = StepAction::WriteRecords;
   OutputFile output(files, input.release());

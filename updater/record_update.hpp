@@ -46,8 +46,11 @@ inline const RecordPair& topPair(const RecordContents& contents) {
 }
 
 // Reads the record file of the current folder as the update does, and
-// chooses; writes nothing. Raises RunFailure as the update would.
-RecordContents readRecordFile(FileSystem& files, StepSubject& subject);
+// chooses; writes nothing. Where `wholeFile` is given, it receives every
+// byte of the file as on disk (also what follows its ninth line), read
+// through the same open file. Raises RunFailure as the update would.
+RecordContents readRecordFile(FileSystem& files, StepSubject& subject,
+                              std::string* wholeFile = nullptr);
 
 // The bytes an update would write for these contents.
 std::string newRecordContents(const RecordContents& contents);

@@ -250,8 +250,8 @@ TEST(RecordUpdate, FileSavedByAnotherDuringTheUpdateStays) {
   };
   for (const auto& [name, save] : savers) {
     for (const Operation during : {Operation::Read, Operation::Write, Operation::Commit}) {
-      // The fake keeps no file that has lost its name: reading one is not
-      // modelled.
+      // The fake does not model the rewrite of a file that has lost its
+      // name.
       if (std::string(name) == "removed" && during == Operation::Read) continue;
       FakeFileSystem files;
       files.addFile("records.txt", recordFile("30", "31", "29"));

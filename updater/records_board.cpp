@@ -3,7 +3,6 @@
 #include <array>
 #include <string>
 
-#include "updater/record_backup.hpp"
 #include "updater/track_folders.hpp"
 #include "updater/updater_driver.hpp"
 
@@ -20,8 +19,9 @@ BoardRow readRow(FileSystem& files, int position) {
   try {
     changeFolder(files, TrackFolderList[static_cast<std::size_t>(position - 1)]);
     entered = true;
-    RecordContents contents = readRecordFile(files, subject);
-    row.changes = newRecordContents(contents) != wholeRecordFile(files);
+    std::string wholeFile;
+    RecordContents contents = readRecordFile(files, subject, &wholeFile);
+    row.changes = newRecordContents(contents) != wholeFile;
     row.contents = std::move(contents);
   } catch (const RunFailure& failure) {
     row.failure = failure;

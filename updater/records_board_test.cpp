@@ -119,9 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
                        failure::TypeMismatch, StepAction::ReadRecords, 9, false, 4, "28.5%"},
         RowFailureCase{
             "read_refused",
-            // Atlanta to chrltte and darlingt take two reads each
-            // (the update's and the whole file's); dover's first fails.
-            failing(FakeFileSystem::Operation::OpenForReading, FileError::AccessDenied, 8),
+            // Atlanta, bristol, chrltte and darlingt open theirs; dover's
+            // open fails.
+            failing(FakeFileSystem::Operation::OpenForReading, FileError::AccessDenied, 4),
             failure::PathFileAccessError, StepAction::ReadRecords, 0, false, 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -21,9 +21,23 @@ void ValueReader::fetchBlock() {
   const FileError error = files_.read(handle_, blockBuffer_, delivered);
   if (error != FileError::None) raiseFileFailure(error, FileStep::Access);
   // A block shorter than a full one is not yet the end: only an empty read is.
-  if (delivered == 0) inputRemains_ = false;
+  if (delivered == 0) {
+    inputRemains_ = false;
+    fileEnded_ = true;
+  }
   blockLength_ = static_cast<std::uint16_t>(delivered);
   nextPos_ = 0;
+  if (!fetched_) return;
+  try {
+    fetched_->append(reinterpret_cast<const char*>(blockBuffer_.data()), delivered);
+  } catch (const std::bad_alloc&) {
+    raiseFailure(failure::OutOfStringSpace);
+  }
+}
+
+void ValueReader::readToTheEnd() {
+  inputRemains_ = false;
+  while (!fileEnded_) fetchBlock();
 }
 
 std::optional<std::uint8_t> ValueReader::nextByte() {

@@ -21,8 +21,11 @@ class ValueReader {
   // included: far beyond any line of a record file, reached in moments.
   static constexpr std::size_t LongestLine = std::size_t{1} << 24;
 
-  // Reads from `handle`, which stays open and is never moved back.
-  ValueReader(FileSystem& files, FileHandle handle) : files_(files), handle_(handle) {}
+  // Reads from `handle`, which stays open and is never moved back. Where
+  // `fetched` is given, every block read from the file is appended to it,
+  // bytes after a 1Ah included: what it holds is the file from its start.
+  ValueReader(FileSystem& files, FileHandle handle, std::string* fetched = nullptr)
+      : files_(files), handle_(handle), fetched_(fetched) {}
   ValueReader(const ValueReader&) = delete;
   ValueReader& operator=(const ValueReader&) = delete;
 
@@ -31,6 +34,11 @@ class ValueReader {
   // 70 or 75 when a read fails.
   std::string readNextValue();
 
+  // Reads the rest of the file through the same handle, to its end, so that
+  // `fetched` holds the whole file as on disk. Raises 70 or 75 when a read
+  // fails, 14 when the bytes do not fit in memory. No value is left then.
+  void readToTheEnd();
+
  private:
   std::optional<std::uint8_t> nextByte();
   void unreadByte() { --nextPos_; }
@@ -38,10 +46,12 @@ class ValueReader {
 
   FileSystem& files_;
   FileHandle handle_;
+  std::string* fetched_;
   std::array<std::uint8_t, BlockSize> blockBuffer_{};
   std::uint16_t blockLength_ = 0;
   std::uint16_t nextPos_ = 0;
   bool inputRemains_ = true;
+  bool fileEnded_ = false;  // a read delivered nothing
 };
 
 }  // namespace pitboard

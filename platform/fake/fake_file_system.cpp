@@ -67,6 +67,8 @@ void FakeFileSystem::addFile(const std::string& path, std::string contents) {
   for (const auto& part : names) folder += (folder.empty() ? "" : "/") + part;
   if (!folder.empty()) addFolder(folder);
   Node& parent = *walk(names);
+  if (const auto taken = parent.children.find(name); taken != parent.children.end())
+    keepWhileOpen(taken->second);
   Node& file = parent.children[name];
   file = newFile();
   file.bytes = std::move(contents);
@@ -145,7 +147,12 @@ void FakeFileSystem::remove(const std::string& path) {
   auto names = split(path, '/');
   const std::string name = names.back();
   names.pop_back();
-  if (Node* folder = walk(names)) folder->children.erase(name);
+  Node* folder = walk(names);
+  if (!folder) return;
+  if (const auto gone = folder->children.find(name); gone != folder->children.end()) {
+    keepWhileOpen(gone->second);
+    folder->children.erase(gone);
+  }
 }
 
 std::optional<std::string> FakeFileSystem::contents(const std::string& path) const {
@@ -218,6 +225,19 @@ FakeFileSystem::OpenFile* FakeFileSystem::lookUp(FileHandle handle, bool rewrite
   return file && file->rewrite == rewrite ? &*file : nullptr;
 }
 
+void FakeFileSystem::keepWhileOpen(const Node& file) {
+  if (file.folder) return;
+  for (const auto& open : files_)
+    if (open && open->openedId == file.id) unnamed_[file.id] = file.bytes;
+}
+
+const std::string* FakeFileSystem::openedContents(const OpenFile& file) {
+  if (const Node* named = fileNode(file, file.name); named && named->id == file.openedId)
+    return &named->bytes;
+  const auto kept = unnamed_.find(file.openedId);
+  return kept == unnamed_.end() ? nullptr : &kept->second;
+}
+
 FakeFileSystem::Node* FakeFileSystem::fileNode(const OpenFile& file, const std::string& name) {
   Node* folder = walk(file.folder);
   if (!folder) return nullptr;
@@ -253,7 +273,7 @@ FileError FakeFileSystem::openForReading(std::string_view name, FileHandle& hand
   auto it = find(*folder, name);
   if (it == folder->children.end()) return FileError::NoSuchFile;
   if (it->second.folder) return FileError::AccessDenied;
-  handle = addOpenFile(OpenFile{current_, it->first, {}, 0, false, false, 0, {}});
+  handle = addOpenFile(OpenFile{current_, it->first, {}, 0, false, false, it->second.id, {}});
   return FileError::None;
 }
 
@@ -264,11 +284,11 @@ FileError FakeFileSystem::read(FileHandle handle, std::span<std::uint8_t> buffer
   if (const auto fault = takeFault(Operation::Read); fault != FileError::None) return fault;
   OpenFile* file = lookUp(handle, false);
   if (!file) return FileError::NoFreeHandle;
-  const Node* node = fileNode(*file, file->name);
-  if (!node) return FileError::DeviceFailure;
-  if (file->position >= node->bytes.size()) return FileError::None;
-  delivered = std::min({buffer.size(), readLimit_, node->bytes.size() - file->position});
-  std::memcpy(buffer.data(), node->bytes.data() + file->position, delivered);
+  const std::string* bytes = openedContents(*file);
+  if (!bytes) return FileError::DeviceFailure;
+  if (file->position >= bytes->size()) return FileError::None;
+  delivered = std::min({buffer.size(), readLimit_, bytes->size() - file->position});
+  std::memcpy(buffer.data(), bytes->data() + file->position, delivered);
   file->position += delivered;
   return FileError::None;
 }
@@ -374,6 +394,7 @@ FileError FakeFileSystem::commitRewrite(FileHandle handle, bool& replaced) {
   Node replacement = std::move(side);
   replacement.readOnly = folder->children[taken.name].readOnly;
   folder->children.erase(taken.sideName);
+  keepWhileOpen(folder->children[taken.name]);
   folder->children[taken.name] = std::move(replacement);
   replaced = true;
   if (!takeStep()) return FileError::DeviceFailure;

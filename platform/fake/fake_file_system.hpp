@@ -104,7 +104,7 @@ class FakeFileSystem final : public FileSystem {
     bool rewrite = false;
     // Opened for update: the file as it was then, which a commit must find.
     bool update = false;
-    int openedId = 0;
+    int openedId = 0;  // the file opened, which reads follow as a disk's do
     std::string openedBytes;
   };
   struct Fault {
@@ -119,6 +119,11 @@ class FakeFileSystem final : public FileSystem {
   const Node* walk(const std::vector<std::string>& names) const;
   static std::map<std::string, Node>::iterator find(Node& folder, std::string_view name);
   FileError takeFault(Operation operation);
+  // A file losing its name (removed, or another put in its place) stays
+  // readable through the handles open on it, as on a real disk.
+  void keepWhileOpen(const Node& file);
+  // What the file open under `file` holds now; null when it is gone.
+  const std::string* openedContents(const OpenFile& file);
   Node* fileNode(const OpenFile& file, const std::string& name);
   OpenFile* lookUp(FileHandle handle, bool rewrite);
   FileHandle addOpenFile(OpenFile file);
@@ -131,6 +136,8 @@ class FakeFileSystem final : public FileSystem {
   Node root_;
   std::vector<std::string> current_;
   std::vector<std::optional<OpenFile>> files_;
+  // By id: the bytes of files that lost their name while open.
+  std::map<int, std::string> unnamed_;
   std::vector<Fault> faults_;
   std::optional<std::size_t> space_;
   std::size_t readLimit_ = SIZE_MAX;
