@@ -79,6 +79,12 @@ class WindowsSweepTest(sweep_test.SweepTest):
         # Wine shows a file without write permission as read-only.
         self.assertReadOnlyRecordFileRefused()
 
+    def test_track_folder_that_may_not_be_entered(self):
+        self.skipTest("a folder's POSIX mode means nothing to a Windows program")
+
+    def test_track_folders_in_capitals_among_many_entries_are_listed_once(self):
+        self.skipTest("the trace counts the Linux program's own calls; Wine's differ")
+
 
 def windows_path(path):
     """The path on Wine's drive Z:, which is the Unix root."""
