@@ -158,6 +158,10 @@ class BlockedCallTest(unittest.TestCase):
         self.assert_stopped_promptly(program, signal.SIGINT, installation)
 
     def test_endless_record_files_end_with_the_line_length_failure(self):
+        # The devices stand in the record file's place through a link, which
+        # is followed only where its owner is root or the device's owner.
+        if os.geteuid() != 0:
+            self.skipTest("needs root, whose link to a device the run follows")
         sources = {"zero": "/dev/zero", "full": "/dev/full"}
         for name, device in sources.items():
             with self.subTest(device=device):
