@@ -107,8 +107,8 @@ long long nanoseconds(const struct timespec& t) {
 bool changedSince(const struct stat& now, const struct stat& then, bool sameName) {
   if (!S_ISREG(then.st_mode)) return !posix_replacement::sameFile(now, then);
   return !posix_replacement::sameFile(now, then) || now.st_size != then.st_size ||
-         nanoseconds(now.st_mtim) != nanoseconds(then.st_mtim) ||
-         (sameName && nanoseconds(now.st_ctim) != nanoseconds(then.st_ctim));
+         nanoseconds(posix::modificationTime(now)) != nanoseconds(posix::modificationTime(then)) ||
+         (sameName && nanoseconds(posix::changeTime(now)) != nanoseconds(posix::changeTime(then)));
 }
 
 // A call that a signal interrupted is made again, unless the signal asked
@@ -243,7 +243,8 @@ class PosixFileSystem final : public FileSystem {
         return fail(locked);
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    file.recent = nanoseconds(file.info.st_ctim) + UnsettledNanoseconds >= nanoseconds(now);
+    file.recent =
+        nanoseconds(posix::changeTime(file.info)) + UnsettledNanoseconds >= nanoseconds(now);
     return keep(file, handle);
   }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/files/posix_system_calls.hpp"
 #include "platform/stop_signals.hpp"
 
 namespace pitboard::posix_replacement {
@@ -75,7 +76,8 @@ int readLink(int at, const std::string& name, std::string& text, uid_t& owner) {
   if (length < 0) return errno == EINVAL ? EAGAIN : errno;
   if (static_cast<std::size_t>(length) >= sizeof link) return ENAMETOOLONG;
   if (::fstatat(at, name.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (!sameFile(before, after) || !sameTimes(before.st_ctim, after.st_ctim)) return EWOULDBLOCK;
+  if (!sameFile(before, after) || !sameTimes(posix::changeTime(before), posix::changeTime(after)))
+    return EWOULDBLOCK;
   text.assign(link, static_cast<std::size_t>(length));
   owner = before.st_uid;
   return 0;

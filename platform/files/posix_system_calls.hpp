@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,23 @@ inline constexpr int UnknownMediumError = EMEDIUMTYPE;
 #else
 inline constexpr int UnknownMediumError = -2;
 #endif
+
+// A file's last modification and status change, which macOS names after
+// the older fields they replace.
+inline const timespec& modificationTime(const struct stat& info) {
+#if defined(__APPLE__)
+  return info.st_mtimespec;
+#else
+  return info.st_mtim;
+#endif
+}
+inline const timespec& changeTime(const struct stat& info) {
+#if defined(__APPLE__)
+  return info.st_ctimespec;
+#else
+  return info.st_ctim;
+#endif
+}
 
 // A folder opened only to look names up in it and to work in it, which
 // needs the right to enter it, not to list it: a folder of mode 0711 can be
