@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,9 +82,12 @@ inline constexpr int KeepAccessTime = 0;
 // Swaps two names of one folder in one step, each then standing for the
 // other's file: 0, or -1 with errno (EINVAL, ENOSYS... where the system or
 // the file system cannot).
-#if defined(RENAME_EXCHANGE)
+#if defined(__linux__) && defined(SYS_renameat2)
+// The system call itself: glibc wraps it only since 2.28, and the program
+// runs on older ones (the kernel has had it since 3.15; ENOSYS before).
 inline int exchangeNames(int folder, const char* a, const char* b) {
-  return ::renameat2(folder, a, folder, b, RENAME_EXCHANGE);
+  constexpr unsigned ExchangeFlag = 1u << 1;  // RENAME_EXCHANGE of linux/fs.h
+  return static_cast<int>(::syscall(SYS_renameat2, folder, a, folder, b, ExchangeFlag));
 }
 #elif defined(RENAME_SWAP)
 inline int exchangeNames(int folder, const char* a, const char* b) {
