@@ -18,6 +18,7 @@ class CountingSource final : public SampleSource {
   void render(std::span<std::int16_t> samples) override {
     for (std::int16_t& sample : samples) sample = static_cast<std::int16_t>(made++);
     blocks.fetch_add(1);
+    blocks.notify_all();
   }
   std::atomic<int> blocks{0};
   int made = 0;  // the writing thread's own
@@ -49,10 +50,11 @@ class FailingStream final : public SampleStream {
   int working_;
 };
 
+// Waits on the count itself, reading no clock: a writer that never gets
+// there is CTest's timeout to catch.
 void awaitBlocks(const CountingSource& source, int blocks) {
-  const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (source.blocks.load() < blocks && std::chrono::steady_clock::now() < giveUpAt)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int made = source.blocks.load(); made < blocks; made = source.blocks.load())
+    source.blocks.wait(made);
 }
 
 TEST(StreamedOutput, WritesTheBlocksInTurnAndAsksNothingOnceStopped) {
