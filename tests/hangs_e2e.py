@@ -10,6 +10,7 @@ folders that may be entered but not listed.
 A check whose tools or rights the machine lacks is skipped with the reason;
 the whole file exits with 77 when nothing could be checked.
 """
+import errno
 import os
 import pwd
 import resource
@@ -173,15 +174,25 @@ class BlockedCallTest(unittest.TestCase):
                 self.assertEqual(installation.run(), 5)
                 self.assertIn(b"Illegal function call in line 20 of module PITBOARD", installation.printed())
 
-    def test_a_record_file_that_is_one_huge_hole_ends_too(self):
+    def test_a_record_file_that_is_one_huge_hole_is_read_to_its_end_at_once(self):
+        # Read whole, as a file on a disk is: its NUL bytes make one empty
+        # line, and the second is past the end. The hole is passed over where
+        # the file system tells of it; elsewhere reading 1 TiB would hang.
         installation = Installation(self)
         try:
             os.truncate(installation.record("atlanta"), 0)
             os.truncate(installation.record("atlanta"), 1 << 40)
         except OSError as error:
             self.skipTest("this file system holds no file of 1 TiB: %s" % error)
-        self.assertEqual(installation.run(), 5)
-        self.assertIn(b"Illegal function call in line 20", installation.printed())
+        with open(installation.record("atlanta"), "rb") as hole:
+            try:
+                os.lseek(hole.fileno(), 0, os.SEEK_DATA)
+                self.skipTest("this file system tells of no holes: it calls the file all data")
+            except OSError as error:
+                if error.errno != errno.ENXIO:
+                    self.skipTest("this file system tells of no holes: %s" % error)
+        self.assertEqual(installation.run(), 62)
+        self.assertIn(b"Input past end of file in line 20", installation.printed())
 
 
 class ResourceLimitTest(unittest.TestCase):

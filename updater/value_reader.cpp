@@ -1,5 +1,6 @@
 #include "updater/value_reader.hpp"
 
+#include <exception>
 #include <new>
 
 #include "runctl/break_check.hpp"
@@ -15,8 +16,23 @@ constexpr std::uint8_t NUL = 0x00;
 constexpr std::uint8_t EndOfFileMark = 0x1A;
 }  // namespace
 
+void ValueReader::passHole() {
+  std::uint64_t passed = 0;
+  const FileError error = files_.passHole(handle_, passed);
+  if (error != FileError::None) raiseFileFailure(error, FileStep::Access);
+  if (!fetched_ || passed == 0) return;
+  try {
+    fetched_->append(passed, '\0');
+  } catch (const std::exception&) {  // bad_alloc, or length_error past what a string holds
+    raiseFailure(failure::OutOfStringSpace);
+  }
+}
+
 void ValueReader::fetchBlock() {
   breakCheck();
+  // A block that ended in a NUL may have run into a hole: its NUL bytes, all
+  // dropped, are passed over at once, however many.
+  if (blockLength_ > 0 && blockBuffer_[blockLength_ - 1] == NUL) passHole();
   std::size_t delivered = 0;
   const FileError error = files_.read(handle_, blockBuffer_, delivered);
   if (error != FileError::None) raiseFileFailure(error, FileStep::Access);
@@ -68,9 +84,9 @@ std::string ValueReader::readNextValue() {
         if (following && *following != LF) unreadByte();
         break;
       }
-      // Dropped NUL bytes count here, so that a line of nothing but NULs
-      // (a device that never ends, a huge hole in a file) ends too.
-      if (++bytesTaken > LongestLine) raiseFailure(failure::IllegalFunctionCall);
+      // Dropped NUL bytes count here, so that a device's endless line of
+      // nothing but NULs ends too.
+      if (endless_ && ++bytesTaken > LongestLine) raiseFailure(failure::IllegalFunctionCall);
       // A NUL is dropped, but it still stands between a LF and a CR.
       afterLineFeed = *byte == LF;
       if (*byte == NUL) continue;

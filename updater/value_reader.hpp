@@ -17,21 +17,23 @@ class ValueReader {
  public:
   static constexpr std::size_t BlockSize = 512;
   static constexpr std::size_t LongestValue = 32766;
-  // The most bytes one line may take from the file, its dropped NUL bytes
-  // included: far beyond any line of a record file, reached in moments.
+  // The most bytes one line may take from a device or a pipe, its dropped
+  // NUL bytes included, so that one that never ends (/dev/zero) ends the
+  // read: far beyond any line of a record file, reached in moments. A file
+  // on a disk is read to its end, its holes passed over at once.
   static constexpr std::size_t LongestLine = std::size_t{1} << 24;
 
   // Reads from `handle`, which stays open and is never moved back. Where
   // `fetched` is given, every block read from the file is appended to it,
   // bytes after a 1Ah included: what it holds is the file from its start.
   ValueReader(FileSystem& files, FileHandle handle, std::string* fetched = nullptr)
-      : files_(files), handle_(handle), fetched_(fetched) {}
+      : files_(files), handle_(handle), fetched_(fetched), endless_(files.mayNeverEnd(handle)) {}
   ValueReader(const ValueReader&) = delete;
   ValueReader& operator=(const ValueReader&) = delete;
 
   // The next line, without its line end. Raises 62 when nothing is left,
-  // 5 for a line longer than LongestValue characters or LongestLine bytes,
-  // 70 or 75 when a read fails.
+  // 5 for a line longer than LongestValue characters (or LongestLine bytes
+  // of a device or a pipe), 70 or 75 when a read fails.
   std::string readNextValue();
 
   // Reads the rest of the file through the same handle, to its end, so that
@@ -43,10 +45,12 @@ class ValueReader {
   std::optional<std::uint8_t> nextByte();
   void unreadByte() { --nextPos_; }
   void fetchBlock();
+  void passHole();
 
   FileSystem& files_;
   FileHandle handle_;
   std::string* fetched_;
+  const bool endless_;
   std::array<std::uint8_t, BlockSize> blockBuffer_{};
   std::uint16_t blockLength_ = 0;
   std::uint16_t nextPos_ = 0;

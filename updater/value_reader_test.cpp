@@ -99,16 +99,51 @@ TEST(ValueReader, LongestLineFitsOneMoreFails) {
   EXPECT_EQ(tooLong.failure, failure::IllegalFunctionCall);
 }
 
-// NUL bytes are dropped from the value but count toward the bytes a line
-// may take, so that an endless run of them ends.
-TEST(ValueReader, DroppedNulsCountTowardTheLongestLine) {
+// From a device or a pipe, NUL bytes are dropped from the value but count
+// toward the bytes a line may take, so that an endless run of them ends; a
+// file on a disk is read to its end.
+TEST(ValueReader, DroppedNulsCountTowardTheLongestLineOfADeviceOnly) {
   const std::string most = "ab" + std::string(ValueReader::LongestLine - 2, '\0');
-  const ReadOutcome fits = readBytes(most + "\r\nnext\r\n");
+  const auto fromDevice = [](const std::string& bytes) {
+    FakeFileSystem files;
+    files.addFile("records.txt", bytes);
+    files.makeEndless("records.txt");
+    return readAll(files);
+  };
+  const ReadOutcome fits = fromDevice(most + "\r\nnext\r\n");
   EXPECT_EQ(fits.values, (std::vector<std::string>{"ab", "next"}));
 
-  const ReadOutcome tooLong = readBytes(most + "\0\r\nnext\r\n"s);
+  const ReadOutcome tooLong = fromDevice(most + "\0\r\nnext\r\n"s);
   EXPECT_TRUE(tooLong.values.empty());
   EXPECT_EQ(tooLong.failure, failure::IllegalFunctionCall);
+
+  EXPECT_EQ(readBytes(most + "\0\r\nnext\r\n"s).values, (std::vector<std::string>{"ab", "next"}));
+  const ReadOutcome onlyNuls = readBytes(std::string(ValueReader::LongestLine + 1, '\0'));
+  EXPECT_EQ(onlyNuls.values, std::vector<std::string>{""});
+  EXPECT_EQ(onlyNuls.failure, failure::InputPastEndOfFile);
+}
+
+// A hole is passed over in one step where the disk tells of it, with what
+// reading its NUL bytes would give: the values, the NUL standing between a
+// LF and a CR, and the file's bytes for a copy of it.
+TEST(ValueReader, HolesArePassedOverAsTheirNulBytesWouldBeRead) {
+  const std::string hole(1'000'000, '\0');
+  const std::string bytes = "a\n" + hole + "\rnext" + hole;
+  FakeFileSystem files;
+  files.addFile("records.txt", bytes);
+  files.makeSparse("records.txt");
+  FileHandle handle = -1;
+  ASSERT_EQ(files.openForReading("records.txt", handle), FileError::None);
+  std::string fetched;
+  ValueReader reader(files, handle, &fetched);
+  EXPECT_EQ(reader.readNextValue(), "a\n");
+  EXPECT_EQ(reader.readNextValue(), "next");
+  EXPECT_THROW(reader.readNextValue(), RunFailure);
+  EXPECT_EQ(fetched, bytes);
+  int reads = 0;
+  for (const auto& entry : files.log()) reads += entry.rfind("read", 0) == 0;
+  EXPECT_LT(reads, 10);
+  EXPECT_EQ(files.close(handle), FileError::None);
 }
 
 TEST(ValueReader, ReadsWholeBlocksAndNothingPastTheLastValue) {

@@ -143,6 +143,20 @@ void FakeFileSystem::setReadOnly(const std::string& path) {
   walk(names)->children.at(name).readOnly = true;
 }
 
+void FakeFileSystem::makeEndless(const std::string& path) {
+  auto names = split(path, '/');
+  const std::string name = names.back();
+  names.pop_back();
+  walk(names)->children.at(name).endless = true;
+}
+
+void FakeFileSystem::makeSparse(const std::string& path) {
+  auto names = split(path, '/');
+  const std::string name = names.back();
+  names.pop_back();
+  walk(names)->children.at(name).sparse = true;
+}
+
 void FakeFileSystem::remove(const std::string& path) {
   auto names = split(path, '/');
   const std::string name = names.back();
@@ -290,6 +304,27 @@ FileError FakeFileSystem::read(FileHandle handle, std::span<std::uint8_t> buffer
   delivered = std::min({buffer.size(), readLimit_, bytes->size() - file->position});
   std::memcpy(buffer.data(), bytes->data() + file->position, delivered);
   file->position += delivered;
+  return FileError::None;
+}
+
+bool FakeFileSystem::mayNeverEnd(FileHandle handle) {
+  OpenFile* file = lookUp(handle, false);
+  const Node* node = file ? fileNode(*file, file->name) : nullptr;
+  return node && node->id == file->openedId && node->endless;
+}
+
+FileError FakeFileSystem::passHole(FileHandle handle, std::uint64_t& passed) {
+  passed = 0;
+  OpenFile* file = lookUp(handle, false);
+  if (!file) return FileError::NoFreeHandle;
+  const Node* node = fileNode(*file, file->name);
+  const std::string* bytes = openedContents(*file);
+  if (!node || node->id != file->openedId || !node->sparse || !bytes) return FileError::None;
+  const std::size_t data = std::min(bytes->find_first_not_of('\0', file->position), bytes->size());
+  if (data <= file->position) return FileError::None;
+  passed = data - file->position;
+  file->position = data;
+  log_.push_back("pass-hole " + std::to_string(passed));
   return FileError::None;
 }
 

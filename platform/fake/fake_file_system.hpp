@@ -36,6 +36,10 @@ class FakeFileSystem final : public FileSystem {
   // New contents for an existing file, written in place (the same file).
   void overwrite(const std::string& path, std::string contents);
   void setReadOnly(const std::string& path);
+  // The file reads as a device or a pipe would: it may never end.
+  void makeEndless(const std::string& path);
+  // The file's runs of NUL bytes are holes, which passHole passes over.
+  void makeSparse(const std::string& path);
   void remove(const std::string& path);
   std::optional<std::string> contents(const std::string& path) const;
   std::vector<std::string> entries(const std::string& folderPath) const;
@@ -76,6 +80,8 @@ class FakeFileSystem final : public FileSystem {
   FileError openForReading(std::string_view name, FileHandle& handle) override;
   FileError read(FileHandle handle, std::span<std::uint8_t> buffer,
                  std::size_t& delivered) override;
+  bool mayNeverEnd(FileHandle handle) override;
+  FileError passHole(FileHandle handle, std::uint64_t& passed) override;
   FileError close(FileHandle handle) override;
   FileError createFile(std::string_view name) override;
   FileError openForUpdate(std::string_view name, FileHandle& handle) override;
@@ -89,6 +95,8 @@ class FakeFileSystem final : public FileSystem {
     bool folder = false;
     bool readOnly = false;
     bool lockedByOther = false;
+    bool endless = false;
+    bool sparse = false;
     int id = 0;  // of a file: the key of what of it is flushed
     std::string bytes;
     std::map<std::string, Node> children;

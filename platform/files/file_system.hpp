@@ -64,6 +64,15 @@ class FileSystem {
   // `delivered` is 0 at the end of the file.
   virtual FileError read(FileHandle handle, std::span<std::uint8_t> buffer,
                          std::size_t& delivered) = 0;
+  // Whether the file open under `handle` may deliver bytes without end: a
+  // device or a pipe, where a file on a disk always ends.
+  virtual bool mayNeverEnd(FileHandle handle) = 0;
+  // Moves the file's position past the run of NUL bytes that starts there
+  // where the disk stores none of them (a hole in a sparse file), so that a
+  // huge hole takes no time to read; `passed` is how many bytes it held, 0
+  // where there is no hole or the system cannot tell. The reads after it
+  // deliver what they would have after reading the hole's NUL bytes.
+  virtual FileError passHole(FileHandle handle, std::uint64_t& passed) = 0;
   // Closes a file opened for reading (or for update, and not rewritten).
   virtual FileError close(FileHandle handle) = 0;
 

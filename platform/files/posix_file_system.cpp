@@ -89,7 +89,28 @@ struct OpenFile {
   // kept, to be compared with what the file holds at the replacement.
   bool recent = false;
   std::string bytesRead;
+  bool readPastKept = false;  // more read of it than bytesRead may hold
 };
+
+// The most of a recently changed file kept for that comparison: far beyond
+// any record file. A file read further counts as changed at the replacement.
+constexpr std::size_t MostBytesKept = std::size_t{1} << 24;
+
+// Keeps what was read of a recently changed file; null `bytes` stand for
+// `count` NUL bytes (a hole passed over).
+void keepRead(OpenFile& file, const std::uint8_t* bytes, std::size_t count) {
+  if (!file.recent || file.readPastKept) return;
+  if (count > MostBytesKept - file.bytesRead.size()) {
+    file.readPastKept = true;
+    file.bytesRead.clear();
+    file.bytesRead.shrink_to_fit();
+    return;
+  }
+  if (bytes)
+    file.bytesRead.append(reinterpret_cast<const char*>(bytes), count);
+  else
+    file.bytesRead.append(count, '\0');
+}
 
 // How long a file's times may stand still after a change: the coarsest
 // clock tick of the file systems met, with room to spare.
@@ -259,8 +280,35 @@ class PosixFileSystem final : public FileSystem {
     } while (interruptedOnly(got));
     if (got < 0) return fileErrorFromErrno(errno, NameKind::File);
     delivered = static_cast<std::size_t>(got);
-    if (file->recent)
-      file->bytesRead.append(reinterpret_cast<const char*>(buffer.data()), delivered);
+    keepRead(*file, buffer.data(), delivered);
+    return FileError::None;
+  }
+
+  bool mayNeverEnd(FileHandle handle) override {
+    const OpenFile* file = files_.find(handle);
+    return file && !S_ISREG(file->info.st_mode);
+  }
+
+  FileError passHole(FileHandle handle, std::uint64_t& passed) override {
+    passed = 0;
+    OpenFile* file = files_.find(handle);
+    if (!file) return FileError::NoFreeHandle;
+#ifdef SEEK_DATA
+    if (!S_ISREG(file->info.st_mode)) return FileError::None;
+    const off_t at = ::lseek(file->fd, 0, SEEK_CUR);
+    if (at < 0) return FileError::None;
+    off_t data = ::lseek(file->fd, at, SEEK_DATA);
+    // No data after `at`: a hole up to the end, or the end itself.
+    if (data < 0 && errno == ENXIO) data = ::lseek(file->fd, 0, SEEK_END);
+    // A file system that cannot tell, or a file cut short meanwhile: read on
+    // from where the reads stood.
+    if (data < at) {
+      if (::lseek(file->fd, at, SEEK_SET) != at) return fileErrorFromErrno(errno, NameKind::File);
+      return FileError::None;
+    }
+    passed = static_cast<std::uint64_t>(data - at);
+    keepRead(*file, nullptr, static_cast<std::size_t>(passed));
+#endif
     return FileError::None;
   }
 
@@ -516,6 +564,7 @@ class PosixFileSystem final : public FileSystem {
   // what was read of it.
   static bool stillHoldsWhatWasRead(const OpenFile& file) {
     if (!file.recent || !S_ISREG(file.info.st_mode)) return true;
+    if (file.readPastKept) return false;
     std::string now(file.bytesRead.size(), '\0');
     std::size_t at = 0;
     while (at < now.size()) {

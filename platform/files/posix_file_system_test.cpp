@@ -60,6 +60,82 @@ TEST(PosixFileSystem, RewriteKeepsThePermissionBits) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
+// A file with a hole of 64 MiB: read as its bytes, the hole passed over.
+TEST(PosixFileSystem, PassesOverAHoleAndTellsAFileFromAPipe) {
+  PosixWorld world;
+  world.addFile("records.txt", "x");
+  const std::string path = (world.root() / "records.txt").string();
+  constexpr off_t HoleEnd = off_t{64} << 20;
+  {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "end", 3, HoleEnd), 3);
+    ::close(fd);
+  }
+  FileHandle handle = -1;
+  ASSERT_EQ(world.files().openForReading("records.txt", handle), FileError::None);
+  EXPECT_FALSE(world.files().mayNeverEnd(handle));
+  std::string bytes;
+  std::uint64_t passedInAll = 0;
+  int reads = 0;
+  for (;;) {
+    std::uint64_t passed = 0;
+    ASSERT_EQ(world.files().passHole(handle, passed), FileError::None);
+    passedInAll += passed;
+    bytes.append(passed, '\0');
+    std::uint8_t block[512];
+    std::size_t delivered = 0;
+    ASSERT_EQ(world.files().read(handle, block, delivered), FileError::None);
+    ++reads;
+    if (delivered == 0) break;
+    bytes.append(reinterpret_cast<const char*>(block), delivered);
+  }
+  EXPECT_EQ(world.files().close(handle), FileError::None);
+  if (passedInAll == 0) GTEST_SKIP() << "this file system tells of no holes (SEEK_DATA)";
+  EXPECT_EQ(bytes, "x" + std::string(HoleEnd - 1, '\0') + "end");
+  EXPECT_LT(reads, 1000) << "the hole was read, not passed over";
+
+  ASSERT_EQ(::mkfifo((world.root() / "pipe").c_str(), 0600), 0);
+  const int writer = ::open((world.root() / "pipe").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(world.files().openForReading("pipe", handle), FileError::None);
+  EXPECT_TRUE(world.files().mayNeverEnd(handle));
+  EXPECT_EQ(world.files().close(handle), FileError::None);
+  ::close(writer);
+}
+
+// A file changed just before it was opened is compared, at the replacement,
+// with what was read of it; one too large to keep that way counts as
+// changed, and stays as it is.
+TEST(PosixFileSystem, AJustChangedFileTooLargeToCompareIsNotReplaced) {
+  PosixWorld world;
+  const std::string large((std::size_t{1} << 24) + 1, 'x');
+  world.addFile("records.txt", large);
+  // Its change time made now, as the open comes.
+  ASSERT_EQ(::chmod((world.root() / "records.txt").c_str(), 0644), 0);
+  FileHandle handle = -1;
+  ASSERT_EQ(world.files().openForUpdate("records.txt", handle), FileError::None);
+  struct stat info {};
+  struct timespec now {};
+  ASSERT_EQ(::stat((world.root() / "records.txt").c_str(), &info), 0);
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const auto nanoseconds = [](const struct timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; };
+  if (nanoseconds(now) - nanoseconds(posix::changeTime(info)) > 40'000'000) {
+    static_cast<void>(world.files().close(handle));
+    GTEST_SKIP() << "the open came too long after the write for the file to count as just changed";
+  }
+  std::vector<std::uint8_t> block(1 << 20);
+  std::size_t delivered = 0;
+  do {
+    ASSERT_EQ(world.files().read(handle, block, delivered), FileError::None);
+  } while (delivered > 0);
+  ASSERT_EQ(world.files().startRewrite(handle), FileError::None);
+  bool replaced = true;
+  EXPECT_EQ(world.files().commitRewrite(handle, replaced), FileError::LockViolation);
+  EXPECT_FALSE(replaced);
+  EXPECT_EQ(world.contents("records.txt"), large);
+}
+
 TEST(PosixFileSystem, ErrnoBecomesTheSystemsOwnErrors) {
   const struct {
     int error;

@@ -292,6 +292,18 @@ class WindowsFileSystem final : public FileSystem {
     return FileError::None;
   }
 
+  bool mayNeverEnd(FileHandle handle) override {
+    const OpenFile* file = files_.find(handle);
+    return file && !file->rewrite && ::GetFileType(file->original) != FILE_TYPE_DISK;
+  }
+
+  // NTFS's sparse files tell their ranges only through a control call that
+  // no record file has ever needed: a hole there is read like any bytes.
+  FileError passHole(FileHandle handle, std::uint64_t& passed) override {
+    passed = 0;
+    return files_.find(handle) ? FileError::None : FileError::NoFreeHandle;
+  }
+
   FileError close(FileHandle handle) override {
     OpenFile* file = files_.find(handle);
     if (!file || file->rewrite) return FileError::NoFreeHandle;
