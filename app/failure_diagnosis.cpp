@@ -155,6 +155,13 @@ Message enteringTrack(const FailureNote& note, const ShownPaths& paths, const Ad
                   "every one of the sixteen track folders must be there (pitboard --help lists "
                   "them); " +
                       advice.restore());
+  if (note.number == failure::PathFileAccessError && note.cause == FileError::UntrustedLink)
+    return lineOf(paths.trackFolder(track),
+                  "the folder, or tracks above it, is a symbolic link whose owner is neither root "
+                  "nor the owner of the folder it leads to",
+                  "such a link is not followed, so that no one can have pitboard write a file "
+                  "through it: put the folder itself in its place, or have the owner of the "
+                  "folder it leads to make the link");
   if (note.number == failure::PathFileAccessError)
     return lineOf(paths.trackFolder(track), "the folder may not be opened (access denied)",
                   "give yourself the right to open the folder and its record file");

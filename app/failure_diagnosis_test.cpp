@@ -151,7 +151,13 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosisCase{
             "folder_access_refused", failing(Op::ChangeFolder, FileError::AccessDenied), 75,
             "pitboard: /games/nascar/tracks/atlanta: the folder may not be opened (access denied)",
-            "right to open"}),
+            "right to open"},
+        DiagnosisCase{"folder_link_of_another_owner",
+                      failing(Op::ChangeFolder, FileError::UntrustedLink), 75,
+                      "pitboard: /games/nascar/tracks/atlanta: the folder, or tracks above it, is "
+                      "a symbolic link whose owner is neither root nor the owner of the folder it "
+                      "leads to",
+                      "not followed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --backup: records.bak is named, and what became of records.txt.

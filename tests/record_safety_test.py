@@ -389,6 +389,44 @@ class SharedInstallationTest(InstallationTestCase):
         with open(os.path.join(self.inst.root, "mine.txt"), "rb") as f:
             self.assertEqual(f.read(), rewritten(self.inst.before["atlanta"]))
 
+    def test_folder_link_of_another_owner_is_not_followed(self):
+        # A track folder, or the tracks folder itself, put aside by 'nobody'
+        # for a link to root's copy, which only root may enter.
+        vault = tempfile.mkdtemp(prefix="pitboard-vault-")
+        self.addCleanup(shutil.rmtree, vault, True)
+        shutil.copytree(os.path.join(self.inst.root, "tracks"), os.path.join(vault, "tracks"))
+        def theirs_now(track):
+            with open(os.path.join(vault, "tracks", track, "records.txt"), "rb") as f:
+                return f.read()
+        theirs = {track: theirs_now(track) for track in TRACKS}
+        swap = "import os, sys; os.rename(sys.argv[1], sys.argv[1] + '.mine'); os.symlink(sys.argv[2], sys.argv[1])"
+        for linked in ("tracks/atlanta", "tracks"):
+            with self.subTest(linked=linked):
+                name = os.path.join(self.inst.root, linked)
+                done = self.as_nobody(swap, name, os.path.join(vault, linked))
+                self.assertEqual(done.wait(timeout=30), 0)
+                for arguments in ((), ("--list",)):
+                    status, out, err = self.run_to_the_sweep_end(arguments)
+                    if not arguments:
+                        self.assertEqual(status, 75, out + err)
+                        self.assertIn(b"symbolic link", err)
+                    for track in TRACKS:
+                        self.assertEqual(theirs_now(track), theirs[track], track)
+                    self.assertNotIn(theirs["atlanta"].split(b"\r\n")[0], out + err)
+                os.remove(name)
+                os.rename(name + ".mine", name)
+
+    def test_folder_link_of_the_folders_owner_is_followed(self):
+        done = self.as_nobody("import os, shutil, sys; shutil.copytree(sys.argv[1], sys.argv[2]); "
+                              "shutil.rmtree(sys.argv[1]); os.symlink(sys.argv[2], sys.argv[1])",
+                              self.folder("atlanta"), os.path.join(self.inst.root, "mine"))
+        self.assertEqual(done.wait(timeout=30), 0)
+        status, out, _ = self.run_to_the_sweep_end()
+        self.assertEqual(status, 0, out)
+        self.assertTrue(os.path.islink(self.folder("atlanta")))
+        with open(os.path.join(self.inst.root, "mine", "records.txt"), "rb") as f:
+            self.assertEqual(f.read(), rewritten(self.inst.before["atlanta"]))
+
     def test_pipe_swapped_for_a_link_while_read(self):
         # The pipe is fed once the run opens it, and swapped for a link to
         # the root-only file before it ends: the file read is the file the

@@ -156,6 +156,68 @@ int openFolderAt(int folder, const char* name) {
                                    : fd;
 }
 
+// The folders at the end of `path` (names joined by "/") opened as
+// openFolderAt opens one, in one call, where none of them is a symbolic
+// link; -1 otherwise, or where the system cannot tell in one call.
+int openFolderPathWithoutLinks(int folder, const std::string& path) {
+  const std::string entered = path + "/.";
+  const auto open = [&](int flags) {
+    int fd;
+    do {
+      fd = posix::openWithoutLinks(folder, entered.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+    } while (interruptedOnly(fd));
+    return fd;
+  };
+  const int fd = open(O_RDONLY | O_DIRECTORY);
+  return fd < 0 && errno == EACCES ? open(posix::SearchOnlyFolder) : fd;
+}
+
+// The folder `name` of `folder` opened as openFolderAt opens it, through a
+// symbolic link only where the link's owner is root or the owner of the
+// folder it leads to, as for a record file; -1 with errno otherwise, with
+// posix_replacement::UntrustedLinkError in errno for a link not followed.
+int openTrustedFolderAt(int folder, const char* name) {
+  for (int tries = 0; tries < 3; ++tries) {
+    int fd = retryOpenAt(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (fd < 0 && errno == EACCES)
+      fd = retryOpenAt(folder, name, posix::SearchOnlyFolder | O_NOFOLLOW);
+    if (fd >= 0) {
+      // Entered too, so that a folder that may not be entered fails here.
+      const int entered = openFolderAt(fd, ".");
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return entered;
+    }
+    if (errno != ENOTDIR && errno != ELOOP) return -1;
+    struct stat link {};
+    if (::fstatat(folder, name, &link, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    if (!S_ISLNK(link.st_mode)) {
+      errno = ENOTDIR;
+      return -1;
+    }
+    fd = openFolderAt(folder, name);
+    if (fd < 0) return -1;
+    struct stat target {};
+    struct stat again {};
+    const bool seen = ::fstat(fd, &target) == 0 &&
+                      ::fstatat(folder, name, &again, AT_SYMLINK_NOFOLLOW) == 0;
+    // The link followed is the one whose owner was looked at, unless it was
+    // put in another's place meanwhile: then it is looked at again.
+    if (seen && again.st_dev == link.st_dev && again.st_ino == link.st_ino) {
+      if (link.st_uid == 0 || link.st_uid == target.st_uid) return fd;
+      errno = posix_replacement::UntrustedLinkError;
+    } else {
+      errno = seen ? EAGAIN : errno;
+    }
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    if (error != EAGAIN) return -1;
+  }
+  return -1;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   explicit PosixFileSystem(const char* startFolder)
@@ -650,7 +712,7 @@ class PosixFileSystem final : public FileSystem {
       return -1;
     }
     const auto open = [&] {
-      return kind == NameKind::Folder ? openFolderAt(folder, found.c_str())
+      return kind == NameKind::Folder ? openTrustedFolderAt(folder, found.c_str())
                                       : retryOpenAt(folder, found.c_str(), flags);
     };
     int fd = open();
@@ -737,7 +799,9 @@ class PosixFileSystem final : public FileSystem {
       rest.remove_prefix(separator + 1);
     }
     const int from = current();
-    const int fd = from < 0 ? -1 : openFolderAt(from, joined.c_str());
+    // A symbolic link on the way, or a name in other letters, takes the way
+    // one name at a time.
+    const int fd = from < 0 ? -1 : openFolderPathWithoutLinks(from, joined);
     if (fd < 0) return false;
     for (std::size_t i = 0; i + 1 < names.size(); ++i)
       folders_.push_back(Level{-1, std::string(names[i])});

@@ -61,6 +61,36 @@ inline constexpr int SearchOnlyFolder = O_SEARCH | O_DIRECTORY;
 inline constexpr int SearchOnlyFolder = O_RDONLY | O_DIRECTORY;
 #endif
 
+// Opens `path` below `folder` only where no name on its way is a symbolic
+// link, in one call: -1 with ELOOP (or ENOTDIR) where one is, and with
+// ENOSYS where the system cannot tell in one call (then each name is looked
+// at on its own). Linux's openat2 (since 5.6), by its number, which every
+// processor shares and which older C libraries do not name; macOS's
+// O_NOFOLLOW_ANY.
+#if defined(__linux__)
+inline int openWithoutLinks(int folder, const char* path, int flags) {
+  constexpr long OpenAt2 = 437;
+  constexpr unsigned long long NoSymbolicLinks = 0x04;  // RESOLVE_NO_SYMLINKS
+  struct {
+    unsigned long long flags, mode, resolve;
+  } how{static_cast<unsigned int>(flags), 0, NoSymbolicLinks};
+  const int fd = static_cast<int>(::syscall(OpenAt2, folder, path, &how, sizeof how));
+  // An older kernel, or a sandbox that forbids the call.
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == EINVAL || errno == E2BIG))
+    errno = ENOSYS;
+  return fd;
+}
+#elif defined(O_NOFOLLOW_ANY)
+inline int openWithoutLinks(int folder, const char* path, int flags) {
+  return ::openat(folder, path, flags | O_NOFOLLOW_ANY);
+}
+#else
+inline int openWithoutLinks(int, const char*, int) {
+  errno = ENOSYS;
+  return -1;
+}
+#endif
+
 // Writes a file's contents through to the disk; 0 or -1 with errno, as fsync.
 // Where fsync only reaches the drive's cache (macOS), F_FULLFSYNC asks the
 // drive to write it; where that is refused, fsync is what there is.
