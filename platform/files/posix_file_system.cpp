@@ -819,7 +819,11 @@ class PosixFileSystem final : public FileSystem {
     std::string path;
     for (std::size_t i = base + 1; i <= index; ++i)
       path += (path.empty() ? "" : "/") + folders_[i].name;
-    folders_[index].fd = openFolderAt(folders_[base].fd, path.c_str());
+    // Passed on the way down with no link on it (descendAtOnce): a link
+    // there now is not followed.
+    folders_[index].fd = openFolderPathWithoutLinks(folders_[base].fd, path);
+    if (folders_[index].fd < 0 && errno == ENOSYS)
+      folders_[index].fd = openFolderAt(folders_[base].fd, path.c_str());
     if (folders_[index].fd < 0) folderErrno_ = errno;
     return folders_[index].fd;
   }
