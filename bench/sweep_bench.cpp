@@ -39,7 +39,7 @@ class NoOutput final : public pitboard::ConsoleOutput {
 // renewed after use. Settled (argument 1), a copy is used again only once
 // its files have stood for longer than the 50 ms in which a file counts as
 // just changed, whose replacement reads it once more to compare: record
-// files as a run meets them, saved in an earlier session. Unsettled (0),
+// files as a run meets them, saved by the simulation well before. Unsettled (0),
 // every copy is used as soon as it is made, every file just changed.
 class Installations {
  public:
