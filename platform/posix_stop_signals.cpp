@@ -80,6 +80,22 @@ void onAskingSignal(int signal) {
 // EINTR; that it was the break key is known before it is sent.
 void onCutShort(int) {}
 
+// A stack of its own for the ending signals' handler on the run's thread,
+// so that the terminal is put back after a stack overflow too, whose fault
+// finds no room left on the thread's own stack. Untouched, it takes no
+// memory.
+alignas(16) char alternateStack[64 * 1024];
+
+void useAlternateStack() {
+  stack_t found {};
+  // One in use already (a sanitizer's) stays.
+  if (::sigaltstack(nullptr, &found) == 0 && !(found.ss_flags & SS_DISABLE)) return;
+  stack_t own {};
+  own.ss_sp = alternateStack;
+  own.ss_size = sizeof alternateStack;
+  ::sigaltstack(&own, nullptr);
+}
+
 void onEndingSignal(int signal) {
   terminal_repair::repairTerminal();
   endBySignal(signal);
@@ -126,7 +142,8 @@ void catchStopSignals(StopHandler handler) {
   ending.sa_handler = onEndingSignal;
   sigfillset(&ending.sa_mask);
   // A fault in the repair itself ends the process by the default action.
-  ending.sa_flags = SA_RESETHAND;
+  ending.sa_flags = SA_RESETHAND | SA_ONSTACK;
+  useAlternateStack();
   forEachAskingSignal([&asking](int signal) { take(signal, asking); });
   for (const int signal : EndingSignals) take(signal, ending);
   // Ignored when the program started or not, the signal is the run's own.
