@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <new>
 
 #include "platform/stop_signals.hpp"
 #include "platform/terminal/posix_terminal_repair.hpp"
@@ -80,22 +81,6 @@ void onAskingSignal(int signal) {
 // EINTR; that it was the break key is known before it is sent.
 void onCutShort(int) {}
 
-// A stack of its own for the ending signals' handler on the run's thread,
-// so that the terminal is put back after a stack overflow too, whose fault
-// finds no room left on the thread's own stack. Untouched, it takes no
-// memory.
-alignas(16) char alternateStack[64 * 1024];
-
-void useAlternateStack() {
-  stack_t found {};
-  // One in use already (a sanitizer's) stays.
-  if (::sigaltstack(nullptr, &found) == 0 && !(found.ss_flags & SS_DISABLE)) return;
-  stack_t own {};
-  own.ss_sp = alternateStack;
-  own.ss_size = sizeof alternateStack;
-  ::sigaltstack(&own, nullptr);
-}
-
 void onEndingSignal(int signal) {
   terminal_repair::repairTerminal();
   endBySignal(signal);
@@ -116,6 +101,9 @@ bool take(int signal, const struct sigaction& action, bool evenIgnored = false) 
 }
 
 std::atomic<bool> cutShortTaken{false};
+
+std::array<char*, 16> faultStacks{};
+std::atomic<std::size_t> faultStacksKept{0};
 
 template <typename Each>
 void forEachAskingSignal(Each each) {
@@ -142,8 +130,10 @@ void catchStopSignals(StopHandler handler) {
   ending.sa_handler = onEndingSignal;
   sigfillset(&ending.sa_mask);
   // A fault in the repair itself ends the process by the default action.
+  // On a stack of its own where the thread has one: a stack overflow's
+  // fault finds no room left on the thread's own.
   ending.sa_flags = SA_RESETHAND | SA_ONSTACK;
-  useAlternateStack();
+  keepAStackForFaults();
   forEachAskingSignal([&asking](int signal) { take(signal, asking); });
   for (const int signal : EndingSignals) take(signal, ending);
   // Ignored when the program started or not, the signal is the run's own.
@@ -167,6 +157,22 @@ void cutShortTheRun() {
   if (!cutShortTaken.load()) return;
   arrived.store(true);
   ::pthread_kill(runThread, CutShortSignal);
+}
+
+void keepAStackForFaults() {
+  stack_t found {};
+  if (::sigaltstack(nullptr, &found) != 0 || !(found.ss_flags & SS_DISABLE)) return;
+  // Kept for the process's life, for the few threads of a run; its pages are
+  // touched only by a fault. Held here too, where a leak checker sees it.
+  const std::size_t slot = faultStacksKept.fetch_add(1);
+  if (slot >= faultStacks.size()) return;
+  constexpr std::size_t Size = 64 * 1024;
+  faultStacks[slot] = new (std::nothrow) char[Size];
+  if (faultStacks[slot] == nullptr) return;
+  stack_t own {};
+  own.ss_sp = faultStacks[slot];
+  own.ss_size = Size;
+  ::sigaltstack(&own, nullptr);
 }
 
 void endBySignal(int signal) {

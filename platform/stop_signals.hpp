@@ -30,5 +30,11 @@ void releaseStopSignals();
 // Ends the process as the signal's default action would, so that the
 // caller sees an interrupted program.
 [[noreturn]] void endBySignal(int signal);
+// Gives the calling thread a stack of its own for the handler of a fault,
+// so that a stack overflow there (small stacks under a low `ulimit -s`)
+// still puts the terminal back. catchStopSignals does it for its thread;
+// each thread of the program's own does it as it starts. Nothing where the
+// thread has one already (a sanitizer's) or none can be had.
+void keepAStackForFaults();
 
 }  // namespace pitboard

@@ -69,4 +69,8 @@ void cutShortTheRun() {}
 
 void endBySignal(int) { ::ExitProcess(InterruptedStatus); }
 
+// A console's settings are the console's own: a fault ends the program
+// without any to put back.
+void keepAStackForFaults() {}
+
 }  // namespace pitboard

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/sound/quiet_standard_error.hpp"
+#include "platform/stop_signals.hpp"
 
 namespace pitboard {
 
@@ -24,6 +25,7 @@ struct Writing {
   // device fails (its server gone): the source is asked no more then, and
   // the tones keep their time without it.
   void writeUntilStopped(SampleSource& source) {
+    keepAStackForFaults();
     std::vector<std::int16_t> block(stream->blockSamples());
     for (;;) {
       {
@@ -69,7 +71,10 @@ class StreamedOutput final : public SampleOutput {
   StreamedOutput(const StreamedOutput&) = delete;
   StreamedOutput& operator=(const StreamedOutput&) = delete;
 
+  // On the thread that opens the output, whose library's loading takes
+  // much of its stack.
   bool open() override {
+    keepAStackForFaults();
     const QuietWhile whileOpening(quiet_);
     return writing_->stream->open();
   }

@@ -12,6 +12,7 @@
 #include <exception>
 #include <system_error>
 
+#include "platform/stop_signals.hpp"
 #include "platform/terminal/posix_terminal_repair.hpp"
 
 namespace pitboard {
@@ -107,6 +108,7 @@ void PosixKeyboard::startWatching(InputHandler handler) {
 // select() rather than poll(): some systems' poll() (macOS) does not wait on
 // terminals.
 void PosixKeyboard::readInput(InputHandler handler) {
+  keepAStackForFaults();
   std::uint8_t input[64];
   const int highest = std::max(STDIN_FILENO, wakeUp_[0]);
   for (;;) {
