@@ -37,12 +37,20 @@ Position positionAt(std::chrono::steady_clock::time_point moment) {
 namespace {
 
 // A tone tick is 2048 / 1193180 s: 102400000000 / 59659 ns, and at 48000 Hz
-// 4915200 / 59659 samples. In nanoseconds the products stay within 64 bits
-// for 42 hours from tick 0.
+// 4915200 / 59659 samples. The nanoseconds' products are taken in two parts
+// (scaledDown), since a run held for days (the pause key over a weekend)
+// would take them past 64 bits.
 constexpr std::int64_t TickNumerator = 59659;
 constexpr std::int64_t NanosecondsPerTickTimesNumerator = 102'400'000'000;
 constexpr std::int64_t SamplesPerTickTimesNumerator = 4'915'200;
 constexpr std::int64_t NanosecondsPerSample = 1'000'000'000 / 48'000;  // and a third
+
+// value * by / over, rounded down, for a value of 0 or more: the whole
+// `over`s and the rest scaled apart, so that no product passes 64 bits
+// while `by` * `over` does not.
+std::int64_t scaledDown(std::int64_t value, std::int64_t by, std::int64_t over) {
+  return value / over * by + value % over * by / over;
+}
 
 std::int64_t floorDivision(std::int64_t value, std::int64_t by) {
   return value >= 0 ? value / by : -((-value + by - 1) / by);
@@ -73,12 +81,20 @@ ToneTicks::ToneTicks(ToneClock::Time start) {
 std::int64_t ToneTicks::tickAt(ToneClock::Time moment) const {
   const std::int64_t since = (moment - zero_).count();
   if (since < 0) return -1;
-  // The last tick whose time, rounded down to the nanosecond, is not after.
-  return ((since + 1) * TickNumerator - 1) / NanosecondsPerTickTimesNumerator;
+  // The last tick whose time, rounded down to the nanosecond, is not after:
+  // the last k with k * D < (since + 1) * N.
+  const std::int64_t next = since + 1;
+  const std::int64_t whole = scaledDown(next, TickNumerator, NanosecondsPerTickTimesNumerator);
+  const bool onATick =
+      next % NanosecondsPerTickTimesNumerator * TickNumerator % NanosecondsPerTickTimesNumerator == 0;
+  return onATick ? whole - 1 : whole;
 }
 
 ToneClock::Time ToneTicks::timeOf(std::int64_t tick) const {
-  return zero_ + std::chrono::nanoseconds(tick * NanosecondsPerTickTimesNumerator / TickNumerator);
+  const std::int64_t nanoseconds =
+      tick >= 0 ? scaledDown(tick, NanosecondsPerTickTimesNumerator, TickNumerator)
+                : tick * NanosecondsPerTickTimesNumerator / TickNumerator;
+  return zero_ + std::chrono::nanoseconds(nanoseconds);
 }
 
 std::int64_t ToneTicks::tickOfSample(std::int64_t sample) {

@@ -31,6 +31,21 @@ TEST(ToneTicks, TicksFallOnTheExactSampleAndMomentWithoutDrift) {
             3 * 48000);
 }
 
+// A run held for days (the pause key over a weekend) still finds its ticks:
+// 3000 * 1193180 ticks are 6,144,000 s, some 71 hours.
+TEST(ToneTicks, HoldTheirTimeDaysAfterTheStart) {
+  const ToneTicks ticks(std::chrono::steady_clock::time_point{});
+  const std::int64_t later = std::int64_t{3000} * InputHz;
+  EXPECT_EQ(ticks.timeOf(later).time_since_epoch(), std::chrono::seconds(3000 * 2048));
+  for (std::int64_t tick = later - 20; tick < later + 20; ++tick) {
+    const auto at = ticks.timeOf(tick);
+    ASSERT_EQ(ticks.tickAt(at), tick) << "tick " << tick;
+    ASSERT_EQ(ticks.tickAt(at - std::chrono::nanoseconds(1)), tick - 1) << "tick " << tick;
+  }
+  const auto week = std::chrono::steady_clock::time_point{} + std::chrono::hours(24 * 7);
+  EXPECT_EQ(ticks.tickAt(week), std::int64_t{7 * 24 * 3600} * InputHz / ToneTickDivisor);
+}
+
 TEST(ToneClockPosition, FollowsTheMonotonicClock) {
   using std::chrono::microseconds;
   const auto at = [](std::int64_t us) {

@@ -87,6 +87,8 @@ int readLink(int at, const std::string& name, std::string& text, uid_t& owner) {
 
 int openTrusted(int folder, const std::string& name, int flags, Target& target, int& fd,
                 struct stat& info) {
+  // A folder that a link led to in an earlier try is done with.
+  if (target.folder >= 0) ::close(target.folder);
   target = Target{-1, name};
   fd = -1;
   std::array<uid_t, MostLinks> owners{};

@@ -46,6 +46,8 @@ inline constexpr int UntrustedLinkError = -100;
 // file it finally leads to, as the kernel's protected links and web
 // servers' "symlinks if owner match" do; any other gives UntrustedLinkError
 // and the file is closed unread. `info` gets the file's status (fstat).
+// `target` is where the file was found; a folder it holds from an earlier
+// call is closed first, so that the call may be made again with it.
 [[nodiscard]] int openTrusted(int folder, const std::string& name, int flags, Target& target,
                               int& fd, struct stat& info);
 
