@@ -354,10 +354,15 @@ std::size_t columnsOf(std::string_view text) {
 
 std::string folderMessage(const std::string& folder, FileError error, bool isFile,
                           const MessageStyle& style) {
-  const std::string_view what = isFile ? "is a file, not a folder"
-                                : error == FileError::AccessDenied
-                                    ? "the folder may not be read (access denied)"
-                                    : "no such folder";
+  std::string what = "cannot be opened: " + std::string(describe(error));
+  if (isFile)
+    what = "is a file, not a folder";
+  else if (error == FileError::NoSuchFile || error == FileError::NoSuchPath)
+    what = "no such folder";
+  else if (error == FileError::AccessDenied)
+    what = "the folder may not be opened (access denied)";
+  else if (error == FileError::NoFreeHandle)
+    what = "cannot be opened: too many files open";
   std::set<std::string> saidHints;
   return rendered(
       lineOf(folder, what, "name the simulation's installation folder, the one that holds tracks/"),

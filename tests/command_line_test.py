@@ -140,15 +140,24 @@ class CommandLineTest(sweep_test.InstallationTestCase):
                            % self.folder_argument(self.inst.root))
         self.assertUntouched(TRACKS)
 
-    def test_folder_without_read_rights(self):
+    def test_folder_rights(self):
+        # Named on the command line, the folder is taken as it would be by a
+        # run started inside it: one that may be entered is enough.
         if not self.unix_rights or os.geteuid() == 0:
             self.skipTest("needs folder rights that bind the user running the test (not root, not Wine)")
-        os.chmod(self.inst.root, 0o300)
         self.addCleanup(os.chmod, self.inst.root, 0o755)
+        os.chmod(self.inst.root, 0o600)
         status, out, err = self.run_on([])
+        os.chmod(self.inst.root, 0o755)
         self.assertEqual(status, 2)
-        self.assertIn("may not be read", err)
+        self.assertIn("the folder may not be opened (access denied)", " ".join(err.split()))
         self.assertUntouched(TRACKS)
+        # Entered, not listed.
+        os.chmod(self.inst.root, 0o300)
+        status, out, err = self.run_on([])
+        os.chmod(self.inst.root, 0o755)
+        self.assertEqual(status, 0, err)
+        self.assertRewritten(TRACKS)
 
     def test_wrong_command_lines(self):
         cases = (["a", "b"], [self.inst.root, "--list"], ["--frobnicate"], ["-x"], ["--color=sometimes"],
