@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/files/posix_file_system.hpp"
+#include "platform/stop_signals.hpp"
 #include "platform/system_platform.hpp"
 #include "platform/terminal/standard_streams.hpp"
 
@@ -49,7 +50,12 @@ bool standardOutputStopped() {
 void writeStandardOutput(std::string_view bytes) {
   while (!bytes.empty() && !standardOutputStopped()) {
     const ssize_t put = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
+    // A write that waits (a terminal held by Ctrl+S, a pipe nobody reads)
+    // is given up at a stop, which ends the run.
+    if (put < 0 && errno == EINTR) {
+      if (stopSignalArrived()) return;
+      continue;
+    }
     // A write that takes nothing is a full disk, as for the record files.
     if (put <= 0) noteStandardOutputError(put < 0 ? static_cast<unsigned long>(errno) : ENOSPC);
     if (put <= 0) return;
