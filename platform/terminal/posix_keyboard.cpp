@@ -78,6 +78,15 @@ void PosixKeyboard::startWatching(InputHandler handler) {
     console_ = false;
     return;
   }
+  // select() takes descriptors below FD_SETSIZE only (many inherited ones
+  // can push a new one past it); the program's children, if any, get none.
+  if (wakeUp_[0] >= FD_SETSIZE || ::fcntl(wakeUp_[0], F_SETFD, FD_CLOEXEC) != 0 ||
+      ::fcntl(wakeUp_[1], F_SETFD, FD_CLOEXEC) != 0) {
+    ::close(wakeUp_[0]);
+    ::close(wakeUp_[1]);
+    console_ = false;
+    return;
+  }
   termios watched = saved_;
   watched.c_lflag &= static_cast<tcflag_t>(~(ISIG | ICANON | ECHO | IEXTEN));
   watched.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF));
