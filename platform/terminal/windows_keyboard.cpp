@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <system_error>
 
 #include "platform/windows_api.hpp"
 
@@ -121,14 +122,28 @@ void WindowsKeyboard::startWatching(InputHandler handler) {
     return;
   }
   savedMode_ = mode;
-  watching_ = true;
   {
     const std::lock_guard<std::mutex> lock(handingOn);
     handler_ = std::move(handler);
     watchingHandler = &handler_;
   }
+  try {
+    reader_ = std::thread([this] { readInput(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the console is left as it was found.
+    {
+      const std::lock_guard<std::mutex> lock(handingOn);
+      watchingHandler = nullptr;
+      handler_ = nullptr;
+    }
+    ::SetConsoleMode(input_, savedMode_);
+    ::CloseHandle(stop_);
+    stop_ = nullptr;
+    console_ = false;
+    return;
+  }
   ::SetConsoleCtrlHandler(onBreakKey, TRUE);
-  reader_ = std::thread([this] { readInput(); });
+  watching_ = true;
 }
 
 void WindowsKeyboard::readInput() {
@@ -136,10 +151,14 @@ void WindowsKeyboard::readInput() {
   std::array<INPUT_RECORD, 32> records{};
   for (;;) {
     // The console's input handle is signalled while events wait in it.
-    if (::WaitForMultipleObjects(2, waits.data(), FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return;
+    const DWORD woken = ::WaitForMultipleObjects(2, waits.data(), FALSE, INFINITE);
+    if (woken == WAIT_OBJECT_0) return;  // stopWatching
     DWORD got = 0;
-    if (!::ReadConsoleInputW(input_, records.data(), static_cast<DWORD>(records.size()), &got))
+    if (woken != WAIT_OBJECT_0 + 1 ||
+        !::ReadConsoleInputW(input_, records.data(), static_cast<DWORD>(records.size()), &got)) {
+      handOn({});  // no more input can come: a key wait must not wait for it
       return;
+    }
     std::string bytes;
     for (DWORD i = 0; i < got; ++i) {
       if (records[i].EventType != KEY_EVENT) continue;
