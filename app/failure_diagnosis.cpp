@@ -291,6 +291,10 @@ Message backingUp(const FailureNote& note, const ShownPaths& paths) {
       why = isSharing(note.cause) ? "another program holds records.txt or records.bak"
                                   : "the disk is read-only";
       break;
+    case failure::OutOfStringSpace:
+      why = "records.txt is larger than 16 MiB, far beyond any record file (a device, a huge "
+            "hole?), or there is no memory for a copy";
+      break;
     default:
       why = lowerFirst(failureText(note.number));
       break;

@@ -194,6 +194,25 @@ class BlockedCallTest(unittest.TestCase):
         self.assertEqual(installation.run(), 62)
         self.assertIn(b"Input past end of file in line 20", installation.printed())
 
+    def test_a_huge_hole_after_the_ninth_line(self):
+        # The board reads the file's rest, to tell whether an update would
+        # change it, only as far as any record file could go; --backup keeps
+        # no copy of so large a file, and the file stays as it was.
+        installation = Installation(self)
+        record = installation.record("atlanta")
+        try:
+            os.truncate(record, 1 << 40)
+        except OSError as error:
+            self.skipTest("this file system holds no file of 1 TiB: %s" % error)
+        board = subprocess.run([PROGRAM, "--list", "--json"], cwd=installation.root, stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=DEADLINE)
+        self.assertEqual(board.returncode, 0, board.stderr)
+        self.assertIn(b'"changes": true', board.stdout)
+        status = installation.run([PROGRAM, "--backup"])
+        self.assertEqual(status, 14)
+        self.assertEqual(os.path.getsize(record), 1 << 40)
+        self.assertFalse(os.path.exists(os.path.join(os.path.dirname(record), "records.bak")))
+
 
 class ResourceLimitTest(unittest.TestCase):
     """Every resource a run needs can be missing: the run goes on without it

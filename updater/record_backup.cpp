@@ -1,6 +1,7 @@
 #include "updater/record_backup.hpp"
 
 #include "runctl/break_check.hpp"
+#include "runctl/run_failure.hpp"
 #include "updater/output_file.hpp"
 
 namespace pitboard {
@@ -11,7 +12,9 @@ void backUpBeforeChange(FileSystem& files, ValueReader& reader, const std::strin
                         const RecordContents& contents, StepSubject& subject) {
   breakCheck();
   subject.action = StepAction::BackUpRecords;
-  reader.readToTheEnd();
+  // No copy of a file larger than any record file (a device, a huge hole):
+  // the memory for text it would take is not there.
+  if (!reader.readToTheEnd()) raiseFailure(failure::OutOfStringSpace);
   if (fetched == newRecordContents(contents)) return;
   OutputFile backup(files, BackupFileName);
   backup.writeText(fetched);

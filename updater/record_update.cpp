@@ -150,7 +150,8 @@ RecordContents readRecordFile(FileSystem& files, StepSubject& subject, std::stri
   ReadingFile input(files, RecordFileName, false);
   ValueReader reader(files, input.handle(), wholeFile);
   RecordContents contents = readValues(reader, subject);
-  if (wholeFile) reader.readToTheEnd();
+  // A file cut short there is longer than any new contents: it changes.
+  if (wholeFile) static_cast<void>(reader.readToTheEnd());
   input.close();
   choose(contents);
   return contents;

@@ -1,6 +1,5 @@
 #include "updater/value_reader.hpp"
 
-#include <exception>
 #include <new>
 
 #include "runctl/break_check.hpp"
@@ -16,16 +15,27 @@ constexpr std::uint8_t NUL = 0x00;
 constexpr std::uint8_t EndOfFileMark = 0x1A;
 }  // namespace
 
+void ValueReader::keep(const std::uint8_t* bytes, std::uint64_t count) {
+  if (!fetched_ || fetchedCut_ || count == 0) return;
+  if (count > MostFetched - fetched_->size()) {
+    fetchedCut_ = true;
+    return;
+  }
+  try {
+    if (bytes)
+      fetched_->append(reinterpret_cast<const char*>(bytes), count);
+    else
+      fetched_->append(count, '\0');
+  } catch (const std::bad_alloc&) {
+    raiseFailure(failure::OutOfStringSpace);
+  }
+}
+
 void ValueReader::passHole() {
   std::uint64_t passed = 0;
   const FileError error = files_.passHole(handle_, passed);
   if (error != FileError::None) raiseFileFailure(error, FileStep::Access);
-  if (!fetched_ || passed == 0) return;
-  try {
-    fetched_->append(passed, '\0');
-  } catch (const std::exception&) {  // bad_alloc, or length_error past what a string holds
-    raiseFailure(failure::OutOfStringSpace);
-  }
+  keep(nullptr, passed);
 }
 
 void ValueReader::fetchBlock() {
@@ -43,17 +53,13 @@ void ValueReader::fetchBlock() {
   }
   blockLength_ = static_cast<std::uint16_t>(delivered);
   nextPos_ = 0;
-  if (!fetched_) return;
-  try {
-    fetched_->append(reinterpret_cast<const char*>(blockBuffer_.data()), delivered);
-  } catch (const std::bad_alloc&) {
-    raiseFailure(failure::OutOfStringSpace);
-  }
+  keep(blockBuffer_.data(), delivered);
 }
 
-void ValueReader::readToTheEnd() {
+bool ValueReader::readToTheEnd() {
   inputRemains_ = false;
-  while (!fileEnded_) fetchBlock();
+  while (!fileEnded_ && !fetchedCut_) fetchBlock();
+  return !fetchedCut_;
 }
 
 std::optional<std::uint8_t> ValueReader::nextByte() {

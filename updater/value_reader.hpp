@@ -36,16 +36,25 @@ class ValueReader {
   // of a device or a pipe), 70 or 75 when a read fails.
   std::string readNextValue();
 
+  // The most of the file that `fetched` takes: far beyond any record file
+  // (nine lines of 32,766 characters), reached in moments by a device or a
+  // huge hole.
+  static constexpr std::uint64_t MostFetched = std::uint64_t{1} << 24;
+
   // Reads the rest of the file through the same handle, to its end, so that
-  // `fetched` holds the whole file as on disk. Raises 70 or 75 when a read
-  // fails, 14 when the bytes do not fit in memory. No value is left then.
-  void readToTheEnd();
+  // `fetched` holds the whole file as on disk; false where the file goes on
+  // past MostFetched bytes (`fetched` then holds that many, and the rest is
+  // not read). Raises 70 or 75 when a read fails, 14 when the bytes do not
+  // fit in memory. No value is left then.
+  [[nodiscard]] bool readToTheEnd();
 
  private:
   std::optional<std::uint8_t> nextByte();
   void unreadByte() { --nextPos_; }
   void fetchBlock();
   void passHole();
+  // Adds to `fetched` (null `bytes`: that many NUL bytes, a hole passed).
+  void keep(const std::uint8_t* bytes, std::uint64_t count);
 
   FileSystem& files_;
   FileHandle handle_;
@@ -55,7 +64,8 @@ class ValueReader {
   std::uint16_t blockLength_ = 0;
   std::uint16_t nextPos_ = 0;
   bool inputRemains_ = true;
-  bool fileEnded_ = false;  // a read delivered nothing
+  bool fileEnded_ = false;   // a read delivered nothing
+  bool fetchedCut_ = false;  // the file went on past MostFetched
 };
 
 }  // namespace pitboard

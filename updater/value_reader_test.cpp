@@ -146,6 +146,29 @@ TEST(ValueReader, HolesArePassedOverAsTheirNulBytesWouldBeRead) {
   EXPECT_EQ(files.close(handle), FileError::None);
 }
 
+// The rest of a file read for a copy of it stops past MostFetched bytes,
+// however far the file goes on (here a hole passed over).
+TEST(ValueReader, TheRestOfAFileIsReadToItsEndOrToTheMostKept) {
+  for (const std::size_t tail : {std::size_t{1000}, std::size_t{ValueReader::MostFetched}}) {
+    FakeFileSystem files;
+    const std::string bytes = "a\r\nb\r\n" + std::string(tail, '\0');
+    files.addFile("records.txt", bytes);
+    files.makeSparse("records.txt");
+    FileHandle handle = -1;
+    ASSERT_EQ(files.openForReading("records.txt", handle), FileError::None);
+    std::string fetched;
+    ValueReader reader(files, handle, &fetched);
+    EXPECT_EQ(reader.readNextValue(), "a");
+    const bool whole = reader.readToTheEnd();
+    EXPECT_EQ(whole, tail == 1000) << tail;
+    if (whole) {
+      EXPECT_EQ(fetched, bytes);
+    }
+    EXPECT_LE(fetched.size(), ValueReader::MostFetched);
+    EXPECT_EQ(files.close(handle), FileError::None);
+  }
+}
+
 TEST(ValueReader, ReadsWholeBlocksAndNothingPastTheLastValue) {
   FakeFileSystem files;
   std::string bytes;
