@@ -436,8 +436,13 @@ std::string diagnoseAll(const std::vector<FailureNote>& notes, const ShownPaths&
   return text;
 }
 
-std::string diagnoseStop(const StepSubject& s, const ShownPaths& paths, const MessageStyle& style) {
+std::string diagnoseStop(const StepSubject& s, const ShownPaths& paths, const MessageStyle& style,
+                         bool earlierFailures) {
   constexpr std::string_view Again = "run pitboard again to update the rest";
+  const std::string before = earlierFailures
+                                 ? "the record files before it were updated, but for those named "
+                                   "above; "
+                                 : "the record files before it were updated; ";
   Message message;
   switch (s.action) {
     case StepAction::Opening:
@@ -451,8 +456,7 @@ std::string diagnoseStop(const StepSubject& s, const ShownPaths& paths, const Me
       message = lineOf(
           paths.recordFile(s.track),
           "stopped before its update was done; it and the files after it keep their old contents",
-          s.track > 1 ? "the record files before it were updated; " + std::string(Again)
-                      : std::string(Again));
+          s.track > 1 ? before + std::string(Again) : std::string(Again));
       break;
     case StepAction::LeaveTrack:
       message = lineOf(
@@ -460,7 +464,12 @@ std::string diagnoseStop(const StepSubject& s, const ShownPaths& paths, const Me
           "stopped after this file was updated; the files after it keep their old contents", Again);
       break;
     case StepAction::Finish:
-      message = lineOf(paths.installation(), "stopped after every record file was updated", "");
+      message = lineOf(paths.installation(),
+                       earlierFailures
+                           ? "stopped after the last record file; those named above keep their "
+                             "old contents"
+                           : "stopped after every record file was updated",
+                       "");
       break;
   }
   std::set<std::string> saidHints;

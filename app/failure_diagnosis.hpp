@@ -84,9 +84,10 @@ std::string diagnoseAll(const std::vector<FailureNote>& notes, const ShownPaths&
                         const MessageStyle& style = {});
 
 // After a stop by the break key or a signal: which record file kept its old
-// contents.
+// contents. `earlierFailures`: tracks before it failed (--keep-going), and
+// were not updated either.
 std::string diagnoseStop(const StepSubject& subject, const ShownPaths& paths,
-                         const MessageStyle& style = {});
+                         const MessageStyle& style = {}, bool earlierFailures = false);
 
 // "pitboard: FOLDER: no such folder" (or what else is wrong) and a hint,
 // for a folder named on the command line that cannot be opened: `error` as

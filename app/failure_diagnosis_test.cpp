@@ -34,7 +34,8 @@ struct Diagnosed : WholeRun {
     std::string all;
     const ShownPaths paths("/games/nascar", style.windows ? '\\' : '/');
     all += diagnoseAll(result.failures, paths, style);
-    if (result.stoppedAt) all += diagnoseStop(*result.stoppedAt, paths, style);
+    if (result.stoppedAt)
+      all += diagnoseStop(*result.stoppedAt, paths, style, !result.failures.empty());
     return all;
   }
   static MessageStyle wide() {
@@ -203,6 +204,24 @@ TEST(FailureDiagnosis, AStopNamesTheFileThatKeptItsOldContents) {
       "and the "
       "files after it keep their old contents\n"
       "hint: the record files before it were updated; run pitboard again to update the rest\n");
+}
+
+// With --keep-going, a track that failed before the stop was not updated
+// either, and the stop's hint says so.
+TEST(FailureDiagnosis, AStopAfterFailuresDoesNotCallEveryFileBeforeItUpdated) {
+  Diagnosed run;
+  run.files.remove(recordPath(0));
+  run.files.callDuring(
+      Op::OpenForRewrite, [] { break_requests::requestStop(SIGTERM); }, 1);
+  const RunResult result = run.go(true);
+  break_requests::reset();
+  ASSERT_TRUE(result.stoppedAt);
+  ASSERT_EQ(result.failures.size(), 1u);
+  const std::string text = Diagnosed::text(result);
+  EXPECT_NE(text.find("hint: the record files before it were updated, but for those named above; "
+                      "run pitboard again to update the rest\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST(FailureDiagnosis, TimeTextsFromTheFileCannotActOnTheTerminal) {
