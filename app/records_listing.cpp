@@ -110,26 +110,39 @@ std::string trimmed(std::string text) {
   return text;
 }
 
-// Cut to the board's width, the cut marked by "...".
-std::string fitted(std::string text) {
-  if (width(text) <= BoardWidth) return text;
+// Cut to `columns` characters (at least 4), the cut marked by "...".
+std::string cutTo(std::string text, std::size_t columns) {
+  if (width(text) <= columns) return text;
   std::size_t characters = 0;
   std::size_t at = 0;
   for (; at < text.size(); ++at) {
     if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
-    if (characters == BoardWidth - 3) break;
+    if (characters == columns - 3) break;
     ++characters;
   }
   return text.substr(0, at) + "...";
+}
+
+std::string fitted(std::string text) { return cutTo(std::move(text), BoardWidth); }
+
+// A name cut where the line, `taken` columns without it, would not hold it
+// and then the time: the time is what the board is for.
+std::string nameBeside(std::string name, const std::string& time, std::size_t taken) {
+  const std::size_t room = BoardWidth - std::min(BoardWidth, taken + 1 + width(time));
+  return room >= NameColumn ? cutTo(std::move(name), room) : name;
 }
 
 // What an update does to the file, as the board says it: the pair it
 // replaces on top, or that the file changes otherwise; empty when the file
 // stays as it is.
 std::string updateNote(const BoardRow& row, bool utf8) {
-  if (const RecordPair* replaced = replacedPair(*row.contents))
-    return "(replaces " + shownText(replaced->name, utf8) + ' ' +
-           shownText(replaced->timeText, utf8) + ')';
+  if (const RecordPair* replaced = replacedPair(*row.contents)) {
+    const std::string time = shownText(replaced->timeText, utf8);
+    // On a line of its own at the longest, below the track's.
+    const std::string name =
+        nameBeside(shownText(replaced->name, utf8), time + ')', TrackColumn + 10);
+    return "(replaces " + name + ' ' + time + ')';
+  }
   return row.changes ? "(changes)" : "";
 }
 
@@ -145,8 +158,9 @@ std::string boardLine(std::string_view first, std::string_view rest, std::string
 }
 
 std::string pairColumns(const RecordPair& pair, bool utf8) {
-  return padded(shownText(pair.name, utf8), NameColumn) + ' ' +
-         padded(shownText(pair.timeText, utf8), TimeColumn);
+  const std::string time = shownText(pair.timeText, utf8);
+  return padded(nameBeside(shownText(pair.name, utf8), time, TrackColumn), NameColumn) + ' ' +
+         padded(time, TimeColumn);
 }
 
 std::string rowLine(std::string_view first, const BoardRow& row, bool utf8) {

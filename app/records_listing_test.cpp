@@ -83,8 +83,9 @@ TEST(RecordsListing, TextFitsEightyColumnsAndPadsByCharacters) {
             "e        29          (replaces Ann 30)");
   EXPECT_EQ(lines[2], "bristol   " + longName + "  " + longTime);
   EXPECT_EQ(lines[3], "          (replaces " + longName + " 30.000000)");
-  EXPECT_EQ(lines[4], "chrltte   " + std::string(67, 'W') + "...");
-  EXPECT_EQ(lines[5], "          (replaces " + std::string(57, 'L') + "...");
+  // An overlong name is cut, the time kept beside it.
+  EXPECT_EQ(lines[4], "chrltte   " + std::string(64, 'W') + "... 29");
+  EXPECT_EQ(lines[5], "          (replaces " + std::string(53, 'L') + "... 30)");
   EXPECT_EQ(linesOf(boardText(oneBoard(whole), false))[1],
             "atlanta   J?rgen Stra?e        29          (replaces Ann 30)");
 }
