@@ -1,5 +1,5 @@
 // The same contract, checked on the in-memory disk here and on each system's
-// real one beside it (platform/file_system_contract.hpp), so that the two
+// real one beside it (platform/files/file_system_contract.hpp), so that the two
 // cannot drift apart.
 
 #include "platform/files/file_system_contract.hpp"

@@ -658,8 +658,6 @@ class PosixFileSystem final : public FileSystem {
     return as ? *as : rewriteError(error);
   }
 
-  // Drops a rewrite's side file and descriptors; returns the error given,
-  // as the rewrite's failure.
   // The side file removed and the file's descriptors closed.
   void discard(OpenFile& file) {
     if (file.side >= 0 && !file.sideName.empty())
