@@ -399,5 +399,23 @@ TEST(KeepGoing, AFailedMoveBackUpEndsTheRun) {
   }
 }
 
+// The way back from tracks/ failing while a stop is asked for, as the run's
+// only failure is noted: the run still comes to its end with that failure.
+TEST(FailureDiagnosis, ABreakWhileTheLastFailureIsNotedLeavesThatFailure) {
+  Diagnosed run;
+  run.files.remove("tracks/atlanta");
+  run.files.callDuring(
+      Op::ChangeFolder, [] { break_requests::requestStop(SIGTERM); }, 1);
+  // The way back cut short by the stop: the break, raised while the
+  // failure is noted.
+  // (Counted past the call that asks for the stop, which takes its own.)
+  run.files.injectFault(Op::ChangeFolder, FileError::Interrupted, 1);
+  const RunResult result = run.go();
+  break_requests::reset();
+  EXPECT_EQ(result.exitStatus, 76);
+  ASSERT_EQ(result.failures.size(), 1u);
+  EXPECT_EQ(run.keyboard.stops, 1);
+}
+
 }  // namespace
 }  // namespace pitboard

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <exception>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -98,9 +99,27 @@ RunResult endRun(const RunParts& parts, KeyboardWatch& watch, Ending ending, boo
 
 void requestStopFromSignal(int signal) { break_requests::requestStop(signal); }
 
+// The keyboard's thread hands its input to the watch: it stops before the
+// watch goes where the run leaves by an exception, past its own end.
+class WatchingUntilTheEnd {
+ public:
+  explicit WatchingUntilTheEnd(Keyboard& keyboard)
+      : keyboard_(keyboard), exceptions_(std::uncaught_exceptions()) {}
+  ~WatchingUntilTheEnd() {
+    if (std::uncaught_exceptions() > exceptions_) keyboard_.stopWatching();
+  }
+  WatchingUntilTheEnd(const WatchingUntilTheEnd&) = delete;
+  WatchingUntilTheEnd& operator=(const WatchingUntilTheEnd&) = delete;
+
+ private:
+  Keyboard& keyboard_;
+  const int exceptions_;
+};
+
 RunResult runPitboard(const RunParts& parts, const RunOptions& options) {
   StepLine line;
   KeyboardWatch watch(cutShortTheRun);
+  const WatchingUntilTheEnd watching(parts.keyboard);
   Ending ending;
   std::vector<FailureNote> notes;
   std::optional<StepSubject> stoppedAt;
@@ -123,6 +142,17 @@ RunResult runPitboard(const RunParts& parts, const RunOptions& options) {
       lookingForTracks = false;
     }
   };
+  // The run's last failure, noted where a failure in noting it (the way back
+  // from tracks/ failing, a break asked meanwhile, no memory) must not keep
+  // the run from its end: the failure itself stands.
+  const auto lastFailure = [&](const RunFailure& failure) {
+    try {
+      failedWith(failure);
+    } catch (const RunFailure&) {
+    } catch (const BreakTaken&) {
+    } catch (const std::bad_alloc&) {
+    }
+  };
   SweepOptions sweep;
   if (options.keepGoing) sweep.onTrackFailure = failedWith;
   sweep.update.backup = options.backup;
@@ -131,22 +161,18 @@ RunResult runPitboard(const RunParts& parts, const RunOptions& options) {
   try {
     UpdaterDriver(parts.console, parts.files, parts.speaker, line, sweep).run();
   } catch (const RunFailure& failure) {
-    try {
-      failedWith(failure);
-    } catch (const RunFailure&) {
-      // The way back after the run's last failure: nothing is done there.
-    }
+    lastFailure(failure);
   } catch (const BreakTaken&) {
     parts.keyboard.discardTypedAhead();
     ending = {Ending::Kind::Break};
     stoppedAt = line.subject;
     parts.console.writeCharacters(message::Break);
   } catch (const std::bad_alloc&) {
-    failedWith(RunFailure(failure::OutOfMemory));
+    lastFailure(RunFailure(failure::OutOfMemory));
   } catch (const std::system_error&) {
     // A resource of the system that the run could not do without (a
     // thread, among others) could not be had.
-    failedWith(RunFailure(failure::OutOfMemory));
+    lastFailure(RunFailure(failure::OutOfMemory));
   }
   RunResult met;
   met.failures = std::move(notes);
