@@ -6,6 +6,7 @@
 // sound_library_abi_test.cpp compares these declarations with
 // alsa/asoundlib.h wherever it is installed.
 
+#include <array>
 #include <bit>
 
 namespace pitboard::alsa {
@@ -23,10 +24,17 @@ inline constexpr int FormatS16Be = 3;
 inline constexpr int FormatS16 =
     std::endian::native == std::endian::little ? FormatS16Le : FormatS16Be;
 
+// The library, by the name under which SDL loads the same one.
+inline constexpr std::array<const char*, 1> LibraryNames = {"libasound.so.2"};
+
 extern "C" {
 // snd_lib_error_handler_t: how the library reports its failures.
 using ErrorHandler = void (*)(const char* file, int line, const char* function, int error,
                               const char* format, ...);
+// A handler that says nothing: otherwise the library prints its failures
+// ("cannot find card '0'") to standard error, where this program's own
+// diagnostics go. The handler is the library's one for the whole process.
+inline void sayNothing(const char*, int, const char*, int, const char*, ...) {}
 }
 
 // The functions, by the names the library exports.

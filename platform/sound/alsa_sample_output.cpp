@@ -19,18 +19,12 @@ namespace pitboard {
 
 namespace {
 
-constexpr std::array<const char*, 1> AlsaLibraryNames = {"libasound.so.2"};
-
 // What the device is asked to hold at most: enough for a card's software
 // mixer to play without gaps, and few wake-ups of the writer. The tones are
 // heard that much behind the speaker's clock, and the end of the run waits
 // for it (with 80 ms it came near the end's 100 ms); ALSA splits it into
 // periods, the size of each write.
 constexpr unsigned int LatencyMicroseconds = 40'000;
-
-extern "C" {
-static void sayNothing(const char*, int, const char*, int, const char*, ...) {}
-}
 
 bool resolveAll(const SharedLibrary& library, alsa::Functions& alsa) {
   return resolve(library, "snd_pcm_open", alsa.Open) &&
@@ -57,12 +51,12 @@ class AlsaStream final : public SampleStream {
   AlsaStream& operator=(const AlsaStream&) = delete;
 
   bool open() override {
-    library_ = loadSharedLibrary(AlsaLibraryNames);
+    library_ = loadSharedLibrary(alsa::LibraryNames);
     if (library_ == nullptr || !resolveAll(*library_, alsa_)) return false;
     // ALSA prints its failures ("cannot find card '0'") to standard error,
     // where this program's own diagnostics go; the handler is the
     // process's, and a missing sound card is no news to this program's user.
-    alsa_.SetErrorHandler(&sayNothing);
+    alsa_.SetErrorHandler(&alsa::sayNothing);
     // What its plug-ins print themselves (PulseAudio's, for one) goes
     // nowhere, standard error being quiet meanwhile (see sample_stream.hpp).
     // Opened without waiting, so that a card another program holds is a

@@ -10,6 +10,7 @@
 
 #include "platform/sound/quiet_standard_error.hpp"
 #include "platform/sound/sample_output.hpp"
+#include "platform/sound/alsa_pcm_abi.hpp"
 #include "platform/sound/sdl_audio_abi.hpp"
 #include "platform/sound/shared_library.hpp"
 #include "platform/sound/sound_outputs.hpp"
@@ -27,26 +28,14 @@ constexpr std::array<const char*, 4> SdlLibraryNames = {
     "/usr/local/lib/libSDL2-2.0.0.dylib",
 };
 
-// ALSA, which SDL tries where no sound server answers, prints its failures
-// ("cannot find card '0'") to standard error, where this program's own
-// diagnostics go; its handler for them is set to one that says nothing. The
-// library is the one SDL uses (the same name loads the same library), and
-// the handler is ALSA's one for the whole process.
-constexpr std::array<const char*, 1> AlsaLibraryNames = {"libasound.so.2"};
-
-extern "C" {
-using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error,
-                                  const char* format, ...);
-using AlsaSetErrorHandler = int (*)(AlsaErrorHandler handler);
-static void sayNothing(const char*, int, const char*, int, const char*, ...) {}
-}
-
+// ALSA, which SDL tries where no sound server answers, is made to say
+// nothing on standard error (see alsa_pcm_abi.hpp), through the library SDL
+// uses.
 void quietenAlsa() {
-  const std::unique_ptr<SharedLibrary> alsa = loadSharedLibrary(AlsaLibraryNames);
-  if (alsa == nullptr) return;  // no ALSA here: nothing to quieten
-  if (auto setHandler =
-          reinterpret_cast<AlsaSetErrorHandler>(alsa->symbol("snd_lib_error_set_handler")))
-    setHandler(&sayNothing);
+  const std::unique_ptr<SharedLibrary> library = loadSharedLibrary(alsa::LibraryNames);
+  if (library == nullptr) return;  // no ALSA here: nothing to quieten
+  decltype(alsa::Functions::SetErrorHandler) setHandler = nullptr;
+  if (resolve(*library, "snd_lib_error_set_handler", setHandler)) setHandler(&alsa::sayNothing);
 }
 
 // About 11 ms a callback: what sound servers and cards take without gaps
