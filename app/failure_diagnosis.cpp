@@ -71,13 +71,7 @@ Message lineOf(const std::string& path, std::string_view what, std::string_view 
   return {path, std::string(what), std::string(hint)};
 }
 
-std::string failureText(int number) {
-  return std::string(MessageCatalogue::failureText(number).value_or(MessageCatalogue::Unprintable));
-}
-
-bool isSharing(FileError cause) {
-  return cause == FileError::SharingViolation || cause == FileError::LockViolation;
-}
+std::string failureText(int number) { return std::string(MessageCatalogue::shownText(number)); }
 
 // The advice, worded for the run and the system it is read on.
 class Advice {
@@ -204,7 +198,7 @@ Message readingRecords(const FailureNote& note, const ShownPaths& paths, const A
           file, "line " + std::to_string(s.valuesRead + 1) + " is longer than 32,766 characters",
           "this is no record file of the simulation; " + advice.restore());
     case failure::PermissionDenied:
-      if (isSharing(note.cause)) return lineOf(file, "the file is in use", SharingHint);
+      if (isSharingOrLock(note.cause)) return lineOf(file, "the file is in use", SharingHint);
       break;
     case failure::PathFileAccessError:
       if (note.cause == FileError::UntrustedLink)
@@ -248,7 +242,7 @@ Message writingRecords(const FailureNote& note, const ShownPaths& paths, const A
     case failure::PermissionDenied:
       if (note.cause == FileError::WriteProtected)
         return lineOf(file, "cannot be written: the disk is read-only", advice.readOnlyDisk());
-      if (isSharing(note.cause)) return lineOf(file, "the file is in use", SharingHint);
+      if (isSharingOrLock(note.cause)) return lineOf(file, "the file is in use", SharingHint);
       break;
     default:
       break;
@@ -288,7 +282,7 @@ Message backingUp(const FailureNote& note, const ShownPaths& paths) {
       why = "records.bak is read-only, or the folder does not let pitboard create it";
       break;
     case failure::PermissionDenied:
-      why = isSharing(note.cause) ? "another program holds records.txt or records.bak"
+      why = isSharingOrLock(note.cause) ? "another program holds records.txt or records.bak"
                                   : "the disk is read-only";
       break;
     case failure::OutOfStringSpace:

@@ -7,7 +7,7 @@ namespace pitboard {
 
 std::string failureReport(const RunFailure& failure, std::optional<int> line) {
   std::string report = "\r\n";
-  report += MessageCatalogue::failureText(failure.number()).value_or(MessageCatalogue::Unprintable);
+  report += MessageCatalogue::shownText(failure.number());
   report += message::In;
   report += message::Line;
   if (line) {

@@ -42,8 +42,7 @@ std::string_view trackName(int position) {
 }
 
 std::string failureMessage(const RunFailure& failure) {
-  return std::string(
-      MessageCatalogue::failureText(failure.number()).value_or(MessageCatalogue::Unprintable));
+  return std::string(MessageCatalogue::shownText(failure.number()));
 }
 
 // --- The text board. Its lines are UTF-8 (or ASCII), and every character

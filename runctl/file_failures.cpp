@@ -28,10 +28,6 @@ const DeviceErrorFailure* deviceFailureOf(FileError error) {
   return nullptr;
 }
 
-bool isSharingOrLock(FileError error) {
-  return error == FileError::SharingViolation || error == FileError::LockViolation;
-}
-
 int openFailure(FileError error, int otherwise) {
   if (error == FileError::NoSuchPath) return failure::PathNotFound;
   if (isSharingOrLock(error)) return failure::PermissionDenied;
@@ -47,6 +43,10 @@ int openFailure(FileError error, int otherwise) {
 }  // namespace
 
 bool isDeviceError(FileError error) { return deviceFailureOf(error) != nullptr; }
+
+bool isSharingOrLock(FileError error) {
+  return error == FileError::SharingViolation || error == FileError::LockViolation;
+}
 
 bool isDeviceFailure(int number) {
   const auto sameNumber = [number](const DeviceErrorFailure& device) {

@@ -12,6 +12,10 @@ class MessageCatalogue {
   static std::optional<std::string_view> failureText(int number);
   // The text for a number that has none of its own.
   static constexpr std::string_view Unprintable = "Unprintable error";
+  // The text a failure is shown with: its own, or Unprintable.
+  static std::string_view shownText(int number) {
+    return failureText(number).value_or(Unprintable);
+  }
 };
 
 namespace message {
