@@ -181,6 +181,13 @@ std::string oneInstallationText(const InstallationBoard& board, bool utf8) {
   return text;
 }
 
+// Per track, the installation whose top pair is fastest.
+std::vector<std::optional<std::size_t>> fastestOf(const std::vector<InstallationBoard>& boards) {
+  std::vector<std::vector<BoardRow>> rows;
+  for (const InstallationBoard& board : boards) rows.push_back(board.rows);
+  return fastestAcross(rows);
+}
+
 std::string severalInstallationsText(const std::vector<InstallationBoard>& boards, bool utf8) {
   std::string text = "installations\n";
   for (std::size_t i = 0; i < boards.size(); ++i) {
@@ -192,13 +199,11 @@ std::string severalInstallationsText(const std::vector<InstallationBoard>& board
     text += fitted(line) + '\n';
   }
   text += '\n' + BoardHeading;
-  std::vector<std::vector<BoardRow>> rows;
-  for (const InstallationBoard& board : boards) rows.push_back(board.rows);
-  const auto fastest = fastestAcross(rows);
+  const auto fastest = fastestOf(boards);
   for (std::size_t track = 0; track < TrackFolderList.size(); ++track) {
     const std::string_view name = trackName(static_cast<int>(track + 1));
     if (fastest[track]) {
-      const RecordPair& top = topPair(*rows[*fastest[track]][track].contents);
+      const RecordPair& top = topPair(*boards[*fastest[track]].rows[track].contents);
       text +=
           boardLine(name, pairColumns(top, utf8), "from " + std::to_string(*fastest[track] + 1));
     } else {
@@ -206,7 +211,7 @@ std::string severalInstallationsText(const std::vector<InstallationBoard>& board
     }
     for (std::size_t i = 0; i < boards.size(); ++i)
       if (!boards[i].unreadable())
-        text += rowLine("  " + std::to_string(i + 1), rows[i][track], utf8);
+        text += rowLine("  " + std::to_string(i + 1), boards[i].rows[track], utf8);
   }
   return text;
 }
@@ -322,12 +327,6 @@ std::string jsonTrack(const std::vector<InstallationBoard>& boards,
             "{\"installation\": " + jsonString(wellFormedUtf8(boards[i].folder)) + ", " +
             jsonRowFields(boards[i].rows[track]) + "}";
   return json + "]}";
-}
-
-std::vector<std::optional<std::size_t>> fastestOf(const std::vector<InstallationBoard>& boards) {
-  std::vector<std::vector<BoardRow>> rows;
-  for (const InstallationBoard& board : boards) rows.push_back(board.rows);
-  return fastestAcross(rows);
 }
 
 // RFC 4180: a field with a comma, a quotation mark or a line break (here any
