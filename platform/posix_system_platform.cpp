@@ -10,7 +10,6 @@
 
 #include "platform/files/file_names.hpp"
 #include "platform/files/posix_file_system.hpp"
-#include "platform/files/posix_system_calls.hpp"
 #include "platform/system_platform.hpp"
 #include "platform/terminal/posix_console_output.hpp"
 #include "platform/terminal/posix_keyboard.hpp"
@@ -83,12 +82,9 @@ std::unique_ptr<FileSystem> makeFileSystem(const std::string& installationFolder
   return makePosixFileSystem(folderOnDisk(installationFolder).c_str());
 }
 
-// As the run opens it: entered by way of its "." entry, read where it may be
-// read and searched only where it may only be entered (mode 0711).
+// As the run opens it (a folder of mode 0711 included).
 FileError examineFolder(const std::string& folder) {
-  const std::string entered = folderOnDisk(folder) + "/.";
-  int fd = ::open(entered.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 && errno == EACCES) fd = ::open(entered.c_str(), posix::SearchOnlyFolder | O_CLOEXEC);
+  const int fd = openFolderAt(AT_FDCWD, folderOnDisk(folder).c_str());
   if (fd < 0) return fileErrorFromErrno(errno, NameKind::Folder);
   ::close(fd);
   return FileError::None;

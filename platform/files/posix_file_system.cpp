@@ -148,28 +148,35 @@ int retryOpenAt(int folder, const char* name, int flags, mode_t mode = 0) {
 // flushed), and search-only where it may only be entered. Either way it is
 // opened by way of its "." entry, whose lookup needs the right to enter the
 // folder: a folder that may not be entered fails here, as a change into it
-// would, not at the first name looked up in it.
+// would, not at the first name looked up in it. `open` opens the entry's
+// path with the flags it is given.
+template <typename Open>
+int enterFolder(Open open) {
+  const int fd = open(O_RDONLY | O_DIRECTORY);
+  return fd < 0 && errno == EACCES ? open(posix::SearchOnlyFolder) : fd;
+}
+
+}  // namespace
+
 int openFolderAt(int folder, const char* name) {
   const std::string entered = std::string(name) + "/.";
-  const int fd = retryOpenAt(folder, entered.c_str(), O_RDONLY | O_DIRECTORY);
-  return fd < 0 && errno == EACCES ? retryOpenAt(folder, entered.c_str(), posix::SearchOnlyFolder)
-                                   : fd;
+  return enterFolder([&](int flags) { return retryOpenAt(folder, entered.c_str(), flags); });
 }
+
+namespace {
 
 // The folders at the end of `path` (names joined by "/") opened as
 // openFolderAt opens one, in one call, where none of them is a symbolic
 // link; -1 otherwise, or where the system cannot tell in one call.
 int openFolderPathWithoutLinks(int folder, const std::string& path) {
   const std::string entered = path + "/.";
-  const auto open = [&](int flags) {
+  return enterFolder([&](int flags) {
     int fd;
     do {
       fd = posix::openWithoutLinks(folder, entered.c_str(), flags | O_CLOEXEC | O_NOCTTY);
     } while (interruptedOnly(fd));
     return fd;
-  };
-  const int fd = open(O_RDONLY | O_DIRECTORY);
-  return fd < 0 && errno == EACCES ? open(posix::SearchOnlyFolder) : fd;
+  });
 }
 
 // The folder `name` of `folder` opened as openFolderAt opens it, through a
@@ -598,19 +605,21 @@ class PosixFileSystem final : public FileSystem {
   static int swapInPlace(OpenFile& file, int folder, bool leased) {
     const char* side = file.sideName.c_str();
     const char* name = file.name.c_str();
-    struct stat named {};
+    // Whether the file found under `as` is the one read, as it was read: 0,
+    // EWOULDBLOCK, or the errno of the look at it.
+    const auto changedAs = [&](const char* as, bool sameName) {
+      struct stat named {};
+      if (::fstatat(folder, as, &named, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+      const bool intact = !changedSince(named, file.info, sameName) &&
+                          stillHoldsWhatWasRead(file) && (!leased || posix::leaseUnbroken(file.fd));
+      return intact ? 0 : EWOULDBLOCK;
+    };
     if (posix::exchangeNames(folder, side, name) != 0) {
       if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-      if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-      if (changedSince(named, file.info, true) || !stillHoldsWhatWasRead(file) ||
-          (leased && !posix::leaseUnbroken(file.fd)))
-        return EWOULDBLOCK;
+      if (const int changed = changedAs(name, true); changed != 0) return changed;
       return ::renameat(folder, side, folder, name) == 0 ? 0 : errno;
     }
-    const bool intact = ::fstatat(folder, side, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                        !changedSince(named, file.info, false) && stillHoldsWhatWasRead(file) &&
-                        (!leased || posix::leaseUnbroken(file.fd));
-    if (!intact) {
+    if (changedAs(side, false) != 0) {
       // Swapped back, the side file (this run's again) goes as on any failure.
       if (posix::exchangeNames(folder, side, name) != 0) {
         // The file is left under the side file's name: it is not lost.

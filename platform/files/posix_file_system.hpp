@@ -16,4 +16,11 @@ FileError fileErrorFromErrno(int error, NameKind kind);
 // folder is not changed).
 std::unique_ptr<FileSystem> makePosixFileSystem(const char* startFolder = ".");
 
+// The folder `name` (a path) of `folder` (AT_FDCWD: the working folder)
+// opened as the file system opens the folders it works in: by way of its
+// "." entry, so that one that may not be entered fails here; read where it
+// may be read, search-only where it may only be entered. A descriptor, or
+// -1 with errno.
+int openFolderAt(int folder, const char* name);
+
 }  // namespace pitboard
