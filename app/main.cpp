@@ -74,13 +74,14 @@ bool showsUnicode(const StandardOutputFacts& facts) {
   return facts.wideConsole || decideConsoleSettings(facts).utf8;
 }
 
-// One installation's board. Raises RunFailure only when the way back to
-// the installation folder fails, and BreakTaken for a stop.
-InstallationBoard readInstallation(const std::string& typed) {
+// One installation's board; `examined`: its folder was found fit already.
+// Raises RunFailure only when the way back to the installation folder
+// fails, and BreakTaken for a stop.
+InstallationBoard readInstallation(const std::string& typed, bool examined) {
   InstallationBoard board;
   board.folder = typed;
   const std::string folder = typed.empty() ? "." : typed;
-  if (!typed.empty())
+  if (!typed.empty() && !examined)
     if (const FileError error = examineFolder(folder); error != FileError::None)
       return unopenedInstallation(typed, error);
   const auto files = makeFileSystem(folder);
@@ -95,7 +96,8 @@ int listRecords(const CommandLine& command, const MessageStyle& style) {
       command.folders.empty() ? std::vector<std::string>{""} : command.folders;
   for (const std::string& folder : folders) {
     try {
-      boards.push_back(readInstallation(folder));
+      // One folder alone was examined before the board (see act).
+      boards.push_back(readInstallation(folder, folders.size() == 1));
     } catch (const RunFailure& failure) {
       // The way back to the installation folder failed: no more can be read.
       std::fputs(
