@@ -123,41 +123,44 @@ TEST(ValueReader, DroppedNulsCountTowardTheLongestLineOfADeviceOnly) {
   EXPECT_EQ(onlyNuls.failure, failure::InputPastEndOfFile);
 }
 
+// A record file whose runs of NUL bytes are holes, open for reading.
+struct SparseFile {
+  explicit SparseFile(const std::string& bytes) {
+    files.addFile("records.txt", bytes);
+    files.makeSparse("records.txt");
+    EXPECT_EQ(files.openForReading("records.txt", handle), FileError::None);
+  }
+  ~SparseFile() { EXPECT_EQ(files.close(handle), FileError::None); }
+  FakeFileSystem files;
+  FileHandle handle = -1;
+};
+
 // A hole is passed over in one step where the disk tells of it, with what
 // reading its NUL bytes would give: the values, the NUL standing between a
 // LF and a CR, and the file's bytes for a copy of it.
 TEST(ValueReader, HolesArePassedOverAsTheirNulBytesWouldBeRead) {
   const std::string hole(1'000'000, '\0');
   const std::string bytes = "a\n" + hole + "\rnext" + hole;
-  FakeFileSystem files;
-  files.addFile("records.txt", bytes);
-  files.makeSparse("records.txt");
-  FileHandle handle = -1;
-  ASSERT_EQ(files.openForReading("records.txt", handle), FileError::None);
+  SparseFile file(bytes);
   std::string fetched;
-  ValueReader reader(files, handle, &fetched);
+  ValueReader reader(file.files, file.handle, &fetched);
   EXPECT_EQ(reader.readNextValue(), "a\n");
   EXPECT_EQ(reader.readNextValue(), "next");
   EXPECT_THROW(reader.readNextValue(), RunFailure);
   EXPECT_EQ(fetched, bytes);
   int reads = 0;
-  for (const auto& entry : files.log()) reads += entry.rfind("read", 0) == 0;
+  for (const auto& entry : file.files.log()) reads += entry.rfind("read", 0) == 0;
   EXPECT_LT(reads, 10);
-  EXPECT_EQ(files.close(handle), FileError::None);
 }
 
 // The rest of a file read for a copy of it stops past MostFetched bytes,
 // however far the file goes on (here a hole passed over).
 TEST(ValueReader, TheRestOfAFileIsReadToItsEndOrToTheMostKept) {
   for (const std::size_t tail : {std::size_t{1000}, std::size_t{ValueReader::MostFetched}}) {
-    FakeFileSystem files;
     const std::string bytes = "a\r\nb\r\n" + std::string(tail, '\0');
-    files.addFile("records.txt", bytes);
-    files.makeSparse("records.txt");
-    FileHandle handle = -1;
-    ASSERT_EQ(files.openForReading("records.txt", handle), FileError::None);
+    SparseFile file(bytes);
     std::string fetched;
-    ValueReader reader(files, handle, &fetched);
+    ValueReader reader(file.files, file.handle, &fetched);
     EXPECT_EQ(reader.readNextValue(), "a");
     const bool whole = reader.readToTheEnd();
     EXPECT_EQ(whole, tail == 1000) << tail;
@@ -165,7 +168,6 @@ TEST(ValueReader, TheRestOfAFileIsReadToItsEndOrToTheMostKept) {
       EXPECT_EQ(fetched, bytes);
     }
     EXPECT_LE(fetched.size(), ValueReader::MostFetched);
-    EXPECT_EQ(files.close(handle), FileError::None);
   }
 }
 
