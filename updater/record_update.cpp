@@ -81,9 +81,9 @@ class ReadingFile {
   bool open_ = true;
 };
 
-// The nine values of the file `reader` reads, and the chosen pair.
+// The nine values of the file `reader` reads, and its three pairs; the
+// step (reading the records) is the caller's, set before the file's open.
 RecordContents readValues(ValueReader& reader, StepSubject& subject) {
-  subject.action = StepAction::ReadRecords;
   subject.valuesRead = 0;
   subject.lineFeedInValue = false;
   RecordContents contents;
