@@ -153,12 +153,17 @@ inline int leaseAgainstOtherWriters(int fd) {
     if (::nanosleep(&pause, nullptr) != 0) return EAGAIN;
   }
 }
-// Whether no open for writing has come since the lease was taken (an open
-// for reading only asks to share it).
-inline bool leaseUnbroken(int fd) { return ::fcntl(fd, F_GETLEASE) != F_UNLCK; }
+// Whether the file is still this descriptor's alone: no open has come since
+// the lease was taken (it would have broken the lease), and none is under
+// way (an open that has begun counts the file as open before it reaches the
+// lease, and the lease is then not granted again). An open under way is the
+// one of a program that found the file by its name just before a rename.
+inline bool aloneUnderLease(int fd) {
+  return ::fcntl(fd, F_GETLEASE) == F_WRLCK && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+}
 #else
 inline int leaseAgainstOtherWriters(int) { return ENOSYS; }
-inline bool leaseUnbroken(int) { return true; }
+inline bool aloneUnderLease(int) { return true; }
 #endif
 
 }  // namespace pitboard::posix
