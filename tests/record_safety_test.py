@@ -255,6 +255,37 @@ class SafetyTest(InstallationTestCase):
                       file=sys.stderr)
                 self.assertEqual(lost, [])
 
+    def test_a_reader_at_the_file_during_its_replacement_fails_nothing(self):
+        # strace holds each swap of names for a while, the file read still
+        # under its name, and the lease the run holds on it then: the reader
+        # opens that file while the lease is held, and must not count as a
+        # program that saves it.
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed")
+        stop, opened = threading.Event(), []
+
+        def read_again_and_again():
+            while not stop.is_set():
+                with open(self.inst.record("atlanta"), "rb") as f:
+                    f.read()
+                opened.append(1)
+
+        reader = threading.Thread(target=read_again_and_again)
+        reader.start()
+        try:
+            done = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat2",
+                                   "-e", "inject=renameat2:delay_enter=20000", sweep_test.PROGRAM],
+                                  cwd=self.inst.root, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, timeout=60)
+        finally:
+            stop.set()
+            reader.join()
+        if b"inject" in done.stdout and done.returncode != 0:
+            self.skipTest("strace cannot hold the program's system calls here")
+        self.assertEqual(done.returncode, 0, done.stdout)
+        self.assertGreater(len(opened), 0)
+        self.assertRewritten(TRACKS)
+
     def start_until_done(self):
         return subprocess.Popen([sweep_test.PROGRAM], cwd=self.inst.root, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)

@@ -597,7 +597,7 @@ class PosixFileSystem final : public FileSystem {
 
   // Puts the side file in the file's place: the two names swapped in one
   // step, the file then checked under the side file's name (the one read,
-  // unchanged, and open nowhere else since where a lease tells it) and swapped
+  // unchanged, and no writer at it since where a lease tells it) and swapped
   // back when it is not, so that a program that saved it meanwhile keeps
   // its save; otherwise removed. Where names cannot be swapped, the file is
   // checked and then replaced. Returns 0 or an errno (EWOULDBLOCK: the file
@@ -611,7 +611,7 @@ class PosixFileSystem final : public FileSystem {
       struct stat named {};
       if (::fstatat(folder, as, &named, AT_SYMLINK_NOFOLLOW) != 0) return errno;
       const bool intact = !changedSince(named, file.info, sameName) &&
-                          stillHoldsWhatWasRead(file) && (!leased || posix::aloneUnderLease(file.fd));
+                          stillHoldsWhatWasRead(file) && (!leased || posix::noWriterUnderLease(file.fd));
       return intact ? 0 : EWOULDBLOCK;
     };
     if (posix::exchangeNames(folder, side, name) != 0) {

@@ -142,6 +142,11 @@ inline int exchangeNames(int, const char*, const char*) {
 // no lease can be had (not the owner, a file system without leases). The
 // lease goes with the descriptor.
 #if defined(F_SETLEASE)
+// The wait between two tries of a lease: false where a signal cut it short.
+inline bool pauseForTheLease() {
+  const struct timespec pause { 0, 1'000'000 };
+  return ::nanosleep(&pause, nullptr) == 0;
+}
 inline int leaseAgainstOtherWriters(int fd) {
   // The break of a lease is told by a signal, SIGIO unless asked otherwise,
   // whose default would end the run: SIGURG's is to be ignored.
@@ -149,21 +154,28 @@ inline int leaseAgainstOtherWriters(int fd) {
   for (int tries = 0;; ++tries) {
     if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return 0;
     if (errno != EAGAIN || tries == 20) return errno;
-    const struct timespec pause { 0, 1'000'000 };
-    if (::nanosleep(&pause, nullptr) != 0) return EAGAIN;
+    if (!pauseForTheLease()) return EAGAIN;
   }
 }
-// Whether the file is still this descriptor's alone: no open has come since
-// the lease was taken (it would have broken the lease), and none is under
-// way (an open that has begun counts the file as open before it reaches the
-// lease, and the lease is then not granted again). An open under way is the
-// one of a program that found the file by its name just before a rename.
-inline bool aloneUnderLease(int fd) {
-  return ::fcntl(fd, F_GETLEASE) == F_WRLCK && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+// Whether no program has opened the file to write it since the lease was
+// taken, nor is opening it now. An open since then has broken the lease, for
+// reading (then it waits, harmless) or for writing. An open under way, of a
+// program that found the file by its name just before a rename, counts the
+// file as open before it reaches the lease: the lease is then not granted
+// again, and the open is waited for (a few milliseconds at most) until it
+// shows as a break.
+inline bool noWriterUnderLease(int fd) {
+  for (int tries = 0;; ++tries) {
+    const int lease = ::fcntl(fd, F_GETLEASE);
+    if (lease == F_RDLCK) return true;
+    if (lease != F_WRLCK) return false;
+    if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return true;
+    if (errno != EAGAIN || tries == 20 || !pauseForTheLease()) return false;
+  }
 }
 #else
 inline int leaseAgainstOtherWriters(int) { return ENOSYS; }
-inline bool aloneUnderLease(int) { return true; }
+inline bool noWriterUnderLease(int) { return true; }
 #endif
 
 }  // namespace pitboard::posix
