@@ -5,16 +5,22 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files/disk_folder_world.hpp"
@@ -199,6 +205,53 @@ TEST(PosixFileSystem, LocksHeldByOthersFailTheRewriteAndLeaveBothFiles) {
     EXPECT_EQ(world.entries(""), std::vector<std::string>{"records.txt"});
   }
 }
+
+#if defined(F_SETLEASE)
+std::atomic<int> cutsShort{0};
+void countCutShort(int) { cutsShort.fetch_add(1); }
+
+// SIGURG comes with the break of a lease and with the break key; each cuts
+// a wait short, and neither may end the tries for a lease that another
+// descriptor of the file holds up for a moment.
+TEST(PosixFileSystem, TheTriesForALeaseLastWhateverSignalsCome) {
+  PosixWorld world;
+  world.addFile("records.txt", "old");
+  const std::string path = (world.root() / "records.txt").string();
+  const int fd = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  if (posix::leaseAgainstOtherWriters(fd) != 0) {
+    ::close(fd);
+    GTEST_SKIP() << "no write lease to be had here";
+  }
+  ASSERT_EQ(::fcntl(fd, F_SETLEASE, F_UNLCK), 0);
+  const int other = ::open(path.c_str(), O_RDONLY);  // the lease is refused while it is open
+  struct sigaction cut {}, before {};
+  cut.sa_handler = countCutShort;  // no SA_RESTART, as the run catches it
+  ASSERT_EQ(::sigaction(SIGURG, &cut, &before), 0);
+  std::atomic<bool> done{false};
+  std::thread signaller([&] {
+    sigset_t urgent;
+    sigemptyset(&urgent);
+    sigaddset(&urgent, SIGURG);
+    pthread_sigmask(SIG_BLOCK, &urgent, nullptr);  // the signals go to the trying thread
+    while (!done.load()) {
+      ::kill(::getpid(), SIGURG);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const int leased = posix::leaseAgainstOtherWriters(fd);
+  const auto tried = std::chrono::steady_clock::now() - started;
+  done.store(true);
+  signaller.join();
+  ::sigaction(SIGURG, &before, nullptr);
+  EXPECT_EQ(leased, EAGAIN);
+  EXPECT_GT(cutsShort.load(), 0);
+  EXPECT_GE(tried, std::chrono::milliseconds(20));  // 20 pauses of 1 ms between 21 tries
+  ::close(other);
+  ::close(fd);
+}
+#endif
 
 TEST(PosixFileSystem, FilePutInPlaceDuringTheRewriteIsKept) {
   PosixWorld world;

@@ -142,35 +142,40 @@ inline int exchangeNames(int, const char*, const char*) {
 // no lease can be had (not the owner, a file system without leases). The
 // lease goes with the descriptor.
 #if defined(F_SETLEASE)
-// The wait between two tries of a lease: false where a signal cut it short.
-inline bool pauseForTheLease() {
-  const struct timespec pause { 0, 1'000'000 };
-  return ::nanosleep(&pause, nullptr) == 0;
+// The wait between two tries of a lease, 1 ms whatever signals come: the
+// break of a lease and the break key cut a wait short by one (SIGURG), and
+// neither ends the tries (a stop is seen after them, by the run).
+inline void pauseForTheLease() {
+  struct timespec pause { 0, 1'000'000 };
+  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
 }
 inline int leaseAgainstOtherWriters(int fd) {
   // The break of a lease is told by a signal, SIGIO unless asked otherwise,
-  // whose default would end the run: SIGURG's is to be ignored.
+  // whose default would end the run; SIGURG's is to be ignored, and the run
+  // catches it only to cut its waits short.
   if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return errno;
   for (int tries = 0;; ++tries) {
     if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return 0;
     if (errno != EAGAIN || tries == 20) return errno;
-    if (!pauseForTheLease()) return EAGAIN;
+    pauseForTheLease();
   }
 }
 // Whether no program has opened the file to write it since the lease was
 // taken, nor is opening it now. An open since then has broken the lease, for
-// reading (then it waits, harmless) or for writing. An open under way, of a
-// program that found the file by its name just before a rename, counts the
-// file as open before it reaches the lease: the lease is then not granted
-// again, and the open is waited for (a few milliseconds at most) until it
-// shows as a break.
+// reading (then it waits, harmless) or for writing. An open that has begun
+// in the kernel, of a program that found the file by its name just before a
+// rename, counts the file as open before it reaches the lease: the lease is
+// then not granted again, and the open is waited for (20 ms at most) until
+// it shows as a break; one that does not show by then counts as a writer.
 inline bool noWriterUnderLease(int fd) {
   for (int tries = 0;; ++tries) {
     const int lease = ::fcntl(fd, F_GETLEASE);
     if (lease == F_RDLCK) return true;
     if (lease != F_WRLCK) return false;
     if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return true;
-    if (errno != EAGAIN || tries == 20 || !pauseForTheLease()) return false;
+    if (errno != EAGAIN || tries == 20) return false;
+    pauseForTheLease();
   }
 }
 #else
