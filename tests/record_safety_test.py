@@ -276,7 +276,7 @@ class SafetyTest(InstallationTestCase):
             done = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat2",
                                    "-e", "inject=renameat2:delay_enter=20000", sweep_test.PROGRAM],
                                   cwd=self.inst.root, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                  stderr=subprocess.STDOUT, timeout=60)
+                                  stderr=subprocess.STDOUT, timeout=60, env=sweep_test.traced_environment())
         finally:
             stop.set()
             reader.join()

@@ -165,6 +165,13 @@ class Installation:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+def traced_environment():
+    """The environment for the program under strace: a sanitized build's
+    leak check cannot run under a tracer, and says so by failing the run."""
+    options = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+    return dict(os.environ, ASAN_OPTIONS=options)
+
+
 class InstallationTestCase(unittest.TestCase):
     """A test on a fresh installation of its own, `self.inst`."""
     installation = Installation
@@ -323,13 +330,9 @@ class SweepTest(InstallationTestCase):
         for n in range(3000):
             os.mkdir(os.path.join(tracks, "league%04d" % n))
         trace = os.path.join(self.inst.root, "trace")
-        # A sanitized build's leak check cannot run under a tracer, and
-        # says so by failing the run.
-        options = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=openat", "-o", trace, PROGRAM],
                               cwd=self.inst.root, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, timeout=60,
-                              env=dict(os.environ, ASAN_OPTIONS=options))
+                              stderr=subprocess.DEVNULL, timeout=60, env=traced_environment())
         self.assertEqual(done.returncode, 0, done.stdout)
         with open(trace) as f:
             listings = [line for line in f if '"."' in line and "O_DIRECTORY" in line]
