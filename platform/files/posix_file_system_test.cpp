@@ -5,22 +5,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/files/disk_folder_world.hpp"
@@ -207,13 +201,12 @@ TEST(PosixFileSystem, LocksHeldByOthersFailTheRewriteAndLeaveBothFiles) {
 }
 
 #if defined(F_SETLEASE)
-std::atomic<int> cutsShort{0};
-void countCutShort(int) { cutsShort.fetch_add(1); }
+int pauses = 0;
+void countPause() { ++pauses; }
 
-// SIGURG comes with the break of a lease and with the break key; each cuts
-// a wait short, and neither may end the tries for a lease that another
-// descriptor of the file holds up for a moment.
-TEST(PosixFileSystem, TheTriesForALeaseLastWhateverSignalsCome) {
+// A reader that holds the file up is waited for: the lease is tried again
+// after each pause, 21 times in all, before the file counts as held.
+TEST(PosixFileSystem, TheLeaseIsTriedAgainAfterEachPause) {
   PosixWorld world;
   world.addFile("records.txt", "old");
   const std::string path = (world.root() / "records.txt").string();
@@ -225,31 +218,32 @@ TEST(PosixFileSystem, TheTriesForALeaseLastWhateverSignalsCome) {
   }
   ASSERT_EQ(::fcntl(fd, F_SETLEASE, F_UNLCK), 0);
   const int other = ::open(path.c_str(), O_RDONLY);  // the lease is refused while it is open
-  struct sigaction cut {}, before {};
-  cut.sa_handler = countCutShort;  // no SA_RESTART, as the run catches it
-  ASSERT_EQ(::sigaction(SIGURG, &cut, &before), 0);
-  std::atomic<bool> done{false};
-  std::thread signaller([&] {
-    sigset_t urgent;
-    sigemptyset(&urgent);
-    sigaddset(&urgent, SIGURG);
-    pthread_sigmask(SIG_BLOCK, &urgent, nullptr);  // the signals go to the trying thread
-    while (!done.load()) {
-      ::kill(::getpid(), SIGURG);
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-  });
-  const auto started = std::chrono::steady_clock::now();
-  const int leased = posix::leaseAgainstOtherWriters(fd);
-  const auto tried = std::chrono::steady_clock::now() - started;
-  done.store(true);
-  signaller.join();
-  ::sigaction(SIGURG, &before, nullptr);
-  EXPECT_EQ(leased, EAGAIN);
-  EXPECT_GT(cutsShort.load(), 0);
-  EXPECT_GE(tried, std::chrono::milliseconds(20));  // 20 pauses of 1 ms between 21 tries
+  pauses = 0;
+  EXPECT_EQ(posix::leaseAgainstOtherWriters(fd, countPause), EAGAIN);
+  EXPECT_EQ(pauses, posix::LeaseTries - 1);
   ::close(other);
+  pauses = 0;
+  EXPECT_EQ(posix::leaseAgainstOtherWriters(fd, countPause), 0);
+  EXPECT_EQ(pauses, 0);
   ::close(fd);
+}
+
+// SIGURG comes with the break of a lease and with the break key, and cuts
+// a sleep short: the pause sleeps the rest of its time all the same.
+std::vector<long> asked;
+int cutShortTwice(const struct timespec* length, struct timespec* left) {
+  asked.push_back(length->tv_nsec);
+  if (asked.size() > 2) return 0;
+  left->tv_sec = 0;
+  left->tv_nsec = length->tv_nsec / 2;
+  errno = EINTR;
+  return -1;
+}
+
+TEST(PosixFileSystem, APauseCutShortBySignalsSleepsItsRest) {
+  asked.clear();
+  posix::sleepThrough(cutShortTwice, {0, 1'000'000});
+  EXPECT_EQ(asked, (std::vector<long>{1'000'000, 500'000, 250'000}));
 }
 #endif
 

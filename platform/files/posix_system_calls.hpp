@@ -142,24 +142,36 @@ inline int exchangeNames(int, const char*, const char*) {
 // no lease can be had (not the owner, a file system without leases). The
 // lease goes with the descriptor.
 #if defined(F_SETLEASE)
-// The wait between two tries of a lease, 1 ms whatever signals come: the
-// break of a lease and the break key cut a wait short by one (SIGURG), and
-// neither ends the tries (a stop is seen after them, by the run).
-inline void pauseForTheLease() {
-  struct timespec pause { 0, 1'000'000 };
-  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+// Sleeps for `length` whatever signals come: each one that cuts the sleep
+// short (SIGURG, with which a lease's break and the break key are told)
+// leaves the rest of it to sleep. `sleep` is nanosleep but in tests.
+using Sleep = int (*)(const struct timespec* length, struct timespec* left);
+inline void sleepThrough(Sleep sleep, struct timespec length) {
+  while (sleep(&length, &length) != 0 && errno == EINTR) {
   }
 }
-inline int leaseAgainstOtherWriters(int fd) {
+// The wait between two tries of a lease: 1 ms. A signal ends no tries (a
+// stop is seen after them, by the run).
+inline void pauseForTheLease() { sleepThrough(::nanosleep, {0, 1'000'000}); }
+using Pause = void (*)();
+inline constexpr int LeaseTries = 21;
+// Makes `attempt` (0 or an errno) while it fails with EAGAIN, LeaseTries
+// times at most and `pause` between two; returns its last result.
+template <typename Attempt>
+int untilTheLeaseAnswers(Attempt attempt, Pause pause) {
+  for (int tries = 1;; ++tries) {
+    const int result = attempt();
+    if (result != EAGAIN || tries == LeaseTries) return result;
+    pause();
+  }
+}
+inline int leaseAgainstOtherWriters(int fd, Pause pause = pauseForTheLease) {
   // The break of a lease is told by a signal, SIGIO unless asked otherwise,
   // whose default would end the run; SIGURG's is to be ignored, and the run
   // catches it only to cut its waits short.
   if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return errno;
-  for (int tries = 0;; ++tries) {
-    if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return 0;
-    if (errno != EAGAIN || tries == 20) return errno;
-    pauseForTheLease();
-  }
+  return untilTheLeaseAnswers([fd] { return ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 0 : errno; },
+                              pause);
 }
 // Whether no program has opened the file to write it since the lease was
 // taken, nor is opening it now. An open since then has broken the lease, for
@@ -168,15 +180,14 @@ inline int leaseAgainstOtherWriters(int fd) {
 // rename, counts the file as open before it reaches the lease: the lease is
 // then not granted again, and the open is waited for (20 ms at most) until
 // it shows as a break; one that does not show by then counts as a writer.
-inline bool noWriterUnderLease(int fd) {
-  for (int tries = 0;; ++tries) {
+inline bool noWriterUnderLease(int fd, Pause pause = pauseForTheLease) {
+  const auto alone = [fd] {
     const int lease = ::fcntl(fd, F_GETLEASE);
-    if (lease == F_RDLCK) return true;
-    if (lease != F_WRLCK) return false;
-    if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return true;
-    if (errno != EAGAIN || tries == 20) return false;
-    pauseForTheLease();
-  }
+    if (lease == F_RDLCK) return 0;
+    if (lease != F_WRLCK) return EWOULDBLOCK;
+    return ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 0 : errno;
+  };
+  return untilTheLeaseAnswers(alone, pause) == 0;
 }
 #else
 inline int leaseAgainstOtherWriters(int) { return ENOSYS; }
