@@ -283,11 +283,12 @@ Message backingUp(const FailureNote& note, const ShownPaths& paths) {
       break;
     case failure::PermissionDenied:
       why = isSharingOrLock(note.cause) ? "another program holds records.txt or records.bak"
-                                  : "the disk is read-only";
+                                        : "the disk is read-only";
       break;
     case failure::OutOfStringSpace:
-      why = "records.txt is larger than 16 MiB, far beyond any record file (a device, a huge "
-            "hole?), or there is no memory for a copy";
+      why =
+          "records.txt is larger than 16 MiB, far beyond any record file (a device, a huge "
+          "hole?), or there is no memory for a copy";
       break;
     default:
       why = lowerFirst(failureText(note.number));

@@ -65,7 +65,8 @@ TEST(StopSignals, AStackOverflowStillPutsTheTerminalBack) {
   ::close(output[1]);
   std::string written;
   char buffer[64];
-  for (ssize_t got; (got = ::read(output[0], buffer, sizeof buffer)) > 0;) written.append(buffer, got);
+  for (ssize_t got; (got = ::read(output[0], buffer, sizeof buffer)) > 0;)
+    written.append(buffer, got);
   ::close(output[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -86,7 +86,8 @@ std::int64_t ToneTicks::tickAt(ToneClock::Time moment) const {
   const std::int64_t next = since + 1;
   const std::int64_t whole = scaledDown(next, TickNumerator, NanosecondsPerTickTimesNumerator);
   const bool onATick =
-      next % NanosecondsPerTickTimesNumerator * TickNumerator % NanosecondsPerTickTimesNumerator == 0;
+      next % NanosecondsPerTickTimesNumerator * TickNumerator % NanosecondsPerTickTimesNumerator ==
+      0;
   return onATick ? whole - 1 : whole;
 }
 

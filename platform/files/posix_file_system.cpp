@@ -207,8 +207,8 @@ int openTrustedFolderAt(int folder, const char* name) {
     if (fd < 0) return -1;
     struct stat target {};
     struct stat again {};
-    const bool seen = ::fstat(fd, &target) == 0 &&
-                      ::fstatat(folder, name, &again, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool seen =
+        ::fstat(fd, &target) == 0 && ::fstatat(folder, name, &again, AT_SYMLINK_NOFOLLOW) == 0;
     // The link followed is the one whose owner was looked at, unless it was
     // put in another's place meanwhile: then it is looked at again.
     if (seen && again.st_dev == link.st_dev && again.st_ino == link.st_ino) {
@@ -611,7 +611,8 @@ class PosixFileSystem final : public FileSystem {
       struct stat named {};
       if (::fstatat(folder, as, &named, AT_SYMLINK_NOFOLLOW) != 0) return errno;
       const bool intact = !changedSince(named, file.info, sameName) &&
-                          stillHoldsWhatWasRead(file) && (!leased || posix::noWriterUnderLease(file.fd));
+                          stillHoldsWhatWasRead(file) &&
+                          (!leased || posix::noWriterUnderLease(file.fd));
       return intact ? 0 : EWOULDBLOCK;
     };
     if (posix::exchangeNames(folder, side, name) != 0) {
@@ -674,6 +675,8 @@ class PosixFileSystem final : public FileSystem {
     closeAll(file);
   }
 
+  // Drops a rewrite's side file and descriptors; returns the error given,
+  // as the rewrite's failure.
   FileError abandon(OpenFile& file, int error) {
     discard(file);
     return rewriteError(error);

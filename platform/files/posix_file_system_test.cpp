@@ -119,7 +119,9 @@ TEST(PosixFileSystem, AJustChangedFileTooLargeToCompareIsNotReplaced) {
   struct timespec now {};
   ASSERT_EQ(::stat((world.root() / "records.txt").c_str(), &info), 0);
   ::clock_gettime(CLOCK_REALTIME, &now);
-  const auto nanoseconds = [](const struct timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; };
+  const auto nanoseconds = [](const struct timespec& t) {
+    return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
+  };
   if (nanoseconds(now) - nanoseconds(posix::changeTime(info)) > 40'000'000) {
     static_cast<void>(world.files().close(handle));
     GTEST_SKIP() << "the open came too long after the write for the file to count as just changed";
