@@ -220,8 +220,8 @@ void Speaker::advanceTo(std::int64_t last) {
     const bool systemTick = ticks_.isSystemTick(tick);
     queue_.tick(wasIdle ? mayStart(tick, systemTick) : systemTick);
     if (queue_.sounding() != score_.back().second) score_.emplace_back(tick, queue_.sounding());
-    if (wasIdle && !queue_.idle() && !toneStarted_) {
-      toneStarted_ = true;
+    if (wasIdle && !queue_.idle() && !firstToneTick_) {
+      firstToneTick_ = tick;
       bellDue_ = !playing_;
     }
     if (requestWaiting_ && !roomAt_ && !hadRoom && queue_.hasRoom()) {
@@ -267,10 +267,15 @@ void Speaker::render(std::span<std::int16_t> samples) {
   Lock lock(shared_->lock);
   const auto count = static_cast<std::int64_t>(samples.size());
   // The first buffers are made at once from the ticks already decided, as
-  // many as the output holds, so that it plays on without a gap.
-  if (!rendered_)
-    rendered_ =
-        std::min(ticks_.sampleAt(clock_.now()) - std::max(count, playLead_), playFromSample_);
+  // many as the output holds, so that it plays on without a gap: once the
+  // first tone starts, which the output would otherwise be fed silence for.
+  if (!rendered_) {
+    awaitTheFirstTone(lock);
+    const std::int64_t from =
+        firstToneTick_ ? std::max(playFromSample_, ToneTicks::firstSampleOf(*firstToneTick_))
+                       : playFromSample_;
+    rendered_ = std::min(ticks_.sampleAt(clock_.now()) - std::max(count, playLead_), from);
+  }
   handedOver_ = *rendered_;
   shared_->changed.notify_all();
   const std::int64_t end = *rendered_ + count;
@@ -297,6 +302,18 @@ void Speaker::render(std::span<std::int16_t> samples) {
     samples[static_cast<std::size_t>(sample - *rendered_)] = wave_.next(divisor);
   }
   rendered_ = end;
+}
+
+void Speaker::awaitTheFirstTone(Lock& lock) {
+  for (;;) {
+    advanceTo(ticks_.tickAt(clock_.now()));
+    if (firstToneTick_ || ended_ || stopping_ || holding_ || queue_.waitingTones() == 0) return;
+    // An idle speaker starts on a tick of the system clock, 55 ms away at most.
+    std::int64_t start = nextTick_;
+    while (!ticks_.isSystemTick(start)) ++start;
+    clock_.sleepUntil(lock, shared_->changed, ticks_.timeOf(start),
+                      [this] { return ended_ || stopping_; });
+  }
 }
 
 void Speaker::endPlaying(Lock& lock, const std::function<bool()>& stopRequested) {

@@ -90,6 +90,7 @@ class Speaker final : private SampleSource {
 
   // The output's thread.
   void render(std::span<std::int16_t> samples) override;
+  void awaitTheFirstTone(Lock& lock);
 
   // The run's side, with the lock held.
   Lock awaitRoom();
@@ -121,7 +122,7 @@ class Speaker final : private SampleSource {
   std::optional<std::int64_t> roomAt_;  // made for the waiting request, not yet acted on
   bool holding_ = false;                // the ticks stop at roomAt_ until the run acts
   bool toneQueued_ = false;
-  bool toneStarted_ = false;
+  std::optional<std::int64_t> firstToneTick_;
   bool startAllowed_ = false;  // the first tone no longer waits for the output
   std::int64_t startHeldSince_ = -1;
   bool playTried_ = false;

@@ -285,6 +285,24 @@ TEST_F(SpeakerTest, TheOutputPlaysTheDecidedTicksAsASquareWave) {
   EXPECT_NEAR(edges, 452, 1);  // two a period, 226.8 periods in 5438 samples
 }
 
+// While the first tone waits for its tick of the system clock (up to 55 ms),
+// the output is fed nothing: its first buffers hold what it keeps ahead of
+// the clock, then the tone.
+TEST_F(SpeakerTest, TheOutputIsFedNoSilenceWhileTheFirstToneWaitsForItsTick) {
+  constexpr std::int64_t Held = 2 * Buffer;
+  for (const int firstNumber : {0, 10, 31}) {
+    SCOPED_TRACE(firstNumber);
+    build(true, firstNumber, Opens::AtOnce, true, Held);
+    speaker_->tone(2000, 1.0f);
+    for (int pulls = 0; pulls < 20 && samplesSounding() == 0; ++pulls) record_->pull(Buffer);
+    const auto& samples = record_->samples;
+    const auto silentBefore =
+        std::find_if(samples.begin(), samples.end(), [](std::int16_t s) { return s != 0; }) -
+        samples.begin();
+    EXPECT_NEAR(silentBefore, Held, 1);
+  }
+}
+
 // The first tone waits for an output still opening: it starts as soon as
 // the output is open, for at most one tick of the system clock; after that
 // it keeps its time silently, with the bell, and an output that opens later
