@@ -63,7 +63,7 @@ Speaker::Speaker(std::unique_ptr<SampleOutput> output, SpeakerOptions options)
       const std::lock_guard lock(shared->lock);
       shared->opening = opened ? Opening::Open : Opening::Failed;
     }
-    shared->changed.notify_all();
+    shared->runWoken.notify_all();
   };
   if (options_.openWith) {
     options_.openWith(std::move(open));
@@ -101,7 +101,7 @@ void Speaker::tone(int frequency, float duration) {
   Lock lock = awaitRoom();
   roomAt_.reset();
   holding_ = false;
-  shared_->changed.notify_all();
+  outputWoken_.notify_all();
   if (frequency < LowestFrequency || frequency > HighestFrequency)
     raiseFailure(failure::IllegalFunctionCall);
   const auto divisor = static_cast<std::uint16_t>(tone_clock::InputHz / frequency);
@@ -152,7 +152,7 @@ Speaker::Lock Speaker::awaitRoom() {
       // opening settles or the output finds the room first.
       const Opening before = shared_->opening;
       const auto until = std::min(ticks_.timeOf(nextRoomTick()), clock_.now() + WaitRound);
-      clock_.sleepUntil(lock, shared_->changed, until,
+      clock_.sleepUntil(lock, shared_->runWoken, until,
                         [&] { return roomAt_.has_value() || shared_->opening != before; });
       catchUp(lock);
     }
@@ -161,7 +161,7 @@ Speaker::Lock Speaker::awaitRoom() {
     requestWaiting_ = false;
     roomAt_.reset();
     holding_ = false;
-    shared_->changed.notify_all();
+    outputWoken_.notify_all();
     throw;
   }
   requestWaiting_ = false;
@@ -227,7 +227,7 @@ void Speaker::advanceTo(std::int64_t last) {
     if (requestWaiting_ && !roomAt_ && !hadRoom && queue_.hasRoom()) {
       roomAt_ = tick;
       holding_ = true;
-      shared_->changed.notify_all();
+      shared_->runWoken.notify_all();
     }
   }
 }
@@ -253,7 +253,7 @@ void Speaker::silenceQueue() {
   roomAt_.reset();
   holding_ = false;
   if (score_.back().second != 0) score_.emplace_back(nextTick_, 0);
-  shared_->changed.notify_all();
+  outputWoken_.notify_all();
 }
 
 std::uint16_t Speaker::scoreAt(std::int64_t tick) const {
@@ -277,17 +277,17 @@ void Speaker::render(std::span<std::int16_t> samples) {
     rendered_ = std::min(ticks_.sampleAt(clock_.now()) - std::max(count, playLead_), from);
   }
   handedOver_ = *rendered_;
-  shared_->changed.notify_all();
+  if (ended_) shared_->runWoken.notify_all();  // the end waits for it
   const std::int64_t end = *rendered_ + count;
   const std::int64_t lastTick = ToneTicks::tickOfSample(end - 1);
   // The ticks these samples hold are decided once their time has come and
   // the run has acted on a tick that made room for it.
   // After the end they are silent, still at their pace, so that what the
   // output holds is what it says; once it is being stopped, at once.
-  clock_.sleepUntil(lock, shared_->changed, ticks_.timeOfSample(end), [this] { return stopping_; });
+  clock_.sleepUntil(lock, outputWoken_, ticks_.timeOfSample(end), [this] { return stopping_; });
   advanceTo(std::min(lastTick, ticks_.tickAt(clock_.now())));
   if (holding_ && nextTick_ <= lastTick) {
-    clock_.sleepUntil(lock, shared_->changed, clock_.now() + TimeToAct,
+    clock_.sleepUntil(lock, outputWoken_, clock_.now() + TimeToAct,
                       [this] { return !holding_ || ended_ || stopping_; });
     holding_ = false;
     advanceTo(std::min(lastTick, ticks_.tickAt(clock_.now())));
@@ -311,21 +311,21 @@ void Speaker::awaitTheFirstTone(Lock& lock) {
     // An idle speaker starts on a tick of the system clock, 55 ms away at most.
     std::int64_t start = nextTick_;
     while (!ticks_.isSystemTick(start)) ++start;
-    clock_.sleepUntil(lock, shared_->changed, ticks_.timeOf(start),
+    clock_.sleepUntil(lock, outputWoken_, ticks_.timeOf(start),
                       [this] { return ended_ || stopping_; });
   }
 }
 
 void Speaker::endPlaying(Lock& lock, const std::function<bool()>& stopRequested) {
   ended_ = true;
-  shared_->changed.notify_all();
+  outputWoken_.notify_all();
   if (!playing_) return;
   playing_ = false;
   const auto stopping = [&] { return stopRequested && stopRequested(); };
   // In short rounds, so that a stop is seen at once.
   const auto waitUntil = [&](ToneClock::Time until, const std::function<bool()>& done) {
     while (!done() && !stopping() && clock_.now() < until)
-      clock_.sleepUntil(lock, shared_->changed, std::min(until, clock_.now() + StopRound), done);
+      clock_.sleepUntil(lock, shared_->runWoken, std::min(until, clock_.now() + StopRound), done);
     return done() && !stopping();
   };
   const auto deadline = clock_.now() + LongestPlayOut;
@@ -342,7 +342,7 @@ void Speaker::endPlaying(Lock& lock, const std::function<bool()>& stopRequested)
               [] { return false; });
   }
   stopping_ = true;
-  shared_->changed.notify_all();
+  outputWoken_.notify_all();
   lock.unlock();
   shared_->output->stop();
   lock.lock();

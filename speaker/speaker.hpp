@@ -82,7 +82,7 @@ class Speaker final : private SampleSource {
   // What the opening's thread shares with the speaker, which it may outlive.
   struct Shared {
     std::mutex lock;
-    std::condition_variable changed;  // the clock's sleepers' wake-up
+    std::condition_variable runWoken;  // the run's side's sleeps
     Opening opening = Opening::UnderWay;
     std::unique_ptr<SampleOutput> output;
   };
@@ -112,6 +112,7 @@ class Speaker final : private SampleSource {
   ToneClock& clock_;
   const ToneTicks ticks_;
   std::thread opener_;
+  std::condition_variable outputWoken_;  // the output's thread's sleeps, under the lock
 
   // Under the lock.
   ToneQueue queue_;
