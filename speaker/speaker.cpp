@@ -191,6 +191,9 @@ void Speaker::startPlaying(Lock& lock) {
   const std::int64_t held = shared_->output->latencySamples();
   lock.lock();
   playLead_ = held;
+  // The output's thread may find the first tone starting before `play`
+  // returns: it rings no bell for it.
+  playing_ = true;
   lock.unlock();
   const bool playing = shared_->output->play(*this);
   lock.lock();

@@ -236,12 +236,22 @@ TEST_F(SpeakerTest, WhatRunsWhileWaitingCanEndTheWait) {
 }
 
 // The terminal's bell stands in for tones that nobody hears: rung once, as
-// the first tone starts, where no output plays; never where one does.
+// the first tone starts, where no output plays; never where one does, also
+// where the output's thread asks for its first buffer before the start of
+// its playing has returned, and finds the tone starting.
 TEST_F(SpeakerTest, TheBellRingsOnceAsTheFirstToneStartsWhereNoOutputPlays) {
-  for (const bool withOutput : {false, true}) {
-    SCOPED_TRACE(withOutput ? "an output that plays" : "no output");
+  struct Case {
+    const char* what;
+    bool withOutput;
+    std::size_t pulledAtOnce;
+  };
+  for (const Case& c : {Case{"no output", false, 0}, Case{"an output that plays", true, 0},
+                        Case{"an output pulled as it starts", true, Buffer}}) {
+    SCOPED_TRACE(c.what);
+    const bool withOutput = c.withOutput;
     rungAt_.clear();
     build(withOutput, 27);  // the first tone starts on tick 5
+    record_->pullOnPlay = c.pulledAtOnce;
     speaker_->tone(2000, 1.0f);
     speaker_->tone(2000, 1.0f);
     EXPECT_TRUE(rungAt_.empty()) << "queued, not yet sounding";

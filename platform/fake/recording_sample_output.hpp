@@ -21,6 +21,9 @@ class RecordingSampleOutput final : public SampleOutput {
     int stops = 0;
     std::vector<std::int16_t> samples;
     SampleSource* source = nullptr;  // while playing
+    // Samples asked for inside `play`, as an output's thread may before
+    // `play` has returned.
+    std::size_t pullOnPlay = 0;
 
     // Asks the source for `count` more samples, as the device would;
     // nothing when it is not playing.
@@ -42,6 +45,7 @@ class RecordingSampleOutput final : public SampleOutput {
   bool play(SampleSource& source) override {
     ++record_->plays;
     record_->source = &source;
+    if (record_->pullOnPlay > 0) record_->pull(record_->pullOnPlay);
     return true;
   }
   std::int64_t latencySamples() const override { return latency_; }
