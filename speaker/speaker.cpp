@@ -269,9 +269,10 @@ std::uint16_t Speaker::scoreAt(std::int64_t tick) const {
 void Speaker::render(std::span<std::int16_t> samples) {
   Lock lock(shared_->lock);
   const auto count = static_cast<std::int64_t>(samples.size());
-  // The first buffers are made at once from the ticks already decided, as
-  // many as the output holds, so that it plays on without a gap: once the
-  // first tone starts, which the output would otherwise be fed silence for.
+  // The first buffers wait for the first tone's start, rather than feed the
+  // output silence until then; they are then made at once from the ticks
+  // already decided, as many as the output holds, so that it plays on
+  // without a gap.
   if (!rendered_) {
     awaitTheFirstTone(lock);
     const std::int64_t from =
@@ -311,11 +312,13 @@ void Speaker::awaitTheFirstTone(Lock& lock) {
   for (;;) {
     advanceTo(ticks_.tickAt(clock_.now()));
     if (firstToneTick_ || ended_ || stopping_ || holding_ || queue_.waitingTones() == 0) return;
-    // An idle speaker starts on a tick of the system clock, 55 ms away at most.
+    // An idle speaker starts on a tick of the system clock, 55 ms away at
+    // most; a first tone held for the output's opening, in the next tick.
     std::int64_t start = nextTick_;
-    while (!ticks_.isSystemTick(start)) ++start;
+    const bool heldForTheOpening = !startAllowed_ && startHeldSince_ >= 0;
+    while (!heldForTheOpening && !ticks_.isSystemTick(start)) ++start;
     clock_.sleepUntil(lock, outputWoken_, ticks_.timeOf(start),
-                      [this] { return ended_ || stopping_; });
+                      [this] { return ended_ || stopping_ || queue_.waitingTones() == 0; });
   }
 }
 

@@ -297,13 +297,24 @@ TEST_F(SpeakerTest, TheOutputPlaysTheDecidedTicksAsASquareWave) {
 
 // While the first tone waits for its tick of the system clock (up to 55 ms),
 // the output is fed nothing: its first buffers hold what it keeps ahead of
-// the clock, then the tone.
+// the clock, then the tone. A tone held for the output's opening starts in
+// the tick after it, and the first buffer waits for that tick alone.
 TEST_F(SpeakerTest, TheOutputIsFedNoSilenceWhileTheFirstToneWaitsForItsTick) {
   constexpr std::int64_t Held = 2 * Buffer;
-  for (const int firstNumber : {0, 10, 31}) {
-    SCOPED_TRACE(firstNumber);
-    build(true, firstNumber, Opens::AtOnce, true, Held);
+  struct Case {
+    int firstNumber;
+    std::int64_t opensInTick;  // -1: at once
+  };
+  for (const Case& c : {Case{0, -1}, Case{10, -1}, Case{31, -1}, Case{0, 10}, Case{5, 30}}) {
+    SCOPED_TRACE(testing::Message() << c.firstNumber << ", opens in " << c.opensInTick);
+    build(true, c.firstNumber, c.opensInTick < 0 ? Opens::AtOnce : Opens::WhenTold, true, Held);
     speaker_->tone(2000, 1.0f);
+    if (c.opensInTick >= 0) {
+      advanceTicks(c.opensInTick);
+      speaker_->soundedIn(0);  // the ticks so far decided: the tone is held
+      pendingOpen_();
+      speaker_->tone(2000, 1.0f);  // the output starts playing
+    }
     for (int pulls = 0; pulls < 20 && samplesSounding() == 0; ++pulls) record_->pull(Buffer);
     const auto& samples = record_->samples;
     const auto silentBefore =

@@ -21,8 +21,8 @@ class RecordingSampleOutput final : public SampleOutput {
     int stops = 0;
     std::vector<std::int16_t> samples;
     SampleSource* source = nullptr;  // while playing
-    // Samples asked for inside `play`, as an output's thread may before
-    // `play` has returned.
+    // Samples asked for inside `play`: an output's thread that asks for its
+    // first buffer before `play` has returned.
     std::size_t pullOnPlay = 0;
 
     // Asks the source for `count` more samples, as the device would;
