@@ -248,9 +248,8 @@ TEST_F(SpeakerTest, TheBellRingsOnceAsTheFirstToneStartsWhereNoOutputPlays) {
   for (const Case& c : {Case{"no output", false, 0}, Case{"an output that plays", true, 0},
                         Case{"an output pulled as it starts", true, Buffer}}) {
     SCOPED_TRACE(c.what);
-    const bool withOutput = c.withOutput;
     rungAt_.clear();
-    build(withOutput, 27);  // the first tone starts on tick 5
+    build(c.withOutput, 27);  // the first tone starts on tick 5
     record_->pullOnPlay = c.pulledAtOnce;
     speaker_->tone(2000, 1.0f);
     speaker_->tone(2000, 1.0f);
@@ -258,7 +257,7 @@ TEST_F(SpeakerTest, TheBellRingsOnceAsTheFirstToneStartsWhereNoOutputPlays) {
     for (int request = 3; request <= 5; ++request) speaker_->tone(2000, 1.0f);
     speaker_->silence();
     speaker_->awaitPlayedOut();
-    if (withOutput) {
+    if (c.withOutput) {
       EXPECT_TRUE(rungAt_.empty());
     } else {
       ASSERT_EQ(rungAt_.size(), 1u);
