@@ -251,6 +251,18 @@ bool Speaker::mayStart(std::int64_t tick, bool systemTick) {
   return true;
 }
 
+std::int64_t Speaker::earliestStart(std::int64_t tick) const {
+  // As mayStart: held for the opening, from the tick the hold ends or the
+  // output is open; otherwise on the system clock's next tick, 55 ms away
+  // at most.
+  if (!startAllowed_ && startHeldSince_ >= 0)
+    return shared_->opening == Opening::UnderWay
+               ? std::max(tick, startHeldSince_ + tone_clock::ToneTicksPerSystemTick)
+               : tick;
+  while (!ticks_.isSystemTick(tick)) ++tick;
+  return tick;
+}
+
 void Speaker::silenceQueue() {
   queue_.silence();
   roomAt_.reset();
@@ -312,12 +324,7 @@ void Speaker::awaitTheFirstTone(Lock& lock) {
   for (;;) {
     advanceTo(ticks_.tickAt(clock_.now()));
     if (firstToneTick_ || ended_ || stopping_ || holding_ || queue_.waitingTones() == 0) return;
-    // An idle speaker starts on a tick of the system clock, 55 ms away at
-    // most; a first tone held for the output's opening, in the next tick.
-    std::int64_t start = nextTick_;
-    const bool heldForTheOpening = !startAllowed_ && startHeldSince_ >= 0;
-    while (!heldForTheOpening && !ticks_.isSystemTick(start)) ++start;
-    clock_.sleepUntil(lock, outputWoken_, ticks_.timeOf(start),
+    clock_.sleepUntil(lock, outputWoken_, ticks_.timeOf(earliestStart(nextTick_)),
                       [this] { return ended_ || stopping_ || queue_.waitingTones() == 0; });
   }
 }

@@ -104,6 +104,8 @@ class Speaker final : private SampleSource {
   // stopping at one that makes room for the waiting request.
   void advanceTo(std::int64_t last);
   bool mayStart(std::int64_t tick, bool systemTick);
+  // The first tick from `tick` on in which an idle speaker may start.
+  std::int64_t earliestStart(std::int64_t tick) const;
   void silenceQueue();
   std::uint16_t scoreAt(std::int64_t tick) const;
 
