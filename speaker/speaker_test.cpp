@@ -88,6 +88,13 @@ class SpeakerTest : public ::testing::Test {
       return ::testing::AssertionFailure() << "the clock stands before the tone's end";
     return ::testing::AssertionSuccess();
   }
+  // How many silent samples the output took before the first sounding one.
+  std::size_t silentBeforeTheTone() const {
+    const auto& samples = record_->samples;
+    return static_cast<std::size_t>(
+        std::find_if(samples.begin(), samples.end(), [](std::int16_t s) { return s != 0; }) -
+        samples.begin());
+  }
   std::int64_t samplesSounding() const {
     std::int64_t count = 0;
     for (const std::int16_t sample : record_->samples) count += sample != 0;
@@ -284,8 +291,7 @@ TEST_F(SpeakerTest, TheOutputPlaysTheDecidedTicksAsASquareWave) {
   EXPECT_EQ(samplesSounding(), 5438);
   const auto& samples = record_->samples;
   int edges = 0;
-  std::size_t first = 0;
-  while (samples[first] == 0) ++first;
+  const std::size_t first = silentBeforeTheTone();
   EXPECT_LE(first, 1u) << "the first buffer begins where the output was started";
   for (std::size_t i = first + 1; i < first + 5438; ++i) {
     ASSERT_EQ(std::abs(samples[i]), 8192) << i;
@@ -315,11 +321,7 @@ TEST_F(SpeakerTest, TheOutputIsFedNoSilenceWhileTheFirstToneWaitsForItsTick) {
       speaker_->tone(2000, 1.0f);  // the output starts playing
     }
     for (int pulls = 0; pulls < 20 && samplesSounding() == 0; ++pulls) record_->pull(Buffer);
-    const auto& samples = record_->samples;
-    const auto silentBefore =
-        std::find_if(samples.begin(), samples.end(), [](std::int16_t s) { return s != 0; }) -
-        samples.begin();
-    EXPECT_NEAR(silentBefore, Held, 1);
+    EXPECT_NEAR(static_cast<std::int64_t>(silentBeforeTheTone()), Held, 1);
   }
 }
 
@@ -392,8 +394,7 @@ TEST_F(SpeakerTest, RoomFoundByTheOutputLetsTheRequestGoAhead) {
   record_->pull(24000);
   EXPECT_EQ(samplesSounding(), 8157);
   const auto& samples = record_->samples;
-  std::size_t first = 0;
-  while (samples[first] == 0) ++first;
+  const std::size_t first = silentBeforeTheTone();
   for (std::size_t i = first; i < first + 8157; ++i) ASSERT_NE(samples[i], 0) << i;
 }
 
