@@ -21,12 +21,14 @@ constexpr int LowestFrequency = 37;
 constexpr int HighestFrequency = 32767;
 
 // The longest round of the wait for room: the run sleeps until the tick that
-// makes room; the rounds give the break check its turn.
-constexpr auto WaitRound = std::chrono::milliseconds(10);
-constexpr std::int64_t TicksPerRound = 7;  // 12 ms
+// makes room; the rounds give the break check its turn. Each wake-up costs
+// the processor's time (with 10 ms rounds a run woke twice as often), and a
+// key or a stop signal seen 25 ms late is still seen at once.
+constexpr auto WaitRound = std::chrono::milliseconds(25);
+constexpr std::int64_t TicksPerRound = 15;  // 25.7 ms
 // The rounds of the end's wait for the sound to be heard, in which a stop
 // is looked for.
-constexpr auto StopRound = std::chrono::milliseconds(5);
+constexpr auto StopRound = std::chrono::milliseconds(20);
 // After a tick that made room for a waiting request, how long the output
 // waits for the run to act on it before it plays on: on the PC the run had
 // until the next tick.
@@ -148,10 +150,10 @@ Speaker::Lock Speaker::awaitRoom() {
       lock.lock();
       catchUp(lock);
       if (roomAt_) break;
-      // Until the tick that makes room, or sooner where the output's
-      // opening settles or the output finds the room first.
+      // Until the tick that makes room (or rings the bell), or sooner where
+      // the output's opening settles or the output finds the room first.
       const Opening before = shared_->opening;
-      const auto until = std::min(ticks_.timeOf(nextRoomTick()), clock_.now() + WaitRound);
+      const auto until = std::min(ticks_.timeOf(nextWakeTick()), clock_.now() + WaitRound);
       clock_.sleepUntil(lock, shared_->runWoken, until,
                         [&] { return roomAt_.has_value() || shared_->opening != before; });
       catchUp(lock);
@@ -200,12 +202,15 @@ void Speaker::startPlaying(Lock& lock) {
   playing_ = playing;
 }
 
-std::int64_t Speaker::nextRoomTick() const {
+std::int64_t Speaker::nextWakeTick() const {
   ToneQueue ahead = queue_;
   const bool mayStart = startAllowed_ || shared_->opening != Opening::UnderWay;
+  // Where no output plays, the bell rings as the first tone starts.
+  const bool bellAhead = !firstToneTick_ && !playing_;
   for (std::int64_t tick = nextTick_; tick < nextTick_ + TicksPerRound; ++tick) {
+    const bool wasIdle = ahead.idle();
     ahead.tick(mayStart && ticks_.isSystemTick(tick));
-    if (ahead.hasRoom()) return tick;
+    if (ahead.hasRoom() || (bellAhead && wasIdle && !ahead.idle())) return tick;
   }
   return nextTick_ + TicksPerRound;
 }

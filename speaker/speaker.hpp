@@ -96,7 +96,7 @@ class Speaker final : private SampleSource {
   Lock awaitRoom();
   void catchUp(Lock& lock);
   void startPlaying(Lock& lock);
-  std::int64_t nextRoomTick() const;
+  std::int64_t nextWakeTick() const;
   void endPlaying(Lock& lock, const std::function<bool()>& stopRequested);
   void letTheOpeningGo();
 

@@ -268,8 +268,7 @@ TEST_F(SpeakerTest, TheBellRingsOnceAsTheFirstToneStartsWhereNoOutputPlays) {
       EXPECT_TRUE(rungAt_.empty());
     } else {
       ASSERT_EQ(rungAt_.size(), 1u);
-      EXPECT_GE(rungAt_[0], 5);
-      EXPECT_LT(rungAt_[0], 5 + 8) << "rung in the first round of the wait after the start";
+      EXPECT_EQ(rungAt_[0], 5) << "rung as the first tone starts";
     }
   }
 }
