@@ -203,14 +203,15 @@ void Speaker::startPlaying(Lock& lock) {
 }
 
 std::int64_t Speaker::nextWakeTick() const {
+  // Where no output plays, the bell rings as the first tone starts; no
+  // room comes before that start.
+  if (!firstToneTick_ && !playing_ && queue_.idle() && queue_.waitingTones() > 0)
+    return earliestStart(nextTick_);
   ToneQueue ahead = queue_;
   const bool mayStart = startAllowed_ || shared_->opening != Opening::UnderWay;
-  // Where no output plays, the bell rings as the first tone starts.
-  const bool bellAhead = !firstToneTick_ && !playing_;
   for (std::int64_t tick = nextTick_; tick < nextTick_ + TicksPerRound; ++tick) {
-    const bool wasIdle = ahead.idle();
     ahead.tick(mayStart && ticks_.isSystemTick(tick));
-    if (ahead.hasRoom() || (bellAhead && wasIdle && !ahead.idle())) return tick;
+    if (ahead.hasRoom()) return tick;
   }
   return nextTick_ + TicksPerRound;
 }

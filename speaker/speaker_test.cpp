@@ -358,7 +358,8 @@ TEST_F(SpeakerTest, TheFirstToneWaitsATickAtMostForTheOutputsOpening) {
     speaker_->silence();
     advanceTicks(10);
     EXPECT_TRUE(oneUnbrokenTone(Divisor2000Hz, toneStarts, 3 * ClosingToneTicks));
-    EXPECT_EQ(rungAt_.size(), c.bell ? 1u : 0u);
+    EXPECT_EQ(rungAt_, c.bell ? std::vector<std::int64_t>{toneStarts} : std::vector<std::int64_t>{})
+        << "rung as the tone starts silently";
     EXPECT_EQ(record_->plays, openedIn == -1 && c.opensInTick != -1 ? 0 : 1);
     record_->pull(24000);
     if (record_->plays > 0) {
