@@ -203,17 +203,20 @@ void Speaker::startPlaying(Lock& lock) {
 }
 
 std::int64_t Speaker::nextWakeTick() const {
-  // Where no output plays, the bell rings as the first tone starts; no
-  // room comes before that start.
-  if (!firstToneTick_ && !playing_ && queue_.idle() && queue_.waitingTones() > 0)
-    return earliestStart(nextTick_);
+  // An idle queue starts by the start rule and makes no room before it
+  // does; where no output plays, the bell rings as its first tone starts.
+  // Once started it runs until it has room, whatever the tick.
+  std::int64_t tick = nextTick_;
+  if (queue_.idle()) {
+    tick = earliestStart(tick);
+    if (!firstToneTick_ && !playing_) return tick;
+  }
   ToneQueue ahead = queue_;
-  const bool mayStart = startAllowed_ || shared_->opening != Opening::UnderWay;
-  for (std::int64_t tick = nextTick_; tick < nextTick_ + TicksPerRound; ++tick) {
-    ahead.tick(mayStart && ticks_.isSystemTick(tick));
+  for (const std::int64_t last = tick + TicksPerRound; tick < last; ++tick) {
+    ahead.tick(true);
     if (ahead.hasRoom()) return tick;
   }
-  return nextTick_ + TicksPerRound;
+  return tick;
 }
 
 void Speaker::advanceTo(std::int64_t last) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/fake/recording_sample_output.hpp"
@@ -371,6 +372,24 @@ TEST_F(SpeakerTest, TheFirstToneWaitsATickAtMostForTheOutputsOpening) {
       }
     }
   }
+}
+
+// A held tone starts in the tick after the opening, off the system clock's
+// ticks; the room it makes there is acted on in that tick, by the run
+// itself where the output has not asked for samples yet.
+TEST_F(SpeakerTest, RoomMadeAsAHeldToneStartsIsActedOnInItsTick) {
+  build(true, 0, Opens::WhenTold);
+  std::int64_t openedIn = -1;
+  duringWait_ = [&] {
+    if (pendingOpen_ && speaker_->currentTick() >= 5) {
+      openedIn = speaker_->currentTick();
+      std::exchange(pendingOpen_, nullptr)();
+    }
+  };
+  for (int request = 0; request < 3; ++request) speaker_->tone(1000, 0.05f);  // a tone tick each
+  ASSERT_GT(openedIn, 0);
+  EXPECT_NE(speaker_->soundedIn(openedIn + 1), 0);
+  EXPECT_EQ(speaker_->currentTick(), openedIn + 1) << "the third request returned late";
 }
 
 TEST_F(SpeakerTest, AnOutputThatRefusesLeavesTheTonesTheirTime) {
