@@ -274,6 +274,9 @@ std::int64_t Speaker::earliestStart(std::int64_t tick) const {
 
 void Speaker::silenceQueue() {
   queue_.silence();
+  // A hold for the opening was the silenced tone's: the next one waits for
+  // its own system clock tick.
+  if (!startAllowed_) startHeldSince_ = -1;
   roomAt_.reset();
   holding_ = false;
   if (score_.back().second != 0) score_.emplace_back(nextTick_, 0);

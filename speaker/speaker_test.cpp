@@ -392,6 +392,20 @@ TEST_F(SpeakerTest, RoomMadeAsAHeldToneStartsIsActedOnInItsTick) {
   EXPECT_EQ(speaker_->currentTick(), openedIn + 1) << "the third request returned late";
 }
 
+// A silence ends a hold for the opening with the tone it held: the next
+// tone waits for a tick of the system clock again.
+TEST_F(SpeakerTest, AToneAfterASilenceDuringTheHoldStartsOnASystemClockTick) {
+  build(true, 0, Opens::WhenTold, false);
+  speaker_->tone(2000, 1.0f);  // held from tick 0
+  advanceTicks(3);
+  speaker_->silence();
+  std::exchange(pendingOpen_, nullptr)();  // the opening fails
+  advanceTicks(10);
+  speaker_->tone(2000, 1.0f);
+  advanceTicks(80);
+  EXPECT_TRUE(oneUnbrokenTone(Divisor2000Hz, SystemTick, ClosingToneTicks));
+}
+
 TEST_F(SpeakerTest, AnOutputThatRefusesLeavesTheTonesTheirTime) {
   build(true, 0, Opens::AtOnce, false);
   EXPECT_EQ(closingRequests(), (std::vector<std::int64_t>{-1, -1, 32, 65, 98}));
