@@ -12,7 +12,8 @@ namespace pitboard {
 namespace {
 
 // A duration counts ticks of the 18.2 Hz system clock, 22 units to a tick;
-// a tone lasts one and a half tone ticks a unit (33 for a duration of 1).
+// a tone lasts its units and half of them again, rounded down, in tone ticks
+// (33 for a duration of 1: one more than a system clock tick's 32).
 constexpr float UnitsPerDuration = 22.0f;
 constexpr double LongestRoundedDuration = 65535.0;
 constexpr double MostUnits = 65535.0;
@@ -30,8 +31,9 @@ constexpr std::int64_t TicksPerRound = 15;  // 25.7 ms
 // is looked for.
 constexpr auto StopRound = std::chrono::milliseconds(20);
 // After a tick that made room for a waiting request, how long the output
-// waits for the run to act on it before it plays on: on the PC the run had
-// until the next tick.
+// waits for the run to act on it before it plays on. On the PC the run had
+// until the next tone tick (1.7 ms); this allows for the run's thread woken
+// late, and is well within what every output holds ahead.
 constexpr auto TimeToAct = std::chrono::milliseconds(5);
 
 // A quarter of full scale: clearly heard, not harsh.

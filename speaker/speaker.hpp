@@ -58,8 +58,10 @@ class Speaker final : private SampleSource {
   // Queues a tone of `frequency` Hz lasting `duration` ticks of the 18.2 Hz
   // system clock and returns without waiting for it to sound, after waiting
   // for room in the queue if need be. A duration of 0 silences the speaker.
-  // Failure 5 "Illegal function call" for a negative duration or one of
-  // 65536 or more, and for a frequency outside 37 to 32767.
+  // Failure 5 "Illegal function call" for a negative duration or one that
+  // rounds to 65536 or more, at once; for a frequency outside 37 to 32767
+  // once there is room, as on the PC. A duration too short to make a unit
+  // (a 44th or less) queues nothing and checks nothing more.
   void tone(int frequency, float duration);
 
   // All sound stops at once; tones not yet sounded are dropped.

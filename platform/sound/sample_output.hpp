@@ -35,8 +35,10 @@ class SampleOutput {
   // cannot (then it stays silent). Once, after a successful open.
   virtual bool play(SampleSource& source) = 0;
   // How many of the samples handed over so far the device still holds
-  // before the last of them is heard: the device's own count where it keeps
-  // one, otherwise the most it holds once a buffer has been handed to it.
+  // before the last of them is heard: never less than what the device was
+  // asked to hold once a buffer has been handed to it, more where its own
+  // count says so (some count nothing until their server first reports
+  // back).
   virtual std::int64_t latencySamples() const = 0;
   // Nobody waits for the opening any more (the run is ending): what it holds
   // of the process (standard error, quietened while a device is looked for)

@@ -31,8 +31,9 @@ class SampleStream {
   virtual bool write(std::span<const std::int16_t> samples) = 0;
   // How many of the samples written so far the device still holds before
   // the last of them has been heard, as the device counted it after the
-  // latest write; from any thread, never waiting (the count itself may wait
-  // for a server that stopped answering: it is taken by the writes).
+  // latest write and never less than it was asked to hold; from any
+  // thread, never waiting (the count itself may wait for a server that
+  // stopped answering: it is taken by the writes).
   virtual std::int64_t heldSamples() = 0;
 };
 

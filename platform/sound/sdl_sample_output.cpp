@@ -8,9 +8,9 @@
 #include <span>
 #include <string_view>
 
+#include "platform/sound/alsa_pcm_abi.hpp"
 #include "platform/sound/quiet_standard_error.hpp"
 #include "platform/sound/sample_output.hpp"
-#include "platform/sound/alsa_pcm_abi.hpp"
 #include "platform/sound/sdl_audio_abi.hpp"
 #include "platform/sound/shared_library.hpp"
 #include "platform/sound/sound_outputs.hpp"

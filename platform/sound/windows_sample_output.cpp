@@ -55,8 +55,10 @@ class WaveOutSampleOutput final : public SampleOutput {
     return std::int64_t{QueuedBuffers} * BufferSamples;
   }
 
-  // waveOut closes at once: the player is woken and joined, the queued
-  // buffers (silence by now) handed back.
+  // waveOut closes at once: the player is woken and joined, and the queued
+  // buffers are dropped unplayed. They hold silence where the end waited for
+  // the sound to be heard; after a stop signal, or past the end's 100 ms,
+  // the beep's tail goes unheard.
   void stop() override { close(); }
 
   // 16-bit mono samples at 48000 Hz; waveOut converts them to the device's
