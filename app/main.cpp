@@ -170,8 +170,7 @@ int act(const CommandLine& command) {
     RunParts parts{console, *system.files, speaker, *system.keyboard, system.windowClosesAtEnd};
     parts.messagesOf = [&paths, &style](const RunResult& met) {
       std::string text = diagnoseAll(met.failures, paths, style);
-      if (met.stoppedAt)
-        text += diagnoseStop(*met.stoppedAt, paths, style, !met.failures.empty());
+      if (met.stoppedAt) text += diagnoseStop(*met.stoppedAt, paths, style, !met.failures.empty());
       return text;
     };
     parts.writeMessages = [](std::string_view text) {

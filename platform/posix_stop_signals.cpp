@@ -160,7 +160,7 @@ void cutShortTheRun() {
 }
 
 void keepAStackForFaults() {
-  stack_t found {};
+  stack_t found{};
   if (::sigaltstack(nullptr, &found) != 0 || !(found.ss_flags & SS_DISABLE)) return;
   // Kept for the process's life, for the few threads of a run; its pages are
   // touched only by a fault. Held here too, where a leak checker sees it.
@@ -169,7 +169,7 @@ void keepAStackForFaults() {
   constexpr std::size_t Size = 64 * 1024;
   faultStacks[slot] = new (std::nothrow) char[Size];
   if (faultStacks[slot] == nullptr) return;
-  stack_t own {};
+  stack_t own{};
   own.ss_sp = faultStacks[slot];
   own.ss_size = Size;
   ::sigaltstack(&own, nullptr);

@@ -8,8 +8,8 @@
 #include "platform/files/file_system.hpp"
 #include "runctl/run_failure.hpp"
 #include "runctl/step_line.hpp"
-#include "updater/record_update.hpp"
 #include "speaker/speaker.hpp"
+#include "updater/record_update.hpp"
 
 namespace pitboard {
 
