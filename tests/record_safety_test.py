@@ -460,13 +460,16 @@ class SharedInstallationTest(InstallationTestCase):
 
     def test_pipe_swapped_for_a_link_while_read(self):
         # The pipe is fed once the run opens it, and swapped for a link to
-        # the root-only file before it ends: the file read is the file the
-        # run would replace, so it finds another file in its place.
+        # the root-only file while the run still waits for the rest of the
+        # record: the file read is the file the run would replace, so it
+        # finds another file in its place. (Fed whole before the swap, the
+        # run could read its nine lines and replace the pipe first.)
         feed = """import os, sys
-record, secret = sys.argv[1], sys.argv[2]
+record, secret, data = sys.argv[1], sys.argv[2], sys.argv[3].encode("latin-1")
 with open(record, "wb") as pipe:
-    pipe.write(sys.argv[3].encode("latin-1")); pipe.flush()
+    pipe.write(data[:len(data) // 2]); pipe.flush()
     os.symlink(secret, record + ".link"); os.rename(record + ".link", record)
+    pipe.write(data[len(data) // 2:])
 """
         for _ in range(20):
             os.remove(self.inst.record("atlanta"))  # the last try's link
