@@ -26,7 +26,11 @@ constexpr int HighestFrequency = 32767;
 // the processor's time (with 10 ms rounds a run woke twice as often), and a
 // key or a stop signal seen 25 ms late is still seen at once.
 constexpr auto WaitRound = std::chrono::milliseconds(25);
-constexpr std::int64_t TicksPerRound = 15;  // 25.7 ms
+// The tone ticks a round spans, rounded up (15, 25.7 ms): the look-ahead for
+// room goes no further than the round's sleep.
+constexpr std::int64_t TicksPerRound =
+    (WaitRound.count() * tone_clock::InputHz + tone_clock::ToneTickDivisor * 1000 - 1) /
+    (tone_clock::ToneTickDivisor * 1000);
 // The rounds of the end's wait for the sound to be heard, in which a stop
 // is looked for.
 constexpr auto StopRound = std::chrono::milliseconds(20);
