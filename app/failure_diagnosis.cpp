@@ -114,9 +114,20 @@ class Advice {
 
 constexpr std::string_view TimeHint = "a time is a number of seconds, such as 28.345";
 constexpr std::string_view SharingHint =
-    "another program holds the file, or saved it while pitboard read it (the simulation, an "
-    "editor, another run of pitboard?): let it finish or close it, and run pitboard again; the "
-    "file keeps what it saved";
+    "another program holds the file (the simulation, an editor, another run of pitboard?): let "
+    "it finish or close it, and run pitboard again; the file keeps its old contents";
+
+// Another program saving the record file as pitboard came to it: what it
+// saves stands, and a run after it updates that.
+Message anotherProgramsSave(const std::string& file, FileError cause) {
+  if (cause == FileError::SavedMeanwhile)
+    return lineOf(file,
+                  "another program saved the file while pitboard was updating it; the file keeps "
+                  "that save, not updated",
+                  "run pitboard again once the simulation has saved, to update it");
+  return lineOf(file, "another program is writing the file at this moment",
+                "run pitboard again once the simulation has saved; the file keeps what it saves");
+}
 
 // The folder as typed, when its last name is "tracks" (in any letters): the
 // folder that the installation holds rather than the installation itself.
@@ -198,6 +209,7 @@ Message readingRecords(const FailureNote& note, const ShownPaths& paths, const A
           file, "line " + std::to_string(s.valuesRead + 1) + " is longer than 32,766 characters",
           "this is no record file of the simulation; " + advice.restore());
     case failure::PermissionDenied:
+      if (isAnotherProgramsSave(note.cause)) return anotherProgramsSave(file, note.cause);
       if (isSharingOrLock(note.cause)) return lineOf(file, "the file is in use", SharingHint);
       break;
     case failure::PathFileAccessError:
@@ -242,6 +254,7 @@ Message writingRecords(const FailureNote& note, const ShownPaths& paths, const A
     case failure::PermissionDenied:
       if (note.cause == FileError::WriteProtected)
         return lineOf(file, "cannot be written: the disk is read-only", advice.readOnlyDisk());
+      if (isAnotherProgramsSave(note.cause)) return anotherProgramsSave(file, note.cause);
       if (isSharingOrLock(note.cause)) return lineOf(file, "the file is in use", SharingHint);
       break;
     default:

@@ -95,6 +95,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "pitboard: /games/nascar/tracks/dover/records.txt: has only 3 lines; a "
                       "record file has nine",
                       "--list"},
+        DiagnosisCase{"short_and_changed_a_moment_ago",
+                      [](FakeFileSystem& f) {
+                        f.addFile(Dover, "FASTN A\r\nFASTT 1\r\nN\r\n");
+                        f.changeLately(Dover);
+                      },
+                      70,
+                      "pitboard: /games/nascar/tracks/dover/records.txt: another program is "
+                      "writing the file at this moment",
+                      "once the simulation has saved"},
         DiagnosisCase{"empty", [](FakeFileSystem& f) { f.addFile(Dover, ""); }, 62,
                       "pitboard: /games/nascar/tracks/dover/records.txt: the file is empty",
                       "copy"},
@@ -137,9 +146,16 @@ INSTANTIATE_TEST_SUITE_P(
                       "pitboard: /games/nascar/tracks/atlanta/records.txt: updated, but the disk "
                       "did not confirm its folder: device I/O error",
                       "has its new contents"},
-        DiagnosisCase{"saved_meanwhile", failing(Op::Commit, FileError::LockViolation), 70,
-                      "pitboard: /games/nascar/tracks/atlanta/records.txt: the file is in use",
-                      "keeps what it saved"},
+        DiagnosisCase{"saved_meanwhile", failing(Op::Commit, FileError::SavedMeanwhile), 70,
+                      "pitboard: /games/nascar/tracks/atlanta/records.txt: another program saved "
+                      "the file while pitboard was updating it; the file keeps that save, not "
+                      "updated",
+                      "to update it"},
+        DiagnosisCase{"being_written_at_the_replacement",
+                      failing(Op::Commit, FileError::BeingWritten), 70,
+                      "pitboard: /games/nascar/tracks/atlanta/records.txt: another program is "
+                      "writing the file at this moment",
+                      "once the simulation has saved"},
         DiagnosisCase{"link_of_another_owner", failing(Op::OpenForUpdate, FileError::UntrustedLink),
                       75,
                       "pitboard: /games/nascar/tracks/atlanta/records.txt: a symbolic link whose "

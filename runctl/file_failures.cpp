@@ -45,7 +45,12 @@ int openFailure(FileError error, int otherwise) {
 bool isDeviceError(FileError error) { return deviceFailureOf(error) != nullptr; }
 
 bool isSharingOrLock(FileError error) {
-  return error == FileError::SharingViolation || error == FileError::LockViolation;
+  return error == FileError::SharingViolation || error == FileError::LockViolation ||
+         isAnotherProgramsSave(error);
+}
+
+bool isAnotherProgramsSave(FileError error) {
+  return error == FileError::BeingWritten || error == FileError::SavedMeanwhile;
 }
 
 bool isDeviceFailure(int number) {

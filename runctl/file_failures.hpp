@@ -22,8 +22,11 @@ enum class FileStep {
 // Whether `error` is one of the device's own errors (a write-protected disk,
 // a drive not ready, a media error...), each with one failure at every step.
 [[nodiscard]] bool isDeviceError(FileError error);
-// Another program holds the file: a sharing or a lock violation.
+// Another program holds the file: a sharing or a lock violation, or a save
+// of its own under way or made meanwhile.
 [[nodiscard]] bool isSharingOrLock(FileError error);
+// Another program is saving the file, or saved it while it was replaced.
+[[nodiscard]] bool isAnotherProgramsSave(FileError error);
 // Whether failure `number` is a device error's other than a write-protected
 // disk's (whose "Permission denied" a file held by another program shares):
 // the disk or the drive is what to look at.

@@ -79,7 +79,12 @@ std::optional<std::uint8_t> ValueReader::nextByte() {
 
 std::string ValueReader::readNextValue() {
   std::optional<std::uint8_t> byte = nextByte();
-  if (!byte) raiseFailure(failure::InputPastEndOfFile);
+  if (!byte) {
+    // Cut short a moment ago: caught half-saved by another program, which
+    // is no damage to restore from a copy.
+    if (files_.changedLately(handle_)) raiseFileFailure(FileError::BeingWritten, FileStep::Access);
+    raiseFailure(failure::InputPastEndOfFile);
+  }
   std::string value;
   try {
     bool afterLineFeed = false;

@@ -157,6 +157,13 @@ void FakeFileSystem::makeSparse(const std::string& path) {
   walk(names)->children.at(name).sparse = true;
 }
 
+void FakeFileSystem::changeLately(const std::string& path) {
+  auto names = split(path, '/');
+  const std::string name = names.back();
+  names.pop_back();
+  walk(names)->children.at(name).changedLately = true;
+}
+
 void FakeFileSystem::remove(const std::string& path) {
   auto names = split(path, '/');
   const std::string name = names.back();
@@ -311,6 +318,12 @@ bool FakeFileSystem::mayNeverEnd(FileHandle handle) {
   OpenFile* file = lookUp(handle, false);
   const Node* node = file ? fileNode(*file, file->name) : nullptr;
   return node && node->id == file->openedId && node->endless;
+}
+
+bool FakeFileSystem::changedLately(FileHandle handle) {
+  OpenFile* file = lookUp(handle, false);
+  const Node* node = file ? fileNode(*file, file->name) : nullptr;
+  return node && node->id == file->openedId && node->changedLately;
 }
 
 FileError FakeFileSystem::passHole(FileHandle handle, std::uint64_t& passed) {

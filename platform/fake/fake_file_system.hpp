@@ -40,6 +40,8 @@ class FakeFileSystem final : public FileSystem {
   void makeEndless(const std::string& path);
   // The file's runs of NUL bytes are holes, which passHole passes over.
   void makeSparse(const std::string& path);
+  // The file changed a moment ago, as one another program is saving.
+  void changeLately(const std::string& path);
   void remove(const std::string& path);
   std::optional<std::string> contents(const std::string& path) const;
   std::vector<std::string> entries(const std::string& folderPath) const;
@@ -81,6 +83,7 @@ class FakeFileSystem final : public FileSystem {
   FileError read(FileHandle handle, std::span<std::uint8_t> buffer,
                  std::size_t& delivered) override;
   bool mayNeverEnd(FileHandle handle) override;
+  bool changedLately(FileHandle handle) override;
   FileError passHole(FileHandle handle, std::uint64_t& passed) override;
   FileError close(FileHandle handle) override;
   FileError createFile(std::string_view name) override;
@@ -97,6 +100,7 @@ class FakeFileSystem final : public FileSystem {
     bool lockedByOther = false;
     bool endless = false;
     bool sparse = false;
+    bool changedLately = false;
     int id = 0;  // of a file: the key of what of it is flushed
     std::string bytes;
     std::map<std::string, Node> children;

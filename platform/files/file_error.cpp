@@ -26,6 +26,10 @@ const char* describe(FileError error) {
       return "link of another owner";
     case FileError::Interrupted:
       return "interrupted by a stop";
+    case FileError::BeingWritten:
+      return "being written by another program";
+    case FileError::SavedMeanwhile:
+      return "saved by another program meanwhile";
     case FileError::WriteProtected:
       return "write-protected disk";
     case FileError::UnknownUnit:

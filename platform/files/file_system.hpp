@@ -24,6 +24,8 @@ enum class [[nodiscard]] FileError : std::uint8_t {
   DiskFull,          // the disk (or the file size limit) took fewer bytes than asked
   UntrustedLink,     // a symbolic link whose owner is neither root nor the owner of its target
   Interrupted,       // a stop signal came while the call waited; nothing was done
+  BeingWritten,      // another program is writing the file at this moment
+  SavedMeanwhile,    // another program saved the file while it was being replaced; its save stands
   // Errors of the device itself.
   WriteProtected,
   UnknownUnit,
@@ -67,6 +69,10 @@ class FileSystem {
   // Whether the file open under `handle` may deliver bytes without end: a
   // device or a pipe, where a file on a disk always ends.
   virtual bool mayNeverEnd(FileHandle handle) = 0;
+  // Whether the file open under `handle` changed so lately (in the last two
+  // seconds) that another program may be writing it still: a file that
+  // ends too early then is one caught half-saved, not a damaged one.
+  virtual bool changedLately(FileHandle handle) = 0;
   // Moves the file's position past the run of NUL bytes that starts there
   // where the disk stores none of them (a hole in a sparse file), so that a
   // huge hole takes no time to read; `passed` is how many bytes it held, 0
@@ -115,10 +121,13 @@ class FileSystem {
   // has its new contents: on a failure before the replacement it keeps its
   // old ones and the side file is removed; a failure of the folder's flush
   // comes after it (the new contents are in place but may not survive a
-  // power cut). A lock violation when the file is no longer the one that was
-  // opened and read, unchanged: another program has put a file of its own in
-  // place, or written to it, not knowing of the lock; what it wrote stays.
-  // The handle is gone either way.
+  // power cut). Another program's save is never lost: SavedMeanwhile when the
+  // file is no longer the one opened and read, as it was read (another
+  // program wrote to it, or put a file of its own in its place, also in the
+  // moment of the replacement): what it saved stands, not updated;
+  // BeingWritten when a program holds it open for writing: nothing is
+  // replaced. A program that saves the file after the replacement saves
+  // into the new file. The handle is gone either way.
   virtual FileError commitRewrite(FileHandle handle, bool& replaced) = 0;
   // Drops the new contents: the side file is removed and the file keeps its
   // old contents. Cannot fail; the handle is gone.

@@ -358,6 +358,17 @@ class PosixFileSystem final : public FileSystem {
     return file && !S_ISREG(file->info.st_mode);
   }
 
+  bool changedLately(FileHandle handle) override {
+    const OpenFile* file = files_.find(handle);
+    struct stat now {};
+    if (!file || ::fstat(file->fd, &now) != 0 || !S_ISREG(now.st_mode)) return false;
+    struct timespec clock {};
+    ::clock_gettime(CLOCK_REALTIME, &clock);
+    const long long age = nanoseconds(clock) - nanoseconds(posix::changeTime(now));
+    constexpr long long TwoSeconds = 2'000'000'000;
+    return age > -TwoSeconds && age < TwoSeconds;
+  }
+
   FileError passHole(FileHandle handle, std::uint64_t& passed) override {
     passed = 0;
     OpenFile* file = files_.find(handle);

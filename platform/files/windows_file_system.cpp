@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -295,6 +296,31 @@ class WindowsFileSystem final : public FileSystem {
   bool mayNeverEnd(FileHandle handle) override {
     const OpenFile* file = files_.find(handle);
     return file && !file->rewrite && ::GetFileType(file->original) != FILE_TYPE_DISK;
+  }
+
+  // The last write as the file system keeps it; the change time, which no
+  // program can set back, where the system tells it.
+  bool changedLately(FileHandle handle) override {
+    const OpenFile* file = files_.find(handle);
+    if (!file || file->rewrite) return false;
+    FILE_BASIC_INFO basic{};
+    LARGE_INTEGER changed{};
+    if (::GetFileInformationByHandleEx(file->original, FileBasicInfo, &basic, sizeof basic)) {
+      changed = basic.ChangeTime.QuadPart > basic.LastWriteTime.QuadPart ? basic.ChangeTime
+                                                                         : basic.LastWriteTime;
+    } else {
+      FILETIME written{};
+      if (!::GetFileTime(file->original, nullptr, nullptr, &written)) return false;
+      changed.LowPart = written.dwLowDateTime;
+      changed.HighPart = static_cast<LONG>(written.dwHighDateTime);
+    }
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    const std::int64_t nowTicks =
+        (static_cast<std::int64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    constexpr std::int64_t TwoSeconds = 2 * 10'000'000;  // in 100 ns ticks
+    const std::int64_t age = nowTicks - changed.QuadPart;
+    return age > -TwoSeconds && age < TwoSeconds;
   }
 
   // NTFS's sparse files tell their ranges only through a control call that
