@@ -102,6 +102,33 @@ bool take(int signal, const struct sigaction& action, bool evenIgnored = false) 
 
 std::atomic<bool> cutShortTaken{false};
 
+// Ctrl+Z: a stop of the process, which the run may hold for a few calls.
+constexpr int JobControlStop = SIGTSTP;
+std::atomic<bool> jobControlStopsHeld{false};
+std::atomic<bool> jobControlStopWaits{false};
+
+// The stop's default action, taken now; the handler is back once the
+// process goes on.
+void stopAsAsked() {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  struct sigaction own {};
+  ::sigaction(JobControlStop, &byDefault, &own);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, JobControlStop);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(JobControlStop);
+  ::sigaction(JobControlStop, &own, nullptr);
+}
+
+void onJobControlStop(int) {
+  jobControlStopWaits.store(true);
+  // Released meanwhile (on another thread), the stop is taken here.
+  if (!jobControlStopsHeld.load() && jobControlStopWaits.exchange(false)) stopAsAsked();
+}
+
 std::array<char*, 16> faultStacks{};
 std::atomic<std::size_t> faultStacksKept{0};
 
@@ -141,6 +168,19 @@ void catchStopSignals(StopHandler handler) {
   cutShort.sa_handler = onCutShort;
   sigemptyset(&cutShort.sa_mask);
   cutShortTaken.store(take(CutShortSignal, cutShort, true));
+  struct sigaction jobControl {};
+  jobControl.sa_handler = onJobControlStop;
+  sigemptyset(&jobControl.sa_mask);
+  // A call that the stop came in goes on once the process does.
+  jobControl.sa_flags = SA_RESTART;
+  take(JobControlStop, jobControl);
+}
+
+void holdJobControlStops() { jobControlStopsHeld.store(true); }
+
+void releaseJobControlStops() {
+  jobControlStopsHeld.store(false);
+  if (jobControlStopWaits.exchange(false)) stopAsAsked();
 }
 
 void releaseStopSignals() {

@@ -10,6 +10,7 @@
 
 #include "platform/files/file_names.hpp"
 #include "platform/files/posix_file_system.hpp"
+#include "platform/files/posix_trusted_open.hpp"
 #include "platform/system_platform.hpp"
 #include "platform/terminal/posix_console_output.hpp"
 #include "platform/terminal/posix_keyboard.hpp"
@@ -84,9 +85,9 @@ std::unique_ptr<FileSystem> makeFileSystem(const std::string& installationFolder
 
 // As the run opens it (a folder of mode 0711 included).
 FileError examineFolder(const std::string& folder) {
-  const int fd = openFolderAt(AT_FDCWD, folderOnDisk(folder).c_str());
-  if (fd < 0) return fileErrorFromErrno(errno, NameKind::Folder);
-  ::close(fd);
+  const posix::Descriptor opened = posix::openFolderAt(AT_FDCWD, folderOnDisk(folder).c_str());
+  if (!opened.opened()) return fileErrorFromErrno(opened.error, NameKind::Folder);
+  ::close(opened.fd);
   return FileError::None;
 }
 

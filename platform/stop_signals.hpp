@@ -27,6 +27,13 @@ bool stopSignalArrived();
 void cutShortTheRun();
 // The handling found before catchStopSignals is put back.
 void releaseStopSignals();
+// A job-control stop (Ctrl+Z) that comes between these two calls stops the
+// process at the second: the few calls between hold up other programs (a
+// lease), which a stopped process would hold up for as long as it stays
+// stopped. Outside them it stops the process at once, as it always does.
+// Only the thread of catchStopSignals holds them.
+void holdJobControlStops();
+void releaseJobControlStops();
 // Ends the process as the signal's default action would, so that the
 // caller sees an interrupted program.
 [[noreturn]] void endBySignal(int signal);

@@ -55,6 +55,10 @@ void catchStopSignals(StopHandler handler) {
   if (!caught) caught = ::SetConsoleCtrlHandler(onConsoleControl, TRUE) != FALSE;
 }
 
+// Windows has no job-control stops.
+void holdJobControlStops() {}
+void releaseJobControlStops() {}
+
 void releaseStopSignals() {
   if (caught) ::SetConsoleCtrlHandler(onConsoleControl, FALSE);
   caught = false;

@@ -329,6 +329,12 @@ class CommandLineTest(sweep_test.InstallationTestCase):
         whole = self.inst.before["atlanta"]
         self.inst.write("atlanta", b"".join(l + b"\r\n" for l in whole.split(b"\r\n")[:5]))
         status, _, err = self.run_on([])
+        self.assertEqual(status, 70)
+        self.assertMessage(err, self.shown("tracks", "atlanta", "records.txt"),
+                           "another program is writing the file at this moment",
+                           "once the simulation has saved")
+        sweep_test.let_stand()
+        status, _, err = self.run_on([])
         self.assertEqual(status, 62)
         self.assertMessage(err, self.shown("tracks", "atlanta", "records.txt"),
                            "has only 5 lines; a record file has nine", "copy")

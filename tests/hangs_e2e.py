@@ -191,6 +191,7 @@ class BlockedCallTest(unittest.TestCase):
             except OSError as error:
                 if error.errno != errno.ENXIO:
                     self.skipTest("this file system tells of no holes: %s" % error)
+        sweep_test.let_stand()
         self.assertEqual(installation.run(), 62)
         self.assertIn(b"Input past end of file in line 20", installation.printed())
 

@@ -13,6 +13,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 PROGRAM = None
@@ -35,6 +36,13 @@ ADDRESS = rb"[0-9A-F]{4}:[0-9A-F]{4}"
 def report(text, line):
     return rb"\r\n" + re.escape(text) + rb" in line " + str(line).encode() + \
         rb" of module PITBOARD at address " + ADDRESS + rb"\r\n"
+
+
+def let_stand():
+    """Lets files just written stand long enough to count as damaged when
+    they are cut short: one changed in the last two seconds is taken as one
+    that another program is saving at that moment."""
+    time.sleep(2.1)
 
 
 def rewritten(old):
@@ -274,6 +282,13 @@ class SweepTest(InstallationTestCase):
 
     def test_eight_line_record_file(self):
         self.inst.write("bristol", b"".join(l + b"\r\n" for l in self.inst.before["bristol"].split(b"\r\n")[:8]))
+        # Cut short a moment ago, it may be a save under way: left alone as
+        # one that another program holds.
+        status, out = self.inst.run()
+        self.assertEqual(status, 70)
+        self.assertRegex(out, report(b"Permission denied", 20) + b"$")
+        self.assertUntouched(TRACKS[1:])
+        let_stand()
         status, out = self.inst.run()
         self.assertEqual(status, 62)
         self.assertRegex(out, report(b"Input past end of file", 20) + b"$")

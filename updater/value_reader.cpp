@@ -81,8 +81,10 @@ std::string ValueReader::readNextValue() {
   std::optional<std::uint8_t> byte = nextByte();
   if (!byte) {
     // Cut short a moment ago: caught half-saved by another program, which
-    // is no damage to restore from a copy.
-    if (files_.changedLately(handle_)) raiseFileFailure(FileError::BeingWritten, FileStep::Access);
+    // is no damage to restore from a copy. Lines that end in LF alone are
+    // the file's own, however new.
+    if (!lineFeedInValue_ && files_.changedLately(handle_))
+      raiseFileFailure(FileError::BeingWritten, FileStep::Access);
     raiseFailure(failure::InputPastEndOfFile);
   }
   std::string value;
@@ -100,6 +102,7 @@ std::string ValueReader::readNextValue() {
       if (endless_ && ++bytesTaken > LongestLine) raiseFailure(failure::IllegalFunctionCall);
       // A NUL is dropped, but it still stands between a LF and a CR.
       afterLineFeed = *byte == LF;
+      lineFeedInValue_ |= afterLineFeed;
       if (*byte == NUL) continue;
       if (value.size() == LongestValue) raiseFailure(failure::IllegalFunctionCall);
       value.push_back(static_cast<char>(*byte));

@@ -64,8 +64,9 @@ class ValueReader {
   std::uint16_t blockLength_ = 0;
   std::uint16_t nextPos_ = 0;
   bool inputRemains_ = true;
-  bool fileEnded_ = false;   // a read delivered nothing
-  bool fetchedCut_ = false;  // the file went on past MostFetched
+  bool fileEnded_ = false;        // a read delivered nothing
+  bool lineFeedInValue_ = false;  // a value so far held a LF
+  bool fetchedCut_ = false;       // the file went on past MostFetched
 };
 
 }  // namespace pitboard

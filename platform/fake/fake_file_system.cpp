@@ -433,7 +433,7 @@ FileError FakeFileSystem::commitRewrite(FileHandle handle, bool& replaced) {
   if (named == folder->children.end() || named->second.id != taken.openedId ||
       named->second.bytes != taken.openedBytes) {
     folder->children.erase(taken.sideName);
-    return FileError::LockViolation;
+    return FileError::SavedMeanwhile;
   }
   Node& side = folder->children[taken.sideName];
   if (!takeStep()) return fail();

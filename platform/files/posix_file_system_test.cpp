@@ -133,7 +133,7 @@ TEST(PosixFileSystem, AJustChangedFileTooLargeToCompareIsNotReplaced) {
   } while (delivered > 0);
   ASSERT_EQ(world.files().startRewrite(handle), FileError::None);
   bool replaced = true;
-  EXPECT_EQ(world.files().commitRewrite(handle, replaced), FileError::LockViolation);
+  EXPECT_EQ(world.files().commitRewrite(handle, replaced), FileError::SavedMeanwhile);
   EXPECT_FALSE(replaced);
   EXPECT_EQ(world.contents("records.txt"), large);
 }
@@ -206,27 +206,34 @@ TEST(PosixFileSystem, LocksHeldByOthersFailTheRewriteAndLeaveBothFiles) {
 int pauses = 0;
 void countPause() { ++pauses; }
 
-// A reader that holds the file up is waited for: the lease is tried again
-// after each pause, 21 times in all, before the file counts as held.
-TEST(PosixFileSystem, TheLeaseIsTriedAgainAfterEachPause) {
+// A program that has the file open for writing is waited for: the lease is
+// tried again after each pause, 21 times in all, before the file counts as
+// being written. A reader holds up nothing.
+TEST(PosixFileSystem, TheLeaseWaitsForAWriterAndNotForAReader) {
   PosixWorld world;
   world.addFile("records.txt", "old");
   const std::string path = (world.root() / "records.txt").string();
-  const int fd = ::open(path.c_str(), O_RDWR);
+  const int fd = ::open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
-  if (posix::leaseAgainstOtherWriters(fd) != 0) {
+  if (posix::takeReadLease(fd) != 0) {
     ::close(fd);
-    GTEST_SKIP() << "no write lease to be had here";
+    GTEST_SKIP() << "no lease to be had here";
   }
-  ASSERT_EQ(::fcntl(fd, F_SETLEASE, F_UNLCK), 0);
-  const int other = ::open(path.c_str(), O_RDONLY);  // the lease is refused while it is open
-  pauses = 0;
-  EXPECT_EQ(posix::leaseAgainstOtherWriters(fd, countPause), EAGAIN);
-  EXPECT_EQ(pauses, posix::LeaseTries - 1);
-  ::close(other);
-  pauses = 0;
-  EXPECT_EQ(posix::leaseAgainstOtherWriters(fd, countPause), 0);
-  EXPECT_EQ(pauses, 0);
+  posix::giveBackLease(fd);
+  const struct {
+    int flags;
+    int lease;
+    int pauses;
+  } cases[] = {{O_RDONLY, 0, 0}, {O_WRONLY, EAGAIN, posix::LeaseTries - 1}};
+  for (const auto& c : cases) {
+    const int other = ::open(path.c_str(), c.flags);
+    ASSERT_GE(other, 0);
+    pauses = 0;
+    EXPECT_EQ(posix::takeReadLease(fd, countPause), c.lease) << c.flags;
+    EXPECT_EQ(pauses, c.pauses) << c.flags;
+    posix::giveBackLease(fd);
+    ::close(other);
+  }
   ::close(fd);
 }
 
@@ -258,7 +265,7 @@ TEST(PosixFileSystem, FilePutInPlaceDuringTheRewriteIsKept) {
   ASSERT_EQ(::rename((world.root() / "other.txt").c_str(), (world.root() / "records.txt").c_str()),
             0);
   bool replaced = false;
-  EXPECT_EQ(world.files().commitRewrite(handle, replaced), FileError::LockViolation);
+  EXPECT_EQ(world.files().commitRewrite(handle, replaced), FileError::SavedMeanwhile);
   EXPECT_EQ(world.contents("records.txt"), "another program's record");
   EXPECT_EQ(world.entries(""), std::vector<std::string>{"records.txt"});
 }

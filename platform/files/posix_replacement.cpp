@@ -4,14 +4,31 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <climits>
 
+#include "platform/files/posix_file_errors.hpp"
 #include "platform/files/posix_system_calls.hpp"
+#include "platform/files/posix_trusted_open.hpp"
 #include "platform/stop_signals.hpp"
 
 namespace pitboard::posix_replacement {
+
+using posix::Descriptor;
+using posix::sameFile;
+
+void Original::keepRead(const std::uint8_t* bytes, std::size_t count) {
+  if (readPastKept) return;
+  if (count > MostBytesKept - bytesRead.size()) {
+    readPastKept = true;
+    bytesRead.clear();
+    bytesRead.shrink_to_fit();
+    return;
+  }
+  if (bytes)
+    bytesRead.append(reinterpret_cast<const char*>(bytes), count);
+  else
+    bytesRead.append(count, '\0');  // a hole passed over
+}
 
 namespace {
 
@@ -19,153 +36,94 @@ bool locksUnsupported(int error) {
   return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
 }
 
-// The longest chain of links followed, as the system's own limit.
-constexpr int MostLinks = 40;
-
-int openFolderOf(int folder, const std::string& path) {
-  int fd;
-  do {
-    fd = ::openat(folder, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-}  // namespace
-
+// The flock that runs of this program take on the file and on the side file.
 int lockAgainstRuns(int fd) {
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
   if (errno == EWOULDBLOCK) return EWOULDBLOCK;
   return locksUnsupported(errno) ? 0 : errno;
 }
 
-int lockExclusively(int fd) {
-  if (const int error = lockAgainstRuns(fd); error != 0) return error;
-  // lockf and fcntl locks, which other programs use, are apart from flock's.
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_SETLK, &whole) != 0) {
-    if (errno == EACCES || errno == EAGAIN) return EWOULDBLOCK;
-    // EBADF: a file opened for reading only (a pipe), which takes no write
-    // lock; the flock above holds it.
-    if (!locksUnsupported(errno) && errno != EBADF) return errno;
+long long nanoseconds(const struct timespec& t) {
+  return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+}
+
+bool sameContents(const struct stat& now, const struct stat& then) {
+  return now.st_size == then.st_size &&
+         nanoseconds(posix::modificationTime(now)) == nanoseconds(posix::modificationTime(then));
+}
+
+// Whether the file found (`now`) is still the file `then` describes, as it
+// was. A rename changes the change time, so it is compared only where the
+// file has kept its name (`sameName`). A pipe or a device has no contents
+// of its own: only the file itself is compared.
+bool unchangedSince(const struct stat& now, const struct stat& then, bool sameName) {
+  if (!sameFile(now, then)) return false;
+  if (!S_ISREG(then.st_mode)) return true;
+  return sameContents(now, then) &&
+         (!sameName || nanoseconds(posix::changeTime(now)) == nanoseconds(posix::changeTime(then)));
+}
+
+// Whether the original still holds, byte for byte, what was read of it.
+// Bytes beyond those were not read, and the update does not depend on
+// them; a file that ended early and grew since shows in its size.
+bool holdsWhatWasRead(const Original& original) {
+  if (!S_ISREG(original.info.st_mode)) return true;
+  if (original.readPastKept) return !original.recent;
+  std::string now(original.bytesRead.size(), '\0');
+  std::size_t at = 0;
+  while (at < now.size()) {
+    const ssize_t got =
+        ::pread(original.fd, now.data() + at, now.size() - at, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    at += static_cast<std::size_t>(got);
   }
-  return 0;
+  return now == original.bytesRead;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// Whether `name` in the folder is still the original, unchanged since it
+// was read (its name kept: `sameName`).
+bool originalIntact(const Original& original, const char* name, bool sameName) {
+  struct stat named {};
+  if (::fstatat(original.folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return unchangedSince(named, original.info, sameName) && holdsWhatWasRead(original);
 }
 
-namespace {
-
-bool sameTimes(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// The link at `name` in `at`, read whole between two looks at it: its text
-// and its owner. EWOULDBLOCK when it changed meanwhile (a link is never
-// changed in place, so the same link twice is the one read).
-int readLink(int at, const std::string& name, std::string& text, uid_t& owner) {
-  struct stat before {};
-  struct stat after {};
-  if (::fstatat(at, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (!S_ISLNK(before.st_mode)) return EAGAIN;  // no longer a link: opened again
-  char link[PATH_MAX];
-  const ssize_t length = ::readlinkat(at, name.c_str(), link, sizeof link);
-  if (length < 0) return errno == EINVAL ? EAGAIN : errno;
-  if (static_cast<std::size_t>(length) >= sizeof link) return ENAMETOOLONG;
-  if (::fstatat(at, name.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (!sameFile(before, after) || !sameTimes(posix::changeTime(before), posix::changeTime(after)))
-    return EWOULDBLOCK;
-  text.assign(link, static_cast<std::size_t>(length));
-  owner = before.st_uid;
-  return 0;
-}
-
-}  // namespace
-
-int openTrusted(int folder, const std::string& name, int flags, Target& target, int& fd,
-                struct stat& info) {
-  // A folder that a link led to in an earlier try is done with.
-  if (target.folder >= 0) ::close(target.folder);
-  target = Target{-1, name};
-  fd = -1;
-  std::array<uid_t, MostLinks> owners{};
-  std::size_t links = 0;
-  for (int tries = 0; fd < 0; ++tries) {
-    if (tries > 2 * MostLinks) return ELOOP;
-    const int at = target.folder >= 0 ? target.folder : folder;
-    do {
-      fd = ::openat(at, target.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR && !stopSignalArrived());
-    if (fd >= 0) break;
-    if (errno != ELOOP) return errno;
-    if (links == owners.size()) return ELOOP;
-    std::string path;
-    const int read = readLink(at, target.name, path, owners[links]);
-    if (read == EAGAIN) continue;
-    if (read != 0) return read;
-    ++links;
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-      target.name = path;
-      continue;
-    }
-    const int next = openFolderOf(at, slash == 0 ? "/" : path.substr(0, slash));
-    if (next < 0) return errno;
-    if (target.folder >= 0) ::close(target.folder);
-    target.folder = next;
-    target.name = path.substr(slash + 1);
-  }
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
-    ::close(fd);
-    fd = -1;
-    return error;
-  }
-  for (std::size_t link = 0; link < links; ++link) {
-    if (owners[link] != 0 && owners[link] != info.st_uid) {
-      ::close(fd);
-      fd = -1;
-      return UntrustedLinkError;
-    }
-  }
-  return 0;
-}
-
+// Removes a side file left by a writer that was killed: 0, EWOULDBLOCK
+// while a live writer holds it, EISDIR when it is a folder (never removed).
 int clearStaleSideFile(int folder, const std::string& side) {
-  int fd;
-  do {
-    fd = ::openat(folder, side.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    if (errno == ENOENT) return 0;
+  const Descriptor held = posix::openAt(folder, side.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (!held.opened()) {
+    if (held.error == ENOENT) return 0;
     // A link, or a file this runner may not open: nothing a live run of
     // this program would have made.
-    if (errno != ELOOP && errno != EACCES) return errno;
+    if (held.error != ELOOP && held.error != EACCES) return held.error;
     return ::unlinkat(folder, side.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
   }
-  struct stat held {};
+  struct stat heldInfo {};
   struct stat named {};
   int error = 0;
-  if (::fstat(fd, &held) != 0) {
+  if (::fstat(held.fd, &heldInfo) != 0) {
     error = errno;
-  } else if (S_ISDIR(held.st_mode)) {
+  } else if (S_ISDIR(heldInfo.st_mode)) {
     error = EISDIR;
-  } else if (const int locked = lockAgainstRuns(fd); locked != 0) {
+  } else if (const int locked = lockAgainstRuns(held.fd); locked != 0) {
     error = locked;
   } else if (::fstatat(folder, side.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-             !sameFile(held, named)) {
+             !sameFile(heldInfo, named)) {
     // Replaced since it was opened: by a writer that holds the new one.
     error = EWOULDBLOCK;
   } else if (::unlinkat(folder, side.c_str(), 0) != 0 && errno != ENOENT) {
     error = errno;
   }
-  ::close(fd);
+  ::close(held.fd);
   return error;
 }
 
+// Gives the new file `fd` the old one's (`old`, open as `from`) owner, group
+// where the owner cannot be had, permission bits (set after the owner, which
+// would clear set-user-ID and set-group-ID), and extended attributes (which
+// hold the access control lists).
 int takeOverAttributes(int fd, int from, const struct stat& old) {
   struct stat now {};
   if (::fstat(fd, &now) != 0) return errno;
@@ -180,15 +138,216 @@ int takeOverAttributes(int fd, int from, const struct stat& old) {
         return errno;
     }
   }
-  // Set after the owner: a change of owner clears set-user-ID and
-  // set-group-ID. Only what differs is changed: file systems without
-  // permissions of their own (FAT through FUSE) refuse even a change to the
-  // bits they give every file.
+  // Only what differs is changed: file systems without permissions of their
+  // own (FAT through FUSE) refuse even a change to the bits they give every
+  // file.
   if (changedOwner && ::fstat(fd, &now) != 0) return errno;
   const mode_t mode = old.st_mode & 07777;
   if ((now.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) return errno;
   copyExtendedAttributes(from, fd);
   return 0;
+}
+
+void closeDescriptor(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Leases on both files for the length of the replacement, where the system
+// and the runner have them; given back, and a held Ctrl+Z taken, at the end.
+class Leases {
+ public:
+  Leases(int original, int side) : original_(original), side_(side) {
+    holdJobControlStops();
+    originalLease_ = posix::takeReadLease(original_);
+    // The side file is this run's, written no longer: its lease is refused
+    // only where leases cannot be had at all.
+    sideLeased_ = originalLease_ == 0 && posix::takeReadLease(side_) == 0;
+  }
+  ~Leases() {
+    if (originalLease_ == 0) posix::giveBackLease(original_);
+    if (sideLeased_) posix::giveBackLease(side_);
+    releaseJobControlStops();
+  }
+  Leases(const Leases&) = delete;
+  Leases& operator=(const Leases&) = delete;
+
+  // A program keeps the file open for writing: a save under way.
+  bool originalBeingWritten() const { return originalLease_ == EAGAIN; }
+  bool held() const { return originalLease_ == 0; }
+  bool originalUnwritten() const { return originalLease_ != 0 || posix::leaseUnbroken(original_); }
+  bool sideUnwritten() const { return !sideLeased_ || posix::leaseUnbroken(side_); }
+
+ private:
+  int original_;
+  int side_;
+  int originalLease_;
+  bool sideLeased_;
+};
+
+// After the swap: whether the original, now under the side file's name,
+// took no write since the check.
+bool originalUnwrittenSinceTheCheck(const Original& original, const SideFile& side,
+                                    const Leases& leases) {
+  if (leases.held()) return leases.originalUnwritten();
+  return originalIntact(original, side.name.c_str(), false);
+}
+
+// Whether the side file, under the name `now`, took no write since it was
+// flushed.
+bool sideUnwritten(const Original& original, const SideFile& side, const Leases& leases,
+                   const char* now) {
+  if (leases.held()) return leases.sideUnwritten();
+  struct stat named {};
+  return ::fstatat(original.folder, now, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         sameFile(named, side.written) && sameContents(named, side.written);
+}
+
+void forgetSide(SideFile& side) {
+  closeDescriptor(side.writer);
+  closeDescriptor(side.holder);
+  side = SideFile{};
+}
+
+// A save went into the original in the moment of the swap: the names are
+// swapped back, so that it stands, and the new file goes; unless a program
+// opened the new file to write in the moment of the swap back, whose save
+// came last and stands instead.
+int putTheSaveBack(Original& original, SideFile& side, const Leases& leases, bool& replaced) {
+  const int folder = original.folder;
+  const char* name = original.name.c_str();
+  if (posix::exchangeNames(folder, side.name.c_str(), name) != 0) {
+    // The swap that worked a moment ago fails (the folder gone?): the save
+    // is left under the side file's name.
+    forgetSide(side);
+    return posix::SavedMeanwhileError;
+  }
+  if (sideUnwritten(original, side, leases, side.name.c_str())) {
+    dropSide(folder, side);
+    return posix::SavedMeanwhileError;
+  }
+  if (posix::exchangeNames(folder, side.name.c_str(), name) == 0) {
+    ::unlinkat(folder, side.name.c_str(), 0);
+    replaced = true;
+  }
+  forgetSide(side);
+  return replaced ? 0 : posix::SavedMeanwhileError;
+}
+
+}  // namespace
+
+int lockAgainstOthers(int fd) {
+  if (const int error = lockAgainstRuns(fd); error != 0) return error;
+  // lockf and fcntl locks, which other programs use, are apart from
+  // flock's. A read lock: only a writer's lock keeps it out.
+  struct flock whole {};
+  whole.l_type = F_RDLCK;
+  whole.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_SETLK, &whole) == 0) return 0;
+  if (errno == EACCES || errno == EAGAIN) return EWOULDBLOCK;
+  return locksUnsupported(errno) ? 0 : errno;
+}
+
+int startSide(const Original& original, SideFile& side) {
+  const int folder = original.folder;
+  const auto create = [&] {
+    // Its owner's own until it takes the file's owner and mode: it is
+    // opened for reading too.
+    return posix::openAt(folder, side.name.c_str(), O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+  };
+  Descriptor writer = create();
+  if (writer.error == EEXIST) {
+    // Left by a run that was killed, or held by a live one.
+    if (const int cleared = clearStaleSideFile(folder, side.name); cleared != 0) {
+      side = SideFile{};
+      return cleared;
+    }
+    writer = create();
+  }
+  if (!writer.opened()) {
+    // Made by another writer since the stale one was cleared: not ours,
+    // never removed.
+    side = SideFile{};
+    return writer.error == EEXIST ? EWOULDBLOCK : writer.error;
+  }
+  side.writer = writer.fd;
+  const Descriptor holder = posix::openAt(folder, side.name.c_str(), O_RDONLY | O_NOFOLLOW);
+  int error = holder.error;
+  side.holder = holder.fd;
+  struct stat made {};
+  struct stat held {};
+  if (error == 0 && (::fstat(side.writer, &made) != 0 || ::fstat(side.holder, &held) != 0))
+    error = errno;
+  // Another file put at the side file's name in the moment after it was
+  // made: not the side file, and not this run's to remove.
+  if (error == 0 && !sameFile(made, held)) {
+    forgetSide(side);
+    return EWOULDBLOCK;
+  }
+  if (error == 0) error = lockAgainstRuns(side.holder);
+  if (error == 0) error = takeOverAttributes(side.writer, original.fd, original.info);
+  if (error != 0) dropSide(folder, side);
+  return error;
+}
+
+void dropSide(int folder, SideFile& side) {
+  if (side.writer >= 0 || side.holder >= 0) ::unlinkat(folder, side.name.c_str(), 0);
+  closeDescriptor(side.writer);
+  closeDescriptor(side.holder);
+  side = SideFile{};
+}
+
+int replace(Original& original, SideFile& side, bool& replaced) {
+  replaced = false;
+  const int folder = original.folder;
+  const char* name = original.name.c_str();
+  if (posix::flushToDisk(side.writer) != 0 || ::fstat(side.writer, &side.written) != 0) {
+    const int error = errno;
+    dropSide(folder, side);
+    return error;
+  }
+  // A read lease is granted only to a file that nobody has open to write.
+  closeDescriptor(side.writer);
+  int outcome = 0;
+  {
+    const Leases leases(original.fd, side.holder);
+    struct stat sideNamed {};
+    if (leases.originalBeingWritten()) {
+      outcome = posix::BeingWrittenError;
+    } else if (!originalIntact(original, name, true) || !leases.originalUnwritten()) {
+      outcome = posix::SavedMeanwhileError;
+    } else if (::fstatat(folder, side.name.c_str(), &sideNamed, AT_SYMLINK_NOFOLLOW) != 0 ||
+               !sameFile(sideNamed, side.written)) {
+      // The side file's name taken by another program's file: not put in
+      // place, and not removed.
+      forgetSide(side);
+      return EWOULDBLOCK;
+    } else if (posix::exchangeNames(folder, side.name.c_str(), name) != 0) {
+      if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        outcome = errno;
+      } else if (::renameat(folder, side.name.c_str(), folder, name) != 0) {
+        outcome = errno;
+      } else {
+        replaced = true;
+      }
+    } else {
+      if (leases.held()) posix::letOpensUnderWayArrive();
+      // A program that opened the new file meanwhile saves into it, after
+      // the update: the original goes all the same.
+      if (!originalUnwrittenSinceTheCheck(original, side, leases) &&
+          sideUnwritten(original, side, leases, name))
+        return putTheSaveBack(original, side, leases, replaced);
+      ::unlinkat(folder, side.name.c_str(), 0);
+      replaced = true;
+    }
+  }
+  if (replaced) {
+    // The side file's name is gone; its lock goes with the descriptor.
+    forgetSide(side);
+    return 0;
+  }
+  dropSide(folder, side);
+  return outcome;
 }
 
 }  // namespace pitboard::posix_replacement

@@ -132,15 +132,13 @@ inline int exchangeNames(int, const char*, const char*) {
 }
 #endif
 
-// Whether a program other than this one has the file open for writing, as
-// a write lease tells it (Linux): the lease is granted only where no other
-// descriptor has the file open (Linux counts readers too, so a reader that
-// holds it for a moment is waited for, a few milliseconds at most), and an
-// open made while it is held waits for it and shows as its break. Only the
-// file's owner (or a privileged process) may take one. Returns 0 with the
-// lease held, EAGAIN when the file stays open elsewhere, another errno where
-// no lease can be had (not the owner, a file system without leases). The
-// lease goes with the descriptor.
+// Leases (Linux): a read lease on a descriptor open for reading only is
+// granted while no program has the file open for writing, and broken by the
+// next open for writing (or truncation), which then waits for the lease to
+// be given back; readers break nothing. Only the file's owner (or a
+// privileged process) may take one. The break is told by a signal, SIGIO
+// unless asked otherwise, whose default would end the run: SIGURG's is to
+// be ignored, and the run catches it only to cut its waits short.
 #if defined(F_SETLEASE)
 // Sleeps for `length` whatever signals come: each one that cuts the sleep
 // short (SIGURG, with which a lease's break and the break key are told)
@@ -165,33 +163,33 @@ int untilTheLeaseAnswers(Attempt attempt, Pause pause) {
     pause();
   }
 }
-inline int leaseAgainstOtherWriters(int fd, Pause pause = pauseForTheLease) {
-  // The break of a lease is told by a signal, SIGIO unless asked otherwise,
-  // whose default would end the run; SIGURG's is to be ignored, and the run
-  // catches it only to cut its waits short.
+// Takes a read lease: 0 with it held; EAGAIN while a program keeps the
+// file open for writing (a save under way; waited for, 20 ms at most);
+// another errno where none can be had (not the owner, a file system without
+// leases). The lease goes with the descriptor.
+inline int takeReadLease(int fd, Pause pause = pauseForTheLease) {
   if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return errno;
-  return untilTheLeaseAnswers([fd] { return ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 0 : errno; },
+  return untilTheLeaseAnswers([fd] { return ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 0 : errno; },
                               pause);
 }
-// Whether no program has opened the file to write it since the lease was
-// taken, nor is opening it now. An open since then has broken the lease, for
-// reading (then it waits, harmless) or for writing. An open that has begun
-// in the kernel, of a program that found the file by its name just before a
-// rename, counts the file as open before it reaches the lease: the lease is
-// then not granted again, and the open is waited for (20 ms at most) until
-// it shows as a break; one that does not show by then counts as a writer.
-inline bool noWriterUnderLease(int fd, Pause pause = pauseForTheLease) {
-  const auto alone = [fd] {
-    const int lease = ::fcntl(fd, F_GETLEASE);
-    if (lease == F_RDLCK) return 0;
-    if (lease != F_WRLCK) return EWOULDBLOCK;
-    return ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 0 : errno;
-  };
-  return untilTheLeaseAnswers(alone, pause) == 0;
+// Whether no program has opened the file for writing since the lease was
+// taken, nor is opening it now: an open that has passed the file's lookup
+// counts the file as open for writing before it reaches the lease, and the
+// lease is then not granted again.
+inline bool leaseUnbroken(int fd) {
+  return ::fcntl(fd, F_GETLEASE) == F_RDLCK && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
 }
+// An open waiting for the lease goes on at once.
+inline void giveBackLease(int fd) { ::fcntl(fd, F_SETLEASE, F_UNLCK); }
+// Lets an open that found the file by its name just before a rename reach
+// the lease, so that it shows as its break: such an open is a few calls of
+// the kernel from there.
+inline void letOpensUnderWayArrive() { sleepThrough(::nanosleep, {0, 1'000'000}); }
 #else
-inline int leaseAgainstOtherWriters(int) { return ENOSYS; }
-inline bool noWriterUnderLease(int) { return true; }
+inline int takeReadLease(int) { return ENOSYS; }
+inline bool leaseUnbroken(int) { return true; }
+inline void giveBackLease(int) {}
+inline void letOpensUnderWayArrive() {}
 #endif
 
 }  // namespace pitboard::posix
