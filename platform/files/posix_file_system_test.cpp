@@ -184,6 +184,63 @@ FileError rewriteFile(FileSystem& files, const char* name, const std::string& by
   return files.commitRewrite(handle, replaced);
 }
 
+// Another program at the file between its read and the commit: a reader
+// hinders nothing; a save stands, also one that keeps the length and sets
+// the modification time back (as `cp -p` leaves a file); a program that
+// holds the file open for writing is one saving it (where leases tell it).
+TEST(PosixFileSystem, AnotherProgramsSaveStandsAndAReaderHindersNothing) {
+  enum class Other { Reads, SavesKeepingTheTime, HoldsItToWrite };
+  const struct {
+    Other other;
+    FileError commit;
+    const char* after;
+  } cases[] = {
+      {Other::Reads, FileError::None, "new"},
+      {Other::SavesKeepingTheTime, FileError::SavedMeanwhile, "OLD"},
+      {Other::HoldsItToWrite, FileError::BeingWritten, "old"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.after);
+    PosixWorld world;
+    world.addFile("records.txt", "old");
+    const std::string path = (world.root() / "records.txt").string();
+    if (c.other == Other::HoldsItToWrite) {
+      const int probe = ::open(path.c_str(), O_RDONLY);
+      const bool leases = posix::takeReadLease(probe) == 0;
+      ::close(probe);
+      if (!leases) continue;  // nothing tells a writer that has not written yet
+    }
+    FileHandle handle = -1;
+    ASSERT_EQ(world.files().openForUpdate("records.txt", handle), FileError::None);
+    std::vector<std::uint8_t> block(512);
+    std::size_t delivered = 0;
+    ASSERT_EQ(world.files().read(handle, block, delivered), FileError::None);
+    ASSERT_EQ(world.files().startRewrite(handle), FileError::None);
+    const std::string bytes = "new";
+    ASSERT_EQ(
+        world.files().write(
+            handle, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())),
+        FileError::None);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const int other = ::open(path.c_str(), c.other == Other::Reads ? O_RDONLY : O_WRONLY);
+    ASSERT_GE(other, 0);
+    if (c.other == Other::SavesKeepingTheTime) {
+      ASSERT_EQ(::pwrite(other, "OLD", 3, 0), 3);
+      const struct timespec times[2] = {posix::modificationTime(before),
+                                        posix::modificationTime(before)};
+      ASSERT_EQ(::futimens(other, times), 0);
+      ::close(other);
+    }
+    bool replaced = true;
+    EXPECT_EQ(world.files().commitRewrite(handle, replaced), c.commit);
+    EXPECT_EQ(replaced, c.commit == FileError::None);
+    if (c.other != Other::SavesKeepingTheTime) ::close(other);
+    EXPECT_EQ(world.contents("records.txt"), c.after);
+    EXPECT_EQ(world.entries(""), std::vector<std::string>{"records.txt"});
+  }
+}
+
 // flock locks belong to an open file, so a second open in this process
 // stands for another program's.
 TEST(PosixFileSystem, LocksHeldByOthersFailTheRewriteAndLeaveBothFiles) {
