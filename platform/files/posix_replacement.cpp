@@ -251,9 +251,10 @@ int lockAgainstOthers(int fd) {
 int startSide(const Original& original, SideFile& side) {
   const int folder = original.folder;
   const auto create = [&] {
-    // Its owner's own until it takes the file's owner and mode: it is
-    // opened for reading too.
-    return posix::openAt(folder, side.name.c_str(), O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+    // Its owner may read it, whatever the file's mode: it is opened for
+    // reading too, before it takes that mode.
+    return posix::openAt(folder, side.name.c_str(), O_WRONLY | O_CREAT | O_EXCL,
+                         (original.info.st_mode & 0777) | S_IRUSR | S_IWUSR);
   };
   Descriptor writer = create();
   if (writer.error == EEXIST) {
