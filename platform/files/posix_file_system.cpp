@@ -44,16 +44,16 @@ class PosixFileSystem final : public FileSystem {
     FileError error = openRecordFile(name, file);
     if (error == FileError::None) error = openByListedName(file);
     if (error == FileError::None)
-      error = rewriteError(posix_replacement::lockAgainstOthers(file.original.fd));
+      error = rewriteError(posix_replacement::lockAgainstOthers(file.old.fd));
     if (error != FileError::None) {
       posix::discard(file);
       return error;
     }
     // The rewrite fails later as an open for writing would, after the
     // reading, as it always did.
-    if (::faccessat(file.original.folder, file.original.name.c_str(), W_OK, AT_EACCESS) != 0)
+    if (::faccessat(file.old.folder, file.old.name.c_str(), W_OK, AT_EACCESS) != 0)
       file.writeRefused = errno == ENOENT ? EACCES : errno;
-    file.original.recent = posix::changedWithinAClockTick(file.original.info);
+    file.old.recent = posix::changedWithinAClockTick(file.old.info);
     return keep(file, handle);
   }
 
@@ -112,8 +112,8 @@ class PosixFileSystem final : public FileSystem {
     // The file could be read but not written: that refusal is the open for
     // writing's.
     if (file.writeRefused != 0) return fileErrorFromErrno(file.writeRefused, NameKind::File);
-    file.side.name = sideFileName(file.original.name);
-    if (const int error = posix_replacement::startSide(file.original, file.side); error != 0)
+    file.side.name = sideFileName(file.old.name);
+    if (const int error = posix_replacement::startSide(file.old, file.side); error != 0)
       return creationError(error);
     file.rewrite = true;
     return FileError::None;
@@ -140,13 +140,13 @@ class PosixFileSystem final : public FileSystem {
     OpenFile* found = files_.find(handle);
     if (!found || !found->rewrite) return FileError::AccessDenied;
     OpenFile file = files_.take(handle);
-    const int error = posix_replacement::replace(file.original, file.side, replaced);
+    const int error = posix_replacement::replace(file.old, file.side, replaced);
     if (error != 0) {
       posix::discard(file);
       return rewriteError(error);
     }
     // The rename is durable only once the folder itself is on the disk.
-    const int flushed = flushFolder(file.original.folder);
+    const int flushed = flushFolder(file.old.folder);
     posix::discard(file);
     return flushed == 0 ? FileError::None : fileErrorFromErrno(flushed, NameKind::Folder);
   }
@@ -183,7 +183,7 @@ class PosixFileSystem final : public FileSystem {
     if (!posix::validName(name)) return FileError::NoSuchFile;
     std::string found(name);
     posix::Target target;
-    struct stat& info = file.original.info;
+    struct stat& info = file.old.info;
     int fd = -1;
     const auto open = [&] {
       int opened = posix::openTrusted(folder, found, O_RDONLY | O_NONBLOCK | posix::KeepAccessTime,
@@ -203,9 +203,9 @@ class PosixFileSystem final : public FileSystem {
       if (target.folder >= 0) ::close(target.folder);
       return fileErrorFromErrno(error, NameKind::File);
     }
-    file.original.fd = fd;
-    file.original.folder = at;
-    file.original.name = std::move(target.name);
+    file.old.fd = fd;
+    file.old.folder = at;
+    file.old.name = std::move(target.name);
     file.linkFolder = target.folder;
     return FileError::None;
   }
@@ -217,14 +217,14 @@ class PosixFileSystem final : public FileSystem {
   // name it was reached by, and the checks of the replacement compare those
   // numbers.
   FileError openByListedName(OpenFile& file) {
-    if (file.linkFolder >= 0 || !posix::mayIgnoreCase(file.original.folder, file.original.name))
+    if (file.linkFolder >= 0 || !posix::mayIgnoreCase(file.old.folder, file.old.name))
       return FileError::None;
     std::string listed;
-    if (names_.find(file.original.folder, file.original.name, NameKind::File, listed) != 0 ||
-        listed == file.original.name)
+    if (names_.find(file.old.folder, file.old.name, NameKind::File, listed) != 0 ||
+        listed == file.old.name)
       return FileError::None;
     posix::discard(file);
-    file.original = posix_replacement::Original{};
+    file.old = posix_replacement::OldFile{};
     return openRecordFile(listed, file);
   }
 

@@ -39,21 +39,21 @@ FileError readFrom(OpenFile& file, std::span<std::uint8_t> buffer, std::size_t& 
   delivered = 0;
   ssize_t got;
   do {
-    got = ::read(file.original.fd, buffer.data(), buffer.size());
+    got = ::read(file.old.fd, buffer.data(), buffer.size());
   } while (got < 0 && errno == EINTR && !stopSignalArrived());
   if (got < 0) return fileErrorFromErrno(errno, NameKind::File);
   delivered = static_cast<std::size_t>(got);
-  if (file.update) file.original.keepRead(buffer.data(), delivered);
+  if (file.update) file.old.keepRead(buffer.data(), delivered);
   return FileError::None;
 }
 
-bool mayNeverEnd(const OpenFile& file) { return !S_ISREG(file.original.info.st_mode); }
+bool mayNeverEnd(const OpenFile& file) { return !S_ISREG(file.old.info.st_mode); }
 
 FileError passHole(OpenFile& file, std::uint64_t& passed) {
   passed = 0;
 #ifdef SEEK_DATA
-  const int fd = file.original.fd;
-  if (!S_ISREG(file.original.info.st_mode)) return FileError::None;
+  const int fd = file.old.fd;
+  if (!S_ISREG(file.old.info.st_mode)) return FileError::None;
   const off_t at = ::lseek(fd, 0, SEEK_CUR);
   if (at < 0) return FileError::None;
   off_t data = ::lseek(fd, at, SEEK_DATA);
@@ -66,14 +66,14 @@ FileError passHole(OpenFile& file, std::uint64_t& passed) {
     return FileError::None;
   }
   passed = static_cast<std::uint64_t>(data - at);
-  if (file.update) file.original.keepRead(nullptr, static_cast<std::size_t>(passed));
+  if (file.update) file.old.keepRead(nullptr, static_cast<std::size_t>(passed));
 #endif
   return FileError::None;
 }
 
 bool changedLately(const OpenFile& file) {
   struct stat now {};
-  if (::fstat(file.original.fd, &now) != 0 || !S_ISREG(now.st_mode)) return false;
+  if (::fstat(file.old.fd, &now) != 0 || !S_ISREG(now.st_mode)) return false;
   constexpr long long TwoSeconds = 2'000'000'000;
   const long long age = sinceChange(now);
   return age > -TwoSeconds && age < TwoSeconds;
@@ -85,16 +85,16 @@ bool changedWithinAClockTick(const struct stat& info) {
 
 FileError closeFile(OpenFile& file) {
   closeDescriptor(file.linkFolder);
-  const int fd = file.original.fd;
-  file.original.fd = -1;
+  const int fd = file.old.fd;
+  file.old.fd = -1;
   // POSIX leaves the descriptor closed even when close reports an error.
   return ::close(fd) == 0 || errno == EINTR ? FileError::None
                                             : fileErrorFromErrno(errno, NameKind::File);
 }
 
 void discard(OpenFile& file) {
-  posix_replacement::dropSide(file.original.folder, file.side);
-  closeDescriptor(file.original.fd);
+  posix_replacement::dropSide(file.old.folder, file.side);
+  closeDescriptor(file.old.fd);
   closeDescriptor(file.linkFolder);
 }
 

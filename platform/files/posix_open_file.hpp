@@ -14,7 +14,7 @@ namespace pitboard::posix {
 struct OpenFile {
   // The file, its folder (the current one, or where a symbolic link led)
   // and its name there, and all that was read of it.
-  posix_replacement::Original original;
+  posix_replacement::OldFile old;
   int linkFolder = -1;  // the folder a symbolic link led to, held here
   bool update = false;  // opened for update
   // Why it may not be written, where it could only be read (an errno).

@@ -16,7 +16,7 @@ namespace pitboard::posix_replacement {
 using posix::Descriptor;
 using posix::sameFile;
 
-void Original::keepRead(const std::uint8_t* bytes, std::size_t count) {
+void OldFile::keepRead(const std::uint8_t* bytes, std::size_t count) {
   if (readPastKept) return;
   if (count > MostBytesKept - bytesRead.size()) {
     readPastKept = true;
@@ -63,30 +63,29 @@ bool unchangedSince(const struct stat& now, const struct stat& then, bool sameNa
          (!sameName || nanoseconds(posix::changeTime(now)) == nanoseconds(posix::changeTime(then)));
 }
 
-// Whether the original still holds, byte for byte, what was read of it.
+// Whether the old file still holds, byte for byte, what was read of it.
 // Bytes beyond those were not read, and the update does not depend on
 // them; a file that ended early and grew since shows in its size.
-bool holdsWhatWasRead(const Original& original) {
-  if (!S_ISREG(original.info.st_mode)) return true;
-  if (original.readPastKept) return !original.recent;
-  std::string now(original.bytesRead.size(), '\0');
+bool holdsWhatWasRead(const OldFile& old) {
+  if (!S_ISREG(old.info.st_mode)) return true;
+  if (old.readPastKept) return !old.recent;
+  std::string now(old.bytesRead.size(), '\0');
   std::size_t at = 0;
   while (at < now.size()) {
-    const ssize_t got =
-        ::pread(original.fd, now.data() + at, now.size() - at, static_cast<off_t>(at));
+    const ssize_t got = ::pread(old.fd, now.data() + at, now.size() - at, static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     at += static_cast<std::size_t>(got);
   }
-  return now == original.bytesRead;
+  return now == old.bytesRead;
 }
 
-// Whether `name` in the folder is still the original, unchanged since it
+// Whether `name` in the folder is still the old file, unchanged since it
 // was read (its name kept: `sameName`).
-bool originalIntact(const Original& original, const char* name, bool sameName) {
+bool oldIntact(const OldFile& old, const char* name, bool sameName) {
   struct stat named {};
-  if (::fstatat(original.folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  return unchangedSince(named, original.info, sameName) && holdsWhatWasRead(original);
+  if (::fstatat(old.folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return unchangedSince(named, old.info, sameName) && holdsWhatWasRead(old);
 }
 
 // Removes a side file left by a writer that was killed: 0, EWOULDBLOCK
@@ -120,20 +119,20 @@ int clearStaleSideFile(int folder, const std::string& side) {
   return error;
 }
 
-// Gives the new file `fd` the old one's (`old`, open as `from`) owner, group
+// Gives the new file `fd` the old one's (`was`, open as `from`) owner, group
 // where the owner cannot be had, permission bits (set after the owner, which
 // would clear set-user-ID and set-group-ID), and extended attributes (which
 // hold the access control lists).
-int takeOverAttributes(int fd, int from, const struct stat& old) {
+int takeOverAttributes(int fd, int from, const struct stat& was) {
   struct stat now {};
   if (::fstat(fd, &now) != 0) return errno;
-  const bool changedOwner = now.st_uid != old.st_uid || now.st_gid != old.st_gid;
+  const bool changedOwner = now.st_uid != was.st_uid || now.st_gid != was.st_gid;
   if (changedOwner) {
     // Only a privileged runner may give a file away; any runner may give it
     // a group of their own.
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    if (::fchown(fd, was.st_uid, was.st_gid) != 0) {
       if (errno != EPERM) return errno;
-      if (now.st_gid != old.st_gid && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0 &&
+      if (now.st_gid != was.st_gid && ::fchown(fd, static_cast<uid_t>(-1), was.st_gid) != 0 &&
           errno != EPERM)
         return errno;
     }
@@ -142,7 +141,7 @@ int takeOverAttributes(int fd, int from, const struct stat& old) {
   // own (FAT through FUSE) refuse even a change to the bits they give every
   // file.
   if (changedOwner && ::fstat(fd, &now) != 0) return errno;
-  const mode_t mode = old.st_mode & 07777;
+  const mode_t mode = was.st_mode & 07777;
   if ((now.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) return errno;
   copyExtendedAttributes(from, fd);
   return 0;
@@ -157,15 +156,15 @@ void closeDescriptor(int& fd) {
 // and the runner have them; given back, and a held Ctrl+Z taken, at the end.
 class Leases {
  public:
-  Leases(int original, int side) : original_(original), side_(side) {
+  Leases(int old, int side) : old_(old), side_(side) {
     holdJobControlStops();
-    originalLease_ = posix::takeReadLease(original_);
+    oldLease_ = posix::takeReadLease(old_);
     // The side file is this run's, written no longer: its lease is refused
     // only where leases cannot be had at all.
-    sideLeased_ = originalLease_ == 0 && posix::takeReadLease(side_) == 0;
+    sideLeased_ = oldLease_ == 0 && posix::takeReadLease(side_) == 0;
   }
   ~Leases() {
-    if (originalLease_ == 0) posix::giveBackLease(original_);
+    if (oldLease_ == 0) posix::giveBackLease(old_);
     if (sideLeased_) posix::giveBackLease(side_);
     releaseJobControlStops();
   }
@@ -173,33 +172,32 @@ class Leases {
   Leases& operator=(const Leases&) = delete;
 
   // A program keeps the file open for writing: a save under way.
-  bool originalBeingWritten() const { return originalLease_ == EAGAIN; }
-  bool held() const { return originalLease_ == 0; }
-  bool originalUnwritten() const { return originalLease_ != 0 || posix::leaseUnbroken(original_); }
+  bool oldBeingWritten() const { return oldLease_ == EAGAIN; }
+  bool held() const { return oldLease_ == 0; }
+  bool oldUnwritten() const { return oldLease_ != 0 || posix::leaseUnbroken(old_); }
   bool sideUnwritten() const { return !sideLeased_ || posix::leaseUnbroken(side_); }
 
  private:
-  int original_;
+  int old_;
   int side_;
-  int originalLease_;
+  int oldLease_;
   bool sideLeased_;
 };
 
-// After the swap: whether the original, now under the side file's name,
+// After the swap: whether the old file, now under the side file's name,
 // took no write since the check.
-bool originalUnwrittenSinceTheCheck(const Original& original, const SideFile& side,
-                                    const Leases& leases) {
-  if (leases.held()) return leases.originalUnwritten();
-  return originalIntact(original, side.name.c_str(), false);
+bool oldUnwrittenSinceTheCheck(const OldFile& old, const SideFile& side, const Leases& leases) {
+  if (leases.held()) return leases.oldUnwritten();
+  return oldIntact(old, side.name.c_str(), false);
 }
 
 // Whether the side file, under the name `now`, took no write since it was
 // flushed.
-bool sideUnwritten(const Original& original, const SideFile& side, const Leases& leases,
+bool sideUnwritten(const OldFile& old, const SideFile& side, const Leases& leases,
                    const char* now) {
   if (leases.held()) return leases.sideUnwritten();
   struct stat named {};
-  return ::fstatat(original.folder, now, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+  return ::fstatat(old.folder, now, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
          sameFile(named, side.written) && sameContents(named, side.written);
 }
 
@@ -209,20 +207,20 @@ void forgetSide(SideFile& side) {
   side = SideFile{};
 }
 
-// A save went into the original in the moment of the swap: the names are
+// A save went into the old file in the moment of the swap: the names are
 // swapped back, so that it stands, and the new file goes; unless a program
 // opened the new file to write in the moment of the swap back, whose save
 // came last and stands instead.
-int putTheSaveBack(Original& original, SideFile& side, const Leases& leases, bool& replaced) {
-  const int folder = original.folder;
-  const char* name = original.name.c_str();
+int putTheSaveBack(OldFile& old, SideFile& side, const Leases& leases, bool& replaced) {
+  const int folder = old.folder;
+  const char* name = old.name.c_str();
   if (posix::exchangeNames(folder, side.name.c_str(), name) != 0) {
     // The swap that worked a moment ago fails (the folder gone?): the save
     // is left under the side file's name.
     forgetSide(side);
     return posix::SavedMeanwhileError;
   }
-  if (sideUnwritten(original, side, leases, side.name.c_str())) {
+  if (sideUnwritten(old, side, leases, side.name.c_str())) {
     dropSide(folder, side);
     return posix::SavedMeanwhileError;
   }
@@ -248,13 +246,13 @@ int lockAgainstOthers(int fd) {
   return locksUnsupported(errno) ? 0 : errno;
 }
 
-int startSide(const Original& original, SideFile& side) {
-  const int folder = original.folder;
+int startSide(const OldFile& old, SideFile& side) {
+  const int folder = old.folder;
   const auto create = [&] {
     // Its owner may read it, whatever the file's mode: it is opened for
     // reading too, before it takes that mode.
     return posix::openAt(folder, side.name.c_str(), O_WRONLY | O_CREAT | O_EXCL,
-                         (original.info.st_mode & 0777) | S_IRUSR | S_IWUSR);
+                         (old.info.st_mode & 0777) | S_IRUSR | S_IWUSR);
   };
   Descriptor writer = create();
   if (writer.error == EEXIST) {
@@ -286,7 +284,7 @@ int startSide(const Original& original, SideFile& side) {
     return EWOULDBLOCK;
   }
   if (error == 0) error = lockAgainstRuns(side.holder);
-  if (error == 0) error = takeOverAttributes(side.writer, original.fd, original.info);
+  if (error == 0) error = takeOverAttributes(side.writer, old.fd, old.info);
   if (error != 0) dropSide(folder, side);
   return error;
 }
@@ -298,10 +296,10 @@ void dropSide(int folder, SideFile& side) {
   side = SideFile{};
 }
 
-int replace(Original& original, SideFile& side, bool& replaced) {
+int replace(OldFile& old, SideFile& side, bool& replaced) {
   replaced = false;
-  const int folder = original.folder;
-  const char* name = original.name.c_str();
+  const int folder = old.folder;
+  const char* name = old.name.c_str();
   if (posix::flushToDisk(side.writer) != 0 || ::fstat(side.writer, &side.written) != 0) {
     const int error = errno;
     dropSide(folder, side);
@@ -311,11 +309,11 @@ int replace(Original& original, SideFile& side, bool& replaced) {
   closeDescriptor(side.writer);
   int outcome = 0;
   {
-    const Leases leases(original.fd, side.holder);
+    const Leases leases(old.fd, side.holder);
     struct stat sideNamed {};
-    if (leases.originalBeingWritten()) {
+    if (leases.oldBeingWritten()) {
       outcome = posix::BeingWrittenError;
-    } else if (!originalIntact(original, name, true) || !leases.originalUnwritten()) {
+    } else if (!oldIntact(old, name, true) || !leases.oldUnwritten()) {
       outcome = posix::SavedMeanwhileError;
     } else if (::fstatat(folder, side.name.c_str(), &sideNamed, AT_SYMLINK_NOFOLLOW) != 0 ||
                !sameFile(sideNamed, side.written)) {
@@ -334,10 +332,9 @@ int replace(Original& original, SideFile& side, bool& replaced) {
     } else {
       if (leases.held()) posix::letOpensUnderWayArrive();
       // A program that opened the new file meanwhile saves into it, after
-      // the update: the original goes all the same.
-      if (!originalUnwrittenSinceTheCheck(original, side, leases) &&
-          sideUnwritten(original, side, leases, name))
-        return putTheSaveBack(original, side, leases, replaced);
+      // the update: the old file goes all the same.
+      if (!oldUnwrittenSinceTheCheck(old, side, leases) && sideUnwritten(old, side, leases, name))
+        return putTheSaveBack(old, side, leases, replaced);
       ::unlinkat(folder, side.name.c_str(), 0);
       replaced = true;
     }

@@ -63,7 +63,7 @@
 namespace pitboard::posix_replacement {
 
 // The file to be replaced, as it was opened and read.
-struct Original {
+struct OldFile {
   int fd = -1;          // open for reading only: read, locked, leased
   int folder = -1;      // the folder of both files
   std::string name;     // its name there, as the folder lists it
@@ -96,15 +96,15 @@ struct SideFile {
 // EOPNOTSUPP...) give 0: there is nothing to respect there.
 [[nodiscard]] int lockAgainstOthers(int fd);
 
-// Step 2: the side file, created in `original.folder`. EWOULDBLOCK while a
+// Step 2: the side file, created in `old.folder`. EWOULDBLOCK while a
 // live run holds one; `side` is left empty on failure (a side file of
 // another's is never removed).
-[[nodiscard]] int startSide(const Original& original, SideFile& side);
+[[nodiscard]] int startSide(const OldFile& old, SideFile& side);
 
-// Step 3: the side file in the original's place; `replaced` tells whether
+// Step 3: the side file in the old file's place; `replaced` tells whether
 // it is. On failure the side file is removed (`side` then empty), unless it
 // holds a save that could not be put back: then it stays, under its name.
-[[nodiscard]] int replace(Original& original, SideFile& side, bool& replaced);
+[[nodiscard]] int replace(OldFile& old, SideFile& side, bool& replaced);
 
 // The side file removed and its descriptors closed; `side` is empty after.
 void dropSide(int folder, SideFile& side);
