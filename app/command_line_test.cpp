@@ -53,11 +53,11 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLineParse,
     testing::Values(
         ParseCase{"nothing_updates_the_current_folder", {}, Action::Update},
-        ParseCase{"a_folder", {"/games/nascar"}, Action::Update, "/games/nascar"},
+        ParseCase{"a_folder", {"/games/racing"}, Action::Update, "/games/racing"},
         ParseCase{
-            "a_folder_with_spaces", {"My Games/NASCAR 2"}, Action::Update, "My Games/NASCAR 2"},
+            "a_folder_with_spaces", {"My Games/Racing 2"}, Action::Update, "My Games/Racing 2"},
         ParseCase{
-            "a_windows_folder", {"C:\\Games\\NASCAR\\"}, Action::Update, "C:\\Games\\NASCAR\\"},
+            "a_windows_folder", {"C:\\Games\\Racing\\"}, Action::Update, "C:\\Games\\Racing\\"},
         ParseCase{"a_lone_dash_is_a_folder", {"-"}, Action::Update, "-"},
         ParseCase{"dashes_end_the_options", {"--", "--list"}, Action::Update, "--list"},
         ParseCase{"help_long", {"--help"}, Action::Help},

@@ -15,10 +15,10 @@ namespace {
 TEST(ShownPaths, JoinTheFolderAsGivenWithTheSystemsSeparator) {
   EXPECT_EQ(ShownPaths("", '/').recordFile(5), "tracks/dover/records.txt");
   EXPECT_EQ(ShownPaths("", '/').installation(), "the current folder");
-  EXPECT_EQ(ShownPaths("My Games/NASCAR", '/').trackFolder(1), "My Games/NASCAR/tracks/atlanta");
-  EXPECT_EQ(ShownPaths("/games/nascar/", '/').tracksFolder(), "/games/nascar/tracks");
-  EXPECT_EQ(ShownPaths("C:\\Games\\NASCAR", '\\').sideFile(16),
-            "C:\\Games\\NASCAR\\tracks\\wilkes\\records.$$$");
+  EXPECT_EQ(ShownPaths("My Games/Racing", '/').trackFolder(1), "My Games/Racing/tracks/atlanta");
+  EXPECT_EQ(ShownPaths("/games/racing/", '/').tracksFolder(), "/games/racing/tracks");
+  EXPECT_EQ(ShownPaths("C:\\Games\\Racing", '\\').sideFile(16),
+            "C:\\Games\\Racing\\tracks\\wilkes\\records.$$$");
   EXPECT_EQ(ShownPaths("D:\\", '\\').trackFolder(2), "D:\\tracks\\bristol");
   EXPECT_EQ(ShownPaths("D:", '\\').installation(), "D:");
 }
@@ -32,7 +32,7 @@ struct Diagnosed : WholeRun {
   // Wide enough by default that each message stays on its two lines.
   static std::string text(const RunResult& result, MessageStyle style = wide()) {
     std::string all;
-    const ShownPaths paths("/games/nascar", style.windows ? '\\' : '/');
+    const ShownPaths paths("/games/racing", style.windows ? '\\' : '/');
     all += diagnoseAll(result.failures, paths, style);
     if (result.stoppedAt)
       all += diagnoseStop(*result.stoppedAt, paths, style, !result.failures.empty());
@@ -81,18 +81,18 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, FailureDiagnosis,
     testing::Values(
         DiagnosisCase{"no_tracks_folder", [](FakeFileSystem& f) { f.remove("tracks"); }, 76,
-                      "pitboard: /games/nascar/tracks: no such folder",
-                      "is /games/nascar the simulation's"},
+                      "pitboard: /games/racing/tracks: no such folder",
+                      "is /games/racing the simulation's"},
         DiagnosisCase{"a_track_folder_missing", [](FakeFileSystem& f) { f.remove("tracks/dover"); },
-                      76, "pitboard: /games/nascar/tracks/dover: no such track folder",
+                      76, "pitboard: /games/racing/tracks/dover: no such track folder",
                       "--keep-going"},
         DiagnosisCase{"a_record_file_missing", [](FakeFileSystem& f) { f.remove(Dover); }, 53,
-                      "pitboard: /games/nascar/tracks/dover/records.txt: no such file",
+                      "pitboard: /games/racing/tracks/dover/records.txt: no such file",
                       "copy of tracks/"},
         DiagnosisCase{"too_short",
                       [](FakeFileSystem& f) { f.addFile(Dover, "FASTN A\r\nFASTT 1\r\nN\r\n"); },
                       62,
-                      "pitboard: /games/nascar/tracks/dover/records.txt: has only 3 lines; a "
+                      "pitboard: /games/racing/tracks/dover/records.txt: has only 3 lines; a "
                       "record file has nine",
                       "--list"},
         DiagnosisCase{"short_and_changed_a_moment_ago",
@@ -101,77 +101,77 @@ INSTANTIATE_TEST_SUITE_P(
                         f.changeLately(Dover);
                       },
                       70,
-                      "pitboard: /games/nascar/tracks/dover/records.txt: another program is "
+                      "pitboard: /games/racing/tracks/dover/records.txt: another program is "
                       "writing the file at this moment",
                       "once the simulation has saved"},
         DiagnosisCase{"empty", [](FakeFileSystem& f) { f.addFile(Dover, ""); }, 62,
-                      "pitboard: /games/nascar/tracks/dover/records.txt: the file is empty",
+                      "pitboard: /games/racing/tracks/dover/records.txt: the file is empty",
                       "copy"},
         DiagnosisCase{"lf_line_ends",
                       [](FakeFileSystem& f) { f.addFile(Dover, withLineFeedsAlone(recordFile())); },
                       62,
-                      "pitboard: /games/nascar/tracks/dover/records.txt: its lines end in LF alone "
+                      "pitboard: /games/racing/tracks/dover/records.txt: its lines end in LF alone "
                       "(as a Unix "
                       "editor saves them); the simulation writes CR LF",
                       "unix2dos"},
         DiagnosisCase{"time_overflow",
                       [](FakeFileSystem& f) { f.addFile(Dover, recordFile("1E39")); }, 6,
-                      "pitboard: /games/nascar/tracks/dover/records.txt: line 4: the time \"1E39\" "
+                      "pitboard: /games/racing/tracks/dover/records.txt: line 4: the time \"1E39\" "
                       "is too large",
                       "28.345"},
         DiagnosisCase{"read_only_record_file", [](FakeFileSystem& f) { f.setReadOnly(Dover); }, 75,
-                      "pitboard: /games/nascar/tracks/dover/records.txt: cannot be written: the "
+                      "pitboard: /games/racing/tracks/dover/records.txt: cannot be written: the "
                       "file is read-only, "
                       "or its folder does not let pitboard create records.$$$ beside it",
                       "old contents"},
         DiagnosisCase{"disk_full", failing(Op::Write, FileError::DiskFull), 61,
-                      "pitboard: /games/nascar/tracks/atlanta/records.txt: the disk is full",
+                      "pitboard: /games/racing/tracks/atlanta/records.txt: the disk is full",
                       "second copy"},
         DiagnosisCase{"no_room_for_the_side_file",
                       failing(Op::OpenForRewrite, FileError::NoRoomForEntry), 67,
-                      "pitboard: /games/nascar/tracks/atlanta/records.$$$: cannot be created: no "
+                      "pitboard: /games/racing/tracks/atlanta/records.$$$: cannot be created: no "
                       "room for a new file",
                       "second copy"},
         DiagnosisCase{"read_only_file_system",
                       failing(Op::OpenForRewrite, FileError::WriteProtected), 70,
-                      "pitboard: /games/nascar/tracks/atlanta/records.txt: cannot be written: the "
+                      "pitboard: /games/racing/tracks/atlanta/records.txt: cannot be written: the "
                       "disk is read-only",
                       "--list"},
         DiagnosisCase{"file_in_use", failing(Op::OpenForUpdate, FileError::SharingViolation), 70,
-                      "pitboard: /games/nascar/tracks/atlanta/records.txt: the file is in use",
+                      "pitboard: /games/racing/tracks/atlanta/records.txt: the file is in use",
                       "close it"},
         DiagnosisCase{"folder_flush_after_the_replacement",
                       // The write, the flush, the rename; then the folder's flush.
                       [](FakeFileSystem& f) { f.cutPowerBefore(3); }, 57,
-                      "pitboard: /games/nascar/tracks/atlanta/records.txt: updated, but the disk "
+                      "pitboard: /games/racing/tracks/atlanta/records.txt: updated, but the disk "
                       "did not confirm its folder: device I/O error",
                       "has its new contents"},
         DiagnosisCase{"saved_meanwhile", failing(Op::Commit, FileError::SavedMeanwhile), 70,
-                      "pitboard: /games/nascar/tracks/atlanta/records.txt: another program saved "
+                      "pitboard: /games/racing/tracks/atlanta/records.txt: another program saved "
                       "the file while pitboard was updating it; the file keeps that save, not "
                       "updated",
                       "to update it"},
         DiagnosisCase{"being_written_at_the_replacement",
                       failing(Op::Commit, FileError::BeingWritten), 70,
-                      "pitboard: /games/nascar/tracks/atlanta/records.txt: another program is "
+                      "pitboard: /games/racing/tracks/atlanta/records.txt: another program is "
                       "writing the file at this moment",
                       "once the simulation has saved"},
         DiagnosisCase{"link_of_another_owner", failing(Op::OpenForUpdate, FileError::UntrustedLink),
                       75,
-                      "pitboard: /games/nascar/tracks/atlanta/records.txt: a symbolic link whose "
+                      "pitboard: /games/racing/tracks/atlanta/records.txt: a symbolic link whose "
                       "owner is neither root nor the owner of the file it leads to",
                       "not followed"},
         DiagnosisCase{
             "device_error", failing(Op::Read, FileError::NotReady), 71,
-            "pitboard: /games/nascar/tracks/atlanta/records.txt: device error: disk not ready",
+            "pitboard: /games/racing/tracks/atlanta/records.txt: device error: disk not ready",
             "check the disk"},
         DiagnosisCase{
             "folder_access_refused", failing(Op::ChangeFolder, FileError::AccessDenied), 75,
-            "pitboard: /games/nascar/tracks/atlanta: the folder may not be opened (access denied)",
+            "pitboard: /games/racing/tracks/atlanta: the folder may not be opened (access denied)",
             "right to open"},
         DiagnosisCase{"folder_link_of_another_owner",
                       failing(Op::ChangeFolder, FileError::UntrustedLink), 75,
-                      "pitboard: /games/nascar/tracks/atlanta: the folder, or tracks above it, is "
+                      "pitboard: /games/racing/tracks/atlanta: the folder, or tracks above it, is "
                       "a symbolic link whose owner is neither root nor the owner of the folder it "
                       "leads to",
                       "not followed"}),
@@ -199,7 +199,7 @@ TEST(FailureDiagnosis, ABackupThatCannotBeMadeNamesItsFile) {
     const std::string text = Diagnosed::text(result);
     const std::string subject = c.status == 61 ? "the backup could not be made: " : "";
     EXPECT_EQ(text.substr(0, text.find('\n')),
-              "pitboard: /games/nascar/tracks/atlanta/records.bak: " + subject + c.why);
+              "pitboard: /games/racing/tracks/atlanta/records.bak: " + subject + c.why);
     EXPECT_EQ(run.files.contents("tracks/atlanta/records.txt"), recordFile());
   }
 }
@@ -216,7 +216,7 @@ TEST(FailureDiagnosis, AStopNamesTheFileThatKeptItsOldContents) {
   EXPECT_EQ(run.files.contents(recordPath(1)), recordFile());
   EXPECT_EQ(
       Diagnosed::text(result),
-      "pitboard: /games/nascar/tracks/bristol/records.txt: stopped before its update was done; it "
+      "pitboard: /games/racing/tracks/bristol/records.txt: stopped before its update was done; it "
       "and the "
       "files after it keep their old contents\n"
       "hint: the record files before it were updated; run pitboard again to update the rest\n");
@@ -345,8 +345,8 @@ TEST(KeepGoing, UpdatesEveryTrackThatCanBeAndEndsWithTheFirstFailure) {
   EXPECT_EQ(result.failures[2].number, 75);
   const std::string text = Diagnosed::text(result);
   for (const char* path :
-       {"/games/nascar/tracks/bristol:", "/games/nascar/tracks/dover/records.txt:",
-        "/games/nascar/tracks/wilkes/records.txt:"})
+       {"/games/racing/tracks/bristol:", "/games/racing/tracks/dover/records.txt:",
+        "/games/racing/tracks/wilkes/records.txt:"})
     EXPECT_NE(text.find(path), std::string::npos) << path;
   // Each failure has its report where it happened; no "All Done!" follows.
   const std::string out = run.output.all();
@@ -377,7 +377,7 @@ TEST(KeepGoing, AMissingTracksFolderIsToldOnce) {
   EXPECT_EQ(result.exitStatus, 76);
   EXPECT_EQ(result.failures.size(), 16u);
   const std::string text = Diagnosed::text(result);
-  EXPECT_EQ(text.rfind("pitboard: /games/nascar/tracks: no such folder\nhint: ", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("pitboard: /games/racing/tracks: no such folder\nhint: ", 0), 0u) << text;
   EXPECT_EQ(text.find("pitboard:", 1), std::string::npos) << text;
 }
 

@@ -24,10 +24,10 @@ pitboard keeps the track records of an old DOS racing simulation tidy.
 Run from the simulation's installation folder, it visits the sixteen track
 folders, picks the fastest of the three names and lap times that each
 record file holds and puts it on the file's first two lines, leaving the
-other lines as they were. It shows the coloured text screen of the original
-DOS utility in any terminal and ends with a short beep. The pair that stood
-on the first two lines is replaced; a record file is replaced only once its
-new contents are complete on the disk, so that none is left half written.]])
+other lines as they were. It shows its coloured 80x25 text screen in any
+terminal and ends with a short beep. The pair that stood on the first two
+lines is replaced; a record file is replaced only once its new contents are
+complete on the disk, so that none is left half written.]])
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES TRUE)
