@@ -29,14 +29,13 @@ bool showsUnicode(const StandardOutputFacts& facts) {
 // One installation's board; `examined`: its folder was found fit already.
 // Raises RunFailure only when the way back to the installation folder
 // fails, and BreakTaken for a stop.
-InstallationBoard readInstallation(const std::string& typed, bool examined) {
+InstallationBoard readInstallation(const InstallationFolder& installation, bool examined) {
   InstallationBoard board;
-  board.folder = typed;
-  const std::string folder = typed.empty() ? "." : typed;
-  if (!typed.empty() && !examined)
-    if (const FileError error = examineFolder(folder); error != FileError::None)
-      return unopenedInstallation(typed, error);
-  const auto files = makeFileSystem(folder);
+  board.folder = installation.typed;
+  if (!installation.typed.empty() && !examined)
+    if (const FileError error = examineFolder(installation); error != FileError::None)
+      return unopenedInstallation(installation.typed, error, isThereButNoFolder(installation));
+  const auto files = makeFileSystem(installation);
   board.tracksMissing = tracksFolderMissing(*files);
   board.rows = readRecordsBoard(*files);
   return board;
@@ -44,20 +43,17 @@ InstallationBoard readInstallation(const std::string& typed, bool examined) {
 
 }  // namespace
 
-int listRecords(const CommandLine& command, const MessageStyle& style) {
+int listRecords(const std::vector<InstallationFolder>& installations, const CommandLine& command,
+                const MessageStyle& style) {
   std::vector<InstallationBoard> boards;
-  const std::vector<std::string> folders =
-      command.folders.empty() ? std::vector<std::string>{""} : command.folders;
-  for (const std::string& folder : folders) {
+  for (const InstallationFolder& installation : installations) {
     try {
       // One folder alone was examined before the board (act, in main.cpp).
-      boards.push_back(readInstallation(folder, folders.size() == 1));
+      boards.push_back(readInstallation(installation, installations.size() == 1));
     } catch (const RunFailure& failure) {
       // The way back to the installation folder failed: no more can be read.
-      std::fputs(
-          diagnose(noteFailure(failure, StepSubject{}), ShownPaths(folder, pathSeparator()), style)
-              .c_str(),
-          stderr);
+      const ShownPaths paths(installation.typed, pathSeparator());
+      std::fputs(diagnose(noteFailure(failure, StepSubject{}), paths, style).c_str(), stderr);
       return failure.number();
     } catch (const BreakTaken&) {
       endAsStopped();

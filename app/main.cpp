@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "app/command_line.hpp"
 #include "app/failure_diagnosis.hpp"
@@ -44,8 +45,9 @@ int wrongCommandLine(const std::string& problem) {
 
 // A folder named on the command line must be one the run can start in;
 // nothing is shown or touched before this is known.
-int wrongFolder(const std::string& folder, FileError error, const MessageStyle& style) {
-  std::fputs(folderMessage(folder, error, isThereButNoFolder(folder), style).c_str(), stderr);
+int wrongFolder(const InstallationFolder& folder, FileError error, const MessageStyle& style) {
+  std::fputs(folderMessage(folder.typed, error, isThereButNoFolder(folder), style).c_str(),
+             stderr);
   return UsageStatus;
 }
 
@@ -81,18 +83,23 @@ int act(const CommandLine& command) {
     default:
       break;
   }
-  const std::string folder = command.folder.empty() ? "." : command.folder;
   const MessageStyle style = messageStyle(command);
+  // Each folder is looked up on the disk here, once.
+  std::vector<InstallationFolder> installations;
+  for (const std::string& typed :
+       command.folders.empty() ? std::vector<std::string>{""} : command.folders)
+    installations.push_back(findInstallationFolder(typed));
+  const InstallationFolder& installation = installations.front();
   // Of several installations on one board, one that cannot be opened is
   // named on it, and the board goes on.
-  if (!command.folder.empty() && command.folders.size() == 1)
-    if (const FileError error = examineFolder(folder); error != FileError::None)
-      return wrongFolder(folder, error, style);
-  const ShownPaths paths(command.folder, pathSeparator());
+  if (!installation.typed.empty() && installations.size() == 1)
+    if (const FileError error = examineFolder(installation); error != FileError::None)
+      return wrongFolder(installation, error, style);
+  const ShownPaths paths(installation.typed, pathSeparator());
 
   catchStopSignals(requestStopFromSignal);
   if (command.action == CommandLine::Action::List) {
-    const int status = listRecords(command, style);
+    const int status = listRecords(installations, command, style);
     releaseStopSignals();
     return status;
   }
@@ -100,7 +107,7 @@ int act(const CommandLine& command) {
   // block ends, before the process may end by a signal.
   RunResult result;
   try {
-    SystemPlatform system = makeSystemPlatform(folder);
+    SystemPlatform system = makeSystemPlatform(installation);
     Console console(*system.output, decideConsoleSettings(system.outputFacts, command.colours),
                     system.cells.get());
     SpeakerOptions sound;

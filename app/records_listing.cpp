@@ -6,17 +6,17 @@
 #include <cstring>
 
 #include "console/cp437_glyphs.hpp"
-#include "platform/system_platform.hpp"
 #include "runctl/file_failures.hpp"
 #include "runctl/message_catalogue.hpp"
 #include "updater/track_folders.hpp"
 
 namespace pitboard {
 
-InstallationBoard unopenedInstallation(std::string folder, FileError error) {
+InstallationBoard unopenedInstallation(std::string folder, FileError error, bool isFile) {
   InstallationBoard board;
   board.folder = std::move(folder);
   board.folderError = error;
+  board.folderIsFile = isFile;
   const RunFailure failure(fileFailure(error, FileStep::ChangeFolder), FailingPoint::here(), error);
   for (int position = 1; position <= static_cast<int>(TrackFolderList.size()); ++position) {
     BoardRow row;
@@ -396,8 +396,7 @@ std::string boardDiagnostics(const std::vector<InstallationBoard>& boards, char 
   std::string text;
   for (const InstallationBoard& board : boards) {
     if (board.folderError) {
-      text +=
-          folderMessage(board.folder, *board.folderError, isThereButNoFolder(board.folder), style);
+      text += folderMessage(board.folder, *board.folderError, board.folderIsFile, style);
       continue;
     }
     std::vector<FailureNote> notes;

@@ -22,13 +22,16 @@ struct InstallationBoard {
   // failure, which the text board names once.
   bool tracksMissing = false;
   std::optional<FileError> folderError;
+  // With folderError: the name is there, but is no folder.
+  bool folderIsFile = false;
 
   bool unreadable() const { return tracksMissing || folderError.has_value(); }
 };
 
 // The board of an installation whose folder could not be opened: every
-// row fails as entering that folder failed.
-InstallationBoard unopenedInstallation(std::string folder, FileError error);
+// row fails as entering that folder failed. `isFile`: the name is there,
+// but is no folder.
+InstallationBoard unopenedInstallation(std::string folder, FileError error, bool isFile);
 
 // Texts from the record files are code page 437: on the text board shown as
 // UTF-8 glyphs where `utf8`, otherwise printable ASCII stands for itself and

@@ -382,7 +382,7 @@ TEST(RecordsListing, FolderNamesAreWellFormedUtf8InJsonAndCsv) {
 TEST(RecordsListing, AFolderThatCannotBeOpenedIsNamedOnce) {
   WholeRun whole;
   const std::vector<InstallationBoard> boards = {
-      boardOf(whole.files, "league"), unopenedInstallation("gone", FileError::NoSuchPath)};
+      boardOf(whole.files, "league"), unopenedInstallation("gone", FileError::NoSuchPath, false)};
   EXPECT_EQ(boardStatus(boards), 76);
   EXPECT_NE(boardText(boards, true).find("  2  gone  Path not found (76)\n"), std::string::npos);
   EXPECT_EQ(boardDiagnostics(boards, '/'),

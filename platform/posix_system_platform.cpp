@@ -39,10 +39,7 @@ std::optional<std::string> entryIgnoringCase(const std::string& folder, std::str
   return best;
 }
 
-// The installation folder as the disk spells it. A folder copied from a DOS
-// disk may be typed in other letters than it has: where the path does not
-// name a folder as typed, each of its names that is not there is looked up
-// without regard to case. As typed when that finds nothing either.
+// The folder as the disk spells it (see findInstallationFolder).
 std::string folderOnDisk(const std::string& folder) {
   if (isFolder(folder)) return folder;
   std::string path = folder.starts_with('/') ? "/" : "";
@@ -66,7 +63,11 @@ std::string folderOnDisk(const std::string& folder) {
 
 }  // namespace
 
-SystemPlatform makeSystemPlatform(const std::string& installationFolder) {
+InstallationFolder findInstallationFolder(const std::string& typed) {
+  return {typed, folderOnDisk(typed.empty() ? "." : typed)};
+}
+
+SystemPlatform makeSystemPlatform(const InstallationFolder& installation) {
   // Past the file size limit (ulimit -f) a write then fails with EFBIG,
   // which the run reports as a full disk, instead of the process ending
   // without a word, with a side file left behind.
@@ -74,26 +75,26 @@ SystemPlatform makeSystemPlatform(const std::string& installationFolder) {
   SystemPlatform platform;
   platform.output = std::make_unique<PosixConsoleOutput>();
   platform.outputFacts = examineStandardOutput();
-  platform.files = makeFileSystem(installationFolder);
+  platform.files = makeFileSystem(installation);
   platform.keyboard = std::make_unique<PosixKeyboard>();
   return platform;
 }
 
-std::unique_ptr<FileSystem> makeFileSystem(const std::string& installationFolder) {
-  return makePosixFileSystem(folderOnDisk(installationFolder).c_str());
+std::unique_ptr<FileSystem> makeFileSystem(const InstallationFolder& installation) {
+  return makePosixFileSystem(installation.onDisk.c_str());
 }
 
 // As the run opens it (a folder of mode 0711 included).
-FileError examineFolder(const std::string& folder) {
-  const posix::Descriptor opened = posix::openFolderAt(AT_FDCWD, folderOnDisk(folder).c_str());
+FileError examineFolder(const InstallationFolder& folder) {
+  const posix::Descriptor opened = posix::openFolderAt(AT_FDCWD, folder.onDisk.c_str());
   if (!opened.opened()) return fileErrorFromErrno(opened.error, NameKind::Folder);
   ::close(opened.fd);
   return FileError::None;
 }
 
-bool isThereButNoFolder(const std::string& path) {
+bool isThereButNoFolder(const InstallationFolder& folder) {
   // As typed, or as the disk spells it (which ends in a separator).
-  std::string onDisk = folderOnDisk(path);
+  std::string onDisk = folder.onDisk;
   if (onDisk.size() > 1 && onDisk.back() == '/') onDisk.pop_back();
   struct stat info {};
   return ::stat(onDisk.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/files/file_system.hpp"
+#include "platform/files/installation_folder.hpp"
 #include "platform/terminal/cell_console.hpp"
 #include "platform/terminal/console_output.hpp"
 #include "platform/terminal/console_settings.hpp"
@@ -34,20 +35,10 @@ struct SystemPlatform {
   std::unique_ptr<Keyboard> keyboard;
 };
 
-// `installationFolder`: a path as the user typed it (UTF-8 on Windows),
-// relative to the process's current folder or absolute; "." for the current
-// folder itself.
-SystemPlatform makeSystemPlatform(const std::string& installationFolder = ".");
+SystemPlatform makeSystemPlatform(const InstallationFolder& installation);
 
 // The file system alone, for a run that only reads (the records board).
-std::unique_ptr<FileSystem> makeFileSystem(const std::string& installationFolder);
-
-// Whether `folder` is a folder the run can start in: None, NoSuchPath (not
-// there, or not a folder) or AccessDenied (no right to read it).
-FileError examineFolder(const std::string& folder);
-
-// Whether `path` names something that is there but is no folder (a file).
-bool isThereButNoFolder(const std::string& path);
+std::unique_ptr<FileSystem> makeFileSystem(const InstallationFolder& installation);
 
 // The program's arguments after its name, as texts: on Windows taken from the
 // wide command line and given in UTF-8, so that any folder name survives.

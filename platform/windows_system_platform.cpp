@@ -36,23 +36,27 @@ std::string utf8Text(const wchar_t* wide) {
 
 }  // namespace
 
-SystemPlatform makeSystemPlatform(const std::string& installationFolder) {
+InstallationFolder findInstallationFolder(const std::string& typed) {
+  return {typed, typed.empty() ? "." : typed};
+}
+
+SystemPlatform makeSystemPlatform(const InstallationFolder& installation) {
   SystemPlatform platform;
   platform.output = std::make_unique<WindowsConsoleOutput>();
   platform.outputFacts = examineStandardOutput();
   platform.cells = makeWindowsCellConsole();
   platform.windowClosesAtEnd = platform.cells != nullptr && consoleIsThisProcessAlone();
-  platform.files = makeFileSystem(installationFolder);
+  platform.files = makeFileSystem(installation);
   platform.keyboard = std::make_unique<WindowsKeyboard>();
   return platform;
 }
 
-std::unique_ptr<FileSystem> makeFileSystem(const std::string& installationFolder) {
-  return makeWindowsFileSystem(wideText(installationFolder));
+std::unique_ptr<FileSystem> makeFileSystem(const InstallationFolder& installation) {
+  return makeWindowsFileSystem(wideText(installation.onDisk));
 }
 
-FileError examineFolder(const std::string& folder) {
-  const std::wstring path = wideText(folder);
+FileError examineFolder(const InstallationFolder& folder) {
+  const std::wstring path = wideText(folder.onDisk);
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES)
     return fileErrorFromWindows(::GetLastError(), NameKind::Folder);
@@ -67,8 +71,8 @@ FileError examineFolder(const std::string& folder) {
   return FileError::None;
 }
 
-bool isThereButNoFolder(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesW(wideText(path).c_str());
+bool isThereButNoFolder(const InstallationFolder& folder) {
+  const DWORD attributes = ::GetFileAttributesW(wideText(folder.onDisk).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
