@@ -50,13 +50,6 @@ FailureNote noteFailure(const RunFailure& failure, const StepSubject& subject) {
   return note;
 }
 
-bool tracksFolderMissing(FileSystem& files) {
-  if (files.changeFolder("tracks") != FileError::None) return true;
-  if (const FileError back = files.changeFolder(".."); back != FileError::None)
-    raiseFileFailure(back, FileStep::ChangeFolder);
-  return false;
-}
-
 namespace {
 
 // One plain message: "pitboard: PATH: WHAT" and, where there is advice,

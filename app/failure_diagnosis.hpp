@@ -68,12 +68,6 @@ struct MessageStyle {
 
 FailureNote noteFailure(const RunFailure& failure, const StepSubject& subject);
 
-// Looks, without changing anything, whether the folder "tracks" is in the
-// current folder, by entering it and coming back. Where the way back fails,
-// the current folder is tracks/ and nothing more could be found from there:
-// that failure is raised (RunFailure, or BreakTaken for a stop).
-[[nodiscard]] bool tracksFolderMissing(FileSystem& files);
-
 // "pitboard: <path>: <what is wrong>\nhint: <what to do>\n".
 std::string diagnose(const FailureNote& note, const ShownPaths& paths,
                      const MessageStyle& style = {});

@@ -10,6 +10,7 @@
 #include "platform/stop_signals.hpp"
 #include "platform/system_platform.hpp"
 #include "runctl/break_check.hpp"
+#include "updater/track_folders.hpp"
 
 namespace pitboard {
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "updater/testing/whole_run.hpp"
+#include "updater/track_folders.hpp"
 
 namespace pitboard {
 namespace {

@@ -16,6 +16,7 @@
 #include "runctl/message_catalogue.hpp"
 #include "runctl/run_failure.hpp"
 #include "runctl/step_line.hpp"
+#include "updater/track_folders.hpp"
 #include "updater/updater_driver.hpp"
 
 namespace pitboard {
@@ -123,38 +124,40 @@ RunResult runPitboard(const RunParts& parts, const RunOptions& options) {
   Ending ending;
   std::vector<FailureNote> notes;
   std::optional<StepSubject> stoppedAt;
-  // Set while the run looks for tracks/ from the installation folder: when
-  // the way back fails it stands nowhere known, and looks no more.
-  bool lookingForTracks = false;
-  // A failure as the plain messages will need it, taken while the run still
-  // stands where the failure left it. Where the way back from tracks/ fails,
-  // that failure is raised once this one is noted: it ends a run that would
-  // go on.
+  // A failure as the plain messages will need it.
   const auto failedWith = [&](const RunFailure& failure) {
     reportRunFailure(parts.console, failure, line.current());
     // The exit status is the first failure's.
     if (ending.kind == Ending::Kind::Normal) ending = {Ending::Kind::Failure, failure.number()};
     notes.push_back(noteFailure(failure, line.subject));
-    if (!lookingForTracks && failure.number() == failure::PathNotFound &&
-        line.subject.action == StepAction::EnterTrack) {
-      lookingForTracks = true;
+  };
+  // A track's failure, taken while the run still stands where the failure
+  // left it: where its folder was not found, whether tracks/ itself is
+  // missing. Where the way back from tracks/ fails, that failure is raised
+  // once this one is noted: it ends a run that would go on.
+  const auto trackFailedWith = [&](const RunFailure& failure) {
+    failedWith(failure);
+    if (failure.number() == failure::PathNotFound && line.subject.action == StepAction::EnterTrack)
       notes.back().tracksFolderMissing = tracksFolderMissing(parts.files);
-      lookingForTracks = false;
-    }
   };
   // The run's last failure, noted where a failure in noting it (the way back
   // from tracks/ failing, a break asked meanwhile, no memory) must not keep
-  // the run from its end: the failure itself stands.
+  // the run from its end: the failure itself stands. With --keep-going each
+  // track's failure was taken as it came, and what ends the run here is none
+  // of them (a way back that failed, the finish).
   const auto lastFailure = [&](const RunFailure& failure) {
     try {
-      failedWith(failure);
+      if (options.keepGoing)
+        failedWith(failure);
+      else
+        trackFailedWith(failure);
     } catch (const RunFailure&) {
     } catch (const BreakTaken&) {
     } catch (const std::bad_alloc&) {
     }
   };
   SweepOptions sweep;
-  if (options.keepGoing) sweep.onTrackFailure = failedWith;
+  if (options.keepGoing) sweep.onTrackFailure = trackFailedWith;
   sweep.update.backup = options.backup;
   parts.keyboard.startWatching(
       [&watch](std::span<const std::uint8_t> input) { watch.onInput(input); });
