@@ -40,6 +40,22 @@ def wait_for(condition, seconds=10.0):
         time.sleep(0.001)
 
 
+# renameat2's number, by which /proc tells that a process is inside it.
+RENAMEAT2 = {"x86_64": 316, "aarch64": 276}.get(os.uname().machine)
+
+
+def wait_until_inside(pid, number):
+    """Until the process `pid` is inside the system call `number`, where
+    /proc tells it; elsewhere a wait that strace's hold leaves room for."""
+    if number is None or not os.path.exists("/proc/%d/syscall" % pid):
+        time.sleep(HOLD_MICROSECONDS / 4e6)
+        return
+    def inside():
+        with open("/proc/%d/syscall" % pid) as f:
+            return f.read().split()[0] == str(number)
+    wait_for(inside)
+
+
 def inode(path):
     try:
         return os.stat(path).st_ino
@@ -65,6 +81,11 @@ class RaceTest(InstallationTestCase):
                                stderr=subprocess.PIPE, env=sweep_test.traced_environment())
         self.addCleanup(lambda: run.poll() is None and run.kill())
         return run
+
+    def program(self, run):
+        """The pid of the program that strace runs."""
+        wait_for(lambda: subprocess.run(["pgrep", "-P", str(run.pid)], capture_output=True).returncode == 0)
+        return int(subprocess.check_output(["pgrep", "-P", str(run.pid)]).split()[0])
 
     def finish(self, run):
         _, err = run.communicate(timeout=60)
@@ -99,6 +120,22 @@ class RaceTest(InstallationTestCase):
         self.assertStands("atlanta", save_of(1))
         self.assertRewritten(TRACKS[1:])
         self.assertEqual(os.listdir(os.path.dirname(self.atlanta)), ["records.txt"])
+
+    def test_a_save_renamed_into_place_just_before_the_swap_stands(self):
+        """Checked and about to be swapped: a program puts a file of its own
+        in records.txt's place by a rename, as careful editors save."""
+        run = self.traced("renameat2", "enter")
+        wait_for(lambda: os.path.exists(self.side))
+        wait_until_inside(self.program(run), RENAMEAT2)
+        saved = self.atlanta + ".new"
+        with open(saved, "wb") as f:
+            f.write(save_of(2))
+        os.rename(saved, self.atlanta)
+        status, err = self.finish(run)
+        self.assertEqual(status, 70, err)
+        self.assertEqual(self.inst.read("atlanta"), save_of(2))
+        self.assertEqual(os.listdir(os.path.dirname(self.atlanta)), ["records.txt"])
+        self.assertUntouched(TRACKS[1:])
 
     def test_a_save_that_keeps_the_length_and_sets_the_time_back_stands(self):
         """As `cp -p` or `touch -r` leave it: same length, the old times."""
@@ -142,7 +179,7 @@ class RaceTest(InstallationTestCase):
                 before = inode(self.atlanta)
                 run = self.traced("renameat2", "exit")
                 wait_for(lambda: inode(self.atlanta) not in (None, before))
-                program = int(subprocess.check_output(["pgrep", "-P", str(run.pid)]).split()[0])
+                program = self.program(run)
                 os.kill(program, stop)
                 time.sleep(HOLD_MICROSECONDS / 1e6)
                 opened = threading.Event()

@@ -185,10 +185,14 @@ class Leases {
 };
 
 // After the swap: whether the old file, now under the side file's name,
-// took no write since the check.
+// took no write since the check. A file another program renamed into the
+// file's place just before the swap stands there instead, and counts as a
+// save.
 bool oldUnwrittenSinceTheCheck(const OldFile& old, const SideFile& side, const Leases& leases) {
-  if (leases.held()) return leases.oldUnwritten();
-  return oldIntact(old, side.name.c_str(), false);
+  if (!leases.held()) return oldIntact(old, side.name.c_str(), false);
+  struct stat named {};
+  return ::fstatat(old.folder, side.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         sameFile(named, old.info) && leases.oldUnwritten();
 }
 
 // Whether the side file, under the name `now`, took no write since it was
@@ -249,10 +253,8 @@ int lockAgainstOthers(int fd) {
 int startSide(const OldFile& old, SideFile& side) {
   const int folder = old.folder;
   const auto create = [&] {
-    // Its owner may read it, whatever the file's mode: it is opened for
-    // reading too, before it takes that mode.
     return posix::openAt(folder, side.name.c_str(), O_WRONLY | O_CREAT | O_EXCL,
-                         (old.info.st_mode & 0777) | S_IRUSR | S_IWUSR);
+                         old.info.st_mode & 0777);
   };
   Descriptor writer = create();
   if (writer.error == EEXIST) {
@@ -270,24 +272,34 @@ int startSide(const OldFile& old, SideFile& side) {
     return writer.error == EEXIST ? EWOULDBLOCK : writer.error;
   }
   side.writer = writer.fd;
-  const Descriptor holder = posix::openAt(folder, side.name.c_str(), O_RDONLY | O_NOFOLLOW);
-  int error = holder.error;
-  side.holder = holder.fd;
-  struct stat made {};
-  struct stat held {};
-  if (error == 0 && (::fstat(side.writer, &made) != 0 || ::fstat(side.holder, &held) != 0))
-    error = errno;
-  // Another file put at the side file's name in the moment after it was
-  // made: not the side file, and not this run's to remove.
-  if (error == 0 && !sameFile(made, held)) {
-    forgetSide(side);
-    return EWOULDBLOCK;
-  }
-  if (error == 0) error = lockAgainstRuns(side.holder);
+  int error = lockAgainstRuns(side.writer);
   if (error == 0) error = takeOverAttributes(side.writer, old.fd, old.info);
   if (error != 0) dropSide(folder, side);
   return error;
 }
+
+namespace {
+
+// The side file, flushed and written no longer, held from here on through
+// a descriptor open for reading only, which a read lease needs: its writing
+// one is closed first, so that the side file never costs two descriptors
+// (a run under a low limit of them). Its flock is let go between the two;
+// the old file's keeps every other run away meanwhile. EWOULDBLOCK when
+// another file stands at its name by then.
+int holdForReading(int folder, SideFile& side) {
+  if (posix::flushToDisk(side.writer) != 0 || ::fstat(side.writer, &side.written) != 0)
+    return errno;
+  closeDescriptor(side.writer);
+  const Descriptor holder = posix::openAt(folder, side.name.c_str(), O_RDONLY | O_NOFOLLOW);
+  if (!holder.opened()) return holder.error;
+  side.holder = holder.fd;
+  struct stat held {};
+  if (::fstat(side.holder, &held) != 0) return errno;
+  if (!sameFile(held, side.written)) return EWOULDBLOCK;
+  return lockAgainstRuns(side.holder);
+}
+
+}  // namespace
 
 void dropSide(int folder, SideFile& side) {
   if (side.writer >= 0 || side.holder >= 0) ::unlinkat(folder, side.name.c_str(), 0);
@@ -300,13 +312,14 @@ int replace(OldFile& old, SideFile& side, bool& replaced) {
   replaced = false;
   const int folder = old.folder;
   const char* name = old.name.c_str();
-  if (posix::flushToDisk(side.writer) != 0 || ::fstat(side.writer, &side.written) != 0) {
-    const int error = errno;
-    dropSide(folder, side);
-    return error;
+  if (const int held = holdForReading(folder, side); held != 0) {
+    // Another file at the side file's name is not this run's to remove.
+    if (held == EWOULDBLOCK)
+      forgetSide(side);
+    else
+      dropSide(folder, side);
+    return held;
   }
-  // A read lease is granted only to a file that nobody has open to write.
-  closeDescriptor(side.writer);
   int outcome = 0;
   {
     const Leases leases(old.fd, side.holder);

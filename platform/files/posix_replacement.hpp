@@ -17,11 +17,11 @@
 // 2. startSide: the new contents go to a side file, records.$$$, created
 //    anew beside the file (a stale one, which no live run holds locked, is
 //    cleared first), with the file's owner, group, mode and extended
-//    attributes. It is held open for reading too: that descriptor holds its
-//    flock, and later its lease.
+//    attributes, and locked with a flock of its own.
 // 3. replace, once the new contents are written:
 //    a. The side file is flushed to the disk and its writing descriptor
-//       closed.
+//       closed; from then on it is held through one open for reading only
+//       (its flock, and later its lease), never two at once.
 //    b. Job-control stops (Ctrl+Z) are held from here to the end, so that
 //       no lease stays held by a stopped process.
 //    c. A read lease is taken on both files where the system has leases
@@ -86,8 +86,8 @@ inline constexpr std::size_t MostBytesKept = std::size_t{1} << 24;
 // The side file that gathers the new contents.
 struct SideFile {
   std::string name;
-  int writer = -1;  // where the new contents are written
-  int holder = -1;  // open for reading: its flock, and its lease
+  int writer = -1;  // where the new contents are written, until the flush
+  int holder = -1;  // open for reading after it: its flock, and its lease
   struct stat written {};
 };
 
