@@ -9,6 +9,7 @@
 #include "console/cp437_glyphs.hpp"
 #include "platform/stop_signals.hpp"
 #include "platform/system_platform.hpp"
+#include "platform/terminal/standard_streams.hpp"
 #include "runctl/break_check.hpp"
 #include "updater/track_folders.hpp"
 

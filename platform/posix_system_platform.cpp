@@ -14,6 +14,7 @@
 #include "platform/system_platform.hpp"
 #include "platform/terminal/posix_console_output.hpp"
 #include "platform/terminal/posix_keyboard.hpp"
+#include "platform/terminal/standard_streams.hpp"
 
 namespace pitboard {
 

@@ -6,7 +6,6 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/files/file_system.hpp"
@@ -43,25 +42,6 @@ std::unique_ptr<FileSystem> makeFileSystem(const InstallationFolder& installatio
 // The program's arguments after its name, as texts: on Windows taken from the
 // wide command line and given in UTF-8, so that any folder name survives.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
-
-// What standard output is, for output that does not go through a
-// ConsoleOutput (the records board).
-StandardOutputFacts examineStandardOutput();
-
-// The columns of the terminal on standard error; 0 when it is no terminal.
-int standardErrorColumns();
-
-// The bytes to standard output unchanged (no CR is added before a LF on any
-// system). A failed write is kept for the end (closeStandardOutput in
-// platform/terminal/standard_streams.hpp), and what follows it dropped.
-void writeStandardOutput(std::string_view bytes);
-
-// Lines of text for a person to read (the records board), UTF-8 with LF
-// line ends: on a Windows console written through its wide-character
-// output, as the screen is, so that every character shows whatever the
-// console's code page; redirected on Windows with CR LF line ends, as all
-// the program's other text there; elsewhere as they are.
-void writeTextLines(std::string_view utf8Lines);
 
 // The separator of the system's own paths, with which the messages after a
 // failure join the installation folder and the names below it.

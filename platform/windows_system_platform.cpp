@@ -11,6 +11,7 @@
 #include "platform/terminal/windows_cell_console.hpp"
 #include "platform/terminal/windows_console_output.hpp"
 #include "platform/terminal/windows_keyboard.hpp"
+#include "platform/terminal/standard_streams.hpp"
 
 namespace pitboard {
 

@@ -7,8 +7,9 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "platform/system_platform.hpp"
+#include "platform/terminal/console_settings.hpp"
 #include "platform/terminal/posix_terminal_repair.hpp"
+#include "platform/terminal/standard_streams.hpp"
 
 namespace pitboard {
 
@@ -21,6 +22,8 @@ void PosixConsoleOutput::keepRepair(std::string_view bytes) {
   terminal_repair::keepScreenRepair(bytes);
 }
 
+// Standard output and the environment: whether fd 1 is a terminal, TERM,
+// COLORTERM, NO_COLOR, the locale variables and the terminal's size.
 StandardOutputFacts examineStandardOutput() {
   StandardOutputFacts facts;
   facts.isTerminal = ::isatty(STDOUT_FILENO) == 1;

@@ -2,7 +2,6 @@
 // Standard output of a POSIX process, as the console sees it.
 
 #include "platform/terminal/console_output.hpp"
-#include "platform/terminal/console_settings.hpp"
 
 namespace pitboard {
 
@@ -19,10 +18,5 @@ class PosixConsoleOutput final : public ConsoleOutput {
   void write(std::string_view bytes) override;
   void keepRepair(std::string_view bytes) override;
 };
-
-// Looks at standard output and the environment as they are at the call:
-// whether fd 1 is a terminal, TERM, COLORTERM, NO_COLOR, the locale
-// variables and the terminal's size.
-StandardOutputFacts examineStandardOutput();
 
 }  // namespace pitboard

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/terminal/standard_streams.hpp"
+
 namespace pitboard {
 namespace {
 

@@ -8,7 +8,6 @@
 
 #include "platform/files/posix_file_system.hpp"
 #include "platform/stop_signals.hpp"
-#include "platform/system_platform.hpp"
 #include "platform/terminal/standard_streams.hpp"
 
 namespace pitboard {

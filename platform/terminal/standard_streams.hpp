@@ -1,8 +1,11 @@
 #pragma once
-// Standard input, output and error as the program needs them at its start,
-// and what became of what it wrote to standard output.
+// Standard input, output and error as the program needs them: at its start,
+// what they are, the writes to standard output, and what became of them.
+
+#include <string_view>
 
 #include "platform/files/file_system.hpp"
+#include "platform/terminal/console_settings.hpp"
 
 namespace pitboard {
 
@@ -11,6 +14,26 @@ namespace pitboard {
 // the next file opened would take its number, and what is written to that
 // stream (the screen, a library's message) would land in a record file.
 void openMissingStandardStreams();
+
+// What standard output is, as it is at the call, for the screen's settings
+// and for output that does not go through a ConsoleOutput (the records
+// board).
+StandardOutputFacts examineStandardOutput();
+
+// The columns of the terminal on standard error; 0 when it is no terminal.
+int standardErrorColumns();
+
+// The bytes to standard output unchanged (no CR is added before a LF on any
+// system). A failed write is kept for the end (closeStandardOutput), and
+// what follows it dropped.
+void writeStandardOutput(std::string_view bytes);
+
+// Lines of text for a person to read (the records board), UTF-8 with LF
+// line ends: on a Windows console written through its wide-character
+// output, as the screen is, so that every character shows whatever the
+// console's code page; redirected on Windows with CR LF line ends, as all
+// the program's other text there; elsewhere as they are.
+void writeTextLines(std::string_view utf8Lines);
 
 // What became of the bytes written to standard output by every writer of
 // the program (writeStandardOutput, the screen, the C library's stdout).

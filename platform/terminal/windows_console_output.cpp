@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/system_platform.hpp"
+#include "platform/terminal/console_settings.hpp"
+#include "platform/terminal/standard_streams.hpp"
 #include "platform/windows_api.hpp"
 
 namespace pitboard {
@@ -12,6 +13,12 @@ namespace pitboard {
 // A failed write does not stop the record sweep: it is kept for the end.
 void WindowsConsoleOutput::write(std::string_view bytes) { writeStandardOutput(bytes); }
 
+// Standard output in the terms a terminal would be described in: a console
+// (GetConsoleScreenBufferInfo works on it, as it does not on a file or a
+// pipe) stands as a terminal that the screen can be drawn on, whatever TERM
+// says, since it is drawn as cells; its output code page stands for the
+// locale's character set; the size is that of its window. NO_COLOR and
+// COLORTERM are taken from the environment as on a POSIX system.
 StandardOutputFacts examineStandardOutput() {
   StandardOutputFacts facts;
   const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);

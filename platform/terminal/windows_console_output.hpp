@@ -2,7 +2,6 @@
 // Standard output of a Windows process, as the console sees it.
 
 #include "platform/terminal/console_output.hpp"
-#include "platform/terminal/console_settings.hpp"
 
 namespace pitboard {
 
@@ -17,14 +16,5 @@ class WindowsConsoleOutput final : public ConsoleOutput {
 
   void write(std::string_view bytes) override;
 };
-
-// Looks at standard output as it is at the call, in the terms a terminal
-// would be described in: a console (GetConsoleScreenBufferInfo works on
-// it, as it does not on a file or a pipe) stands as a terminal that the screen can be drawn
-// on, whatever TERM says, since it is drawn as cells; its output code page
-// stands for the locale's character set; the size is that of its window.
-// NO_COLOR and COLORTERM are taken from the environment as on a POSIX
-// system.
-StandardOutputFacts examineStandardOutput();
 
 }  // namespace pitboard

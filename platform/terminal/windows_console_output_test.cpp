@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/terminal/standard_streams.hpp"
 #include "platform/terminal/windows_cell_console.hpp"
 #include "platform/windows_api.hpp"
 

@@ -2,7 +2,6 @@
 #include <string_view>
 
 #include "platform/files/windows_file_system.hpp"
-#include "platform/system_platform.hpp"
 #include "platform/terminal/standard_streams.hpp"
 #include "platform/windows_api.hpp"
 

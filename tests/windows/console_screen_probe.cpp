@@ -46,6 +46,7 @@
 #include "platform/fake/fake_file_system.hpp"
 #include "platform/fake/fake_keyboard.hpp"
 #include "platform/terminal/cp437.hpp"
+#include "platform/terminal/standard_streams.hpp"
 #include "platform/terminal/windows_cell_console.hpp"
 #include "platform/terminal/windows_console_output.hpp"
 #include "speaker/fake/manual_clock.hpp"
