@@ -190,7 +190,6 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         return wrong("the folder '" + argument + "' is given twice");
     command.folders.push_back(argument);
   }
-  if (!command.folders.empty()) command.folder = command.folders.front();
   // --help and --version stand alone: what else was asked would not be done.
   if ((help || version) && arguments.size() > 1)
     return wrong(std::string(help ? "--help" : "--version") + " takes no other arguments");

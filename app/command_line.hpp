@@ -20,9 +20,8 @@ struct CommandLine {
   bool backup = false;     // --backup: records.bak before a file changes
   bool noWait = false;     // --no-wait: no key wait at the end
   ColourChoice colours = ColourChoice::Auto;
-  // The installation folder as typed; empty for the current folder.
-  std::string folder;
-  // Every folder as typed, `folder` first; --list takes several.
+  // Every installation folder as typed, none for the current folder; --list
+  // takes several, an update one.
   std::vector<std::string> folders;
   // For Action::Wrong: what is wrong, naming the argument.
   std::string problem;

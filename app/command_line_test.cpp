@@ -13,6 +13,7 @@ struct ParseCase {
   const char* name;
   std::vector<std::string> arguments;
   Action action;
+  // The first folder given; empty for none.
   std::string folder = "";
   bool json = false;
   bool keepGoing = false;
@@ -37,7 +38,7 @@ TEST_P(CommandLineParse, GivesTheActionAndItsSettings) {
     EXPECT_NE(command.problem.find(c.problemMentions), std::string::npos) << command.problem;
     return;
   }
-  EXPECT_EQ(command.folder, c.folder);
+  EXPECT_EQ(command.folders.empty() ? std::string() : command.folders.front(), c.folder);
   EXPECT_EQ(command.folders, c.folders.empty() && !c.folder.empty()
                                  ? std::vector<std::string>{c.folder}
                                  : c.folders);
