@@ -334,9 +334,10 @@ int replace(OldFile& old, SideFile& side, bool& replaced) {
       // place, and not removed.
       forgetSide(side);
       return EWOULDBLOCK;
-    } else if (posix::exchangeNames(folder, side.name.c_str(), name) != 0) {
-      if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        outcome = errno;
+    } else if (const int swapped = posix::exchangeNames(folder, side.name.c_str(), name);
+               swapped != 0) {
+      if (swapped != EINVAL && swapped != ENOSYS && swapped != ENOTSUP) {
+        outcome = swapped;
       } else if (::renameat(folder, side.name.c_str(), folder, name) != 0) {
         outcome = errno;
       } else {

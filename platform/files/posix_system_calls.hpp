@@ -18,6 +18,14 @@
 
 namespace pitboard::posix {
 
+// A descriptor, or the error (an errno value, or one of posix_file_errors's
+// own) for which none could be had.
+struct Descriptor {
+  int fd = -1;
+  int error = 0;
+  bool opened() const { return fd >= 0; }
+};
+
 // Linux reports a drive without a medium, and a medium of a kind it cannot
 // read, by errno values of its own. Elsewhere no call reports them, so they
 // stand for values that errno never holds (errno values are positive).
@@ -62,33 +70,30 @@ inline constexpr int SearchOnlyFolder = O_RDONLY | O_DIRECTORY;
 #endif
 
 // Opens `path` below `folder` only where no name on its way is a symbolic
-// link, in one call: -1 with ELOOP (or ENOTDIR) where one is, and with
-// ENOSYS where the system cannot tell in one call (then each name is looked
-// at on its own). Linux's openat2 (since 5.6), by its number, which every
-// processor shares and which older C libraries do not name; macOS's
-// O_NOFOLLOW_ANY.
+// link, in one call: ELOOP (or ENOTDIR) where one is, and ENOSYS where the
+// system cannot tell in one call (then each name is looked at on its own).
+// Linux's openat2 (since 5.6), by its number, which every processor shares
+// and which older C libraries do not name; macOS's O_NOFOLLOW_ANY.
 #if defined(__linux__)
-inline int openWithoutLinks(int folder, const char* path, int flags) {
+inline Descriptor openWithoutLinks(int folder, const char* path, int flags) {
   constexpr long OpenAt2 = 437;
   constexpr unsigned long long NoSymbolicLinks = 0x04;  // RESOLVE_NO_SYMLINKS
   struct {
     unsigned long long flags, mode, resolve;
   } how{static_cast<unsigned int>(flags), 0, NoSymbolicLinks};
   const int fd = static_cast<int>(::syscall(OpenAt2, folder, path, &how, sizeof how));
+  if (fd >= 0) return {fd, 0};
   // An older kernel, or a sandbox that forbids the call.
-  if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == EINVAL || errno == E2BIG))
-    errno = ENOSYS;
-  return fd;
+  const bool unknown = errno == ENOSYS || errno == EPERM || errno == EINVAL || errno == E2BIG;
+  return {-1, unknown ? ENOSYS : errno};
 }
 #elif defined(O_NOFOLLOW_ANY)
-inline int openWithoutLinks(int folder, const char* path, int flags) {
-  return ::openat(folder, path, flags | O_NOFOLLOW_ANY);
+inline Descriptor openWithoutLinks(int folder, const char* path, int flags) {
+  const int fd = ::openat(folder, path, flags | O_NOFOLLOW_ANY);
+  return {fd, fd >= 0 ? 0 : errno};
 }
 #else
-inline int openWithoutLinks(int, const char*, int) {
-  errno = ENOSYS;
-  return -1;
-}
+inline Descriptor openWithoutLinks(int, const char*, int) { return {-1, ENOSYS}; }
 #endif
 
 // Writes a file's contents through to the disk; 0 or -1 with errno, as fsync.
@@ -112,24 +117,21 @@ inline constexpr int KeepAccessTime = 0;
 #endif
 
 // Swaps two names of one folder in one step, each then standing for the
-// other's file: 0, or -1 with errno (EINVAL, ENOSYS... where the system or
-// the file system cannot).
+// other's file: 0, or the errno (EINVAL, ENOSYS... where the system or the
+// file system cannot).
 #if defined(__linux__) && defined(SYS_renameat2)
 // The system call itself: glibc wraps it only since 2.28, and the program
 // runs on older ones (the kernel has had it since 3.15; ENOSYS before).
 inline int exchangeNames(int folder, const char* a, const char* b) {
   constexpr unsigned ExchangeFlag = 1u << 1;  // RENAME_EXCHANGE of linux/fs.h
-  return static_cast<int>(::syscall(SYS_renameat2, folder, a, folder, b, ExchangeFlag));
+  return ::syscall(SYS_renameat2, folder, a, folder, b, ExchangeFlag) == 0 ? 0 : errno;
 }
 #elif defined(RENAME_SWAP)
 inline int exchangeNames(int folder, const char* a, const char* b) {
-  return ::renameatx_np(folder, a, folder, b, RENAME_SWAP);
+  return ::renameatx_np(folder, a, folder, b, RENAME_SWAP) == 0 ? 0 : errno;
 }
 #else
-inline int exchangeNames(int, const char*, const char*) {
-  errno = ENOSYS;
-  return -1;
-}
+inline int exchangeNames(int, const char*, const char*) { return ENOSYS; }
 #endif
 
 // Leases (Linux): a read lease on a descriptor open for reading only is

@@ -86,8 +86,11 @@ Descriptor openFolderAt(int folder, const char* name) {
 Descriptor openFolderPathWithoutLinks(int folder, const std::string& path) {
   const std::string entered = path + "/.";
   return enterFolder([&](int flags) {
-    return retried(
-        [&] { return openWithoutLinks(folder, entered.c_str(), flags | O_CLOEXEC | O_NOCTTY); });
+    for (;;) {
+      const Descriptor opened =
+          openWithoutLinks(folder, entered.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+      if (opened.error != EINTR || stopSignalArrived()) return opened;
+    }
   });
 }
 

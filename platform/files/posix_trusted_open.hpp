@@ -11,15 +11,9 @@
 
 #include <string>
 
-namespace pitboard::posix {
+#include "platform/files/posix_system_calls.hpp"
 
-// A descriptor, or the error (an errno value, or one of posix_file_errors's
-// own) for which none could be had.
-struct Descriptor {
-  int fd = -1;
-  int error = 0;
-  bool opened() const { return fd >= 0; }
-};
+namespace pitboard::posix {
 
 // openat with O_CLOEXEC and O_NOCTTY.
 [[nodiscard]] Descriptor openAt(int folder, const char* name, int flags, mode_t mode = 0);
