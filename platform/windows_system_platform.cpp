@@ -8,10 +8,10 @@
 
 #include "platform/files/windows_file_system.hpp"
 #include "platform/system_platform.hpp"
+#include "platform/terminal/standard_streams.hpp"
 #include "platform/terminal/windows_cell_console.hpp"
 #include "platform/terminal/windows_console_output.hpp"
 #include "platform/terminal/windows_keyboard.hpp"
-#include "platform/terminal/standard_streams.hpp"
 
 namespace pitboard {
 
