@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "console/cp437_glyphs.hpp"
+#include "platform/terminal/utf8.hpp"
 #include "runctl/file_failures.hpp"
 #include "runctl/message_catalogue.hpp"
 #include "updater/track_folders.hpp"
@@ -70,7 +71,7 @@ std::string wellFormedUtf8(std::string_view text) {
               !(lead == 0xF0 && second < 0x90) && !(lead == 0xF4 && second >= 0x90);
     }
     if (!whole) {
-      out += "\xEF\xBF\xBD";
+      appendUtf8(out, u'\uFFFD');
       ++at;
       continue;
     }

@@ -1,26 +1,9 @@
 #include "console/cp437_glyphs.hpp"
 
 #include "platform/terminal/cp437.hpp"
+#include "platform/terminal/utf8.hpp"
 
 namespace pitboard {
-
-namespace {
-
-// Every glyph lies in the Basic Multilingual Plane: one to three bytes.
-void appendUtf8(std::string& out, char16_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-}  // namespace
 
 void appendGlyph(std::string& out, unsigned char character, bool utf8) {
   if (utf8) {

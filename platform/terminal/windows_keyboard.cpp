@@ -6,6 +6,7 @@
 #include <span>
 #include <system_error>
 
+#include "platform/terminal/utf8.hpp"
 #include "platform/windows_api.hpp"
 
 namespace pitboard {
@@ -15,19 +16,6 @@ namespace {
 constexpr char BreakByte = 0x03;   // Ctrl+C, as a terminal sends it
 constexpr char PauseByte = 0x13;   // Ctrl+S
 constexpr char EscapeByte = 0x1b;  // the start of a terminal's key sequence
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 bool typesNothing(unsigned short virtualKey) {
   switch (virtualKey) {
@@ -84,7 +72,7 @@ std::string bytesOfKeyEvent(const ConsoleKeyEvent& key) {
   else if (key.character != 0)
     // Half of a surrogate pair arrives as an event of its own; it stands for
     // a key all the same.
-    appendUtf8(one, static_cast<char32_t>(key.character));
+    appendUtf8(one, static_cast<char16_t>(key.character));
   else
     one = EscapeByte;
   std::string bytes;

@@ -1,0 +1,31 @@
+#include "platform/terminal/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+namespace pitboard {
+namespace {
+
+TEST(Utf8, EachCharacterInAsFewBytesAsItTakes) {
+  const struct {
+    char16_t character;
+    const char* bytes;
+  } cases[] = {
+      {u'A', "A"},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {u'\u00E9', "\xC3\xA9"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {u'\u2591', "\xE2\x96\x91"},
+      {u'\uFFFD', "\xEF\xBF\xBD"},
+      {0xD83D, "\xED\xA0\xBD"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    appendUtf8(out, c.character);
+    EXPECT_EQ(out, std::string("x") + c.bytes) << static_cast<int>(c.character);
+  }
+}
+
+}  // namespace
+}  // namespace pitboard
