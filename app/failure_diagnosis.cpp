@@ -223,20 +223,21 @@ Message readingRecords(const FailureNote& note, const ShownPaths& paths, const A
 
 Message writingRecords(const FailureNote& note, const ShownPaths& paths, const Advice& advice) {
   const std::string file = paths.recordFile(note.subject.track);
+  const std::string side = sideFileName(RecordFileName);
   switch (note.number) {
     case failure::PathFileAccessError:
       return lineOf(
           file,
-          "cannot be written: the file is read-only, or its folder does not let pitboard create "
-          "records.$$$ beside it",
-          "make records.txt and its folder writable (and move away a folder named records.$$$ "
-          "there): the new contents go to records.$$$ first, which then takes the place of "
-          "records.txt; the file keeps its old contents");
+          "cannot be written: the file is read-only, or its folder does not let pitboard create " +
+              side + " beside it",
+          "make records.txt and its folder writable (and move away a folder named " + side +
+              " there): the new contents go to " + side +
+              " first, which then takes the place of records.txt; the file keeps its old contents");
     case failure::DiskFull:
-      return lineOf(
-          file, "the disk is full",
-          "the update writes a second copy (records.$$$) beside the file before it replaces it: "
-          "make room for it and run pitboard again; the file keeps its old contents");
+      return lineOf(file, "the disk is full",
+                    "the update writes a second copy (" + side +
+                        ") beside the file before it replaces it: make room for it and run "
+                        "pitboard again; the file keeps its old contents");
     case failure::TooManyFiles:
       if (note.cause == FileError::NoRoomForEntry)
         return lineOf(paths.sideFile(note.subject.track),
