@@ -2,7 +2,8 @@
 """End-to-end runs of the Windows build under Wine, in temporary installation
 folders, with the expectations of the Linux build's sweep_test.py.
 
-Usage: windows_e2e.py [--wine COMMAND] [--probe PROBE.EXE] PROGRAM.EXE SAMPLE_INSTALLATION [unittest options]
+Usage: windows_e2e.py [--wine COMMAND] [--probe PROBE.EXE] [--holder HOLDER.EXE]
+                      PROGRAM.EXE SAMPLE_INSTALLATION [unittest options]
 
 COMMAND runs a Windows program: words split by ";" (as CMake passes its
 emulator) or by blanks, e.g. "env;WINEPREFIX=/tmp/prefix;WINEDEBUG=-all;wine".
@@ -18,6 +19,10 @@ console model draws with the model's own. The program also runs alone in a
 console of its own, straight from the tmux window, where it waits for a key
 after success too. These runs turn Wine's sound drivers off, whose
 complaints would otherwise be written over the console on the terminal.
+
+With HOLDER.EXE (tests/windows/file_holder_probe.cpp) another Windows
+program holds a record file open while the program runs: a reader, and the
+simulation as a DOS box runs it, saving through the C run-time's fopen.
 """
 import argparse
 import os
@@ -40,6 +45,7 @@ from console_e2e import BANNER as SCREEN_LINES, Tmux, coloured_rows, line_matche
 WINE = ["wine"]
 PROGRAM = None
 PROBE = None
+HOLDER = None
 # Wine starts slowly the first time in a prefix.
 TIMEOUT = 120
 
@@ -484,11 +490,120 @@ class OwnConsoleTest(unittest.TestCase):
                 self.assertNotIn("Hit any key to return to system", seen)
 
 
+class RecordFileHeldTest(unittest.TestCase):
+    """Another Windows program holds darlingt's record file (the fourth track)
+    open while the program runs. Wine, as a Windows disk without POSIX-style
+    renames, replaces no file that any program has open: the replacement
+    waits for the holder to let it go, for a bounded while."""
+
+    TRACK = "darlingt"
+
+    def setUp(self):
+        if HOLDER is None:
+            self.skipTest("needs the file holder probe")
+        self.inst = WineInstallation()
+        self.addCleanup(self.inst.remove)
+        self.folder = tempfile.mkdtemp(prefix="pitboard-holder-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.ready = os.path.join(self.folder, "ready")
+        self.release = os.path.join(self.folder, "release")
+        self.side = os.path.join(self.inst.root, "tracks", self.TRACK, "records.$$$")
+
+    def hold(self, access, sharing, save=None):
+        """The holder, once it has the record file open."""
+        words = WINE + [HOLDER, access, sharing, windows_path(self.inst.record(self.TRACK)),
+                        windows_path(self.ready), windows_path(self.release)] + ([save] if save else [])
+        holder = subprocess.Popen(words, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE)
+        self.addCleanup(self.let_go, holder)
+        wait_for(lambda: os.path.exists(self.ready) or holder.poll() is not None)
+        if not os.path.exists(self.ready):
+            self.fail("the holder did not open the file: %r" % (holder.communicate(),))
+        return holder
+
+    def let_go(self, holder):
+        """The holder's exit status, once it has let the file go."""
+        open(self.release, "w").close()
+        holder.communicate(timeout=TIMEOUT)
+        return holder.returncode
+
+    def start(self):
+        return subprocess.Popen(self.inst.command([]), cwd=self.inst.root, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def finish(self, run):
+        _, err = run.communicate(timeout=TIMEOUT)
+        return run.returncode, sweep_test.said(err.decode("cp437"))
+
+    def wait_for_the_replacement(self, run):
+        """Until the run has come to the held file's replacement: its side
+        file stays while the replacement waits."""
+        self.assertTrue(wait_for(lambda: os.path.exists(self.side) or run.poll() is not None))
+        self.assertIsNone(run.poll(), "the run ended without waiting at %s" % self.TRACK)
+
+    def assertFailedAtTheTrack(self, status, said, what):
+        self.assertEqual(status, 70, said)
+        line = "pitboard: tracks\\%s\\records.txt: %s" % (self.TRACK, what)
+        self.assertTrue(any(said_line.startswith(line) for said_line in said), said)
+        for track in sweep_test.TRACKS[:3]:
+            self.assertEqual(self.inst.read(track), rewritten(self.inst.before[track]), track)
+        for track in sweep_test.TRACKS[4:]:
+            self.assertEqual(self.inst.read(track), self.inst.before[track], track)
+        self.assertFalse(os.path.exists(self.side))
+
+    def assertReaderHoldingThroughTheWaitFailsItsTrack(self, sharing):
+        holder = self.hold("read", sharing)
+        started = time.monotonic()
+        status, said = self.finish(self.start())
+        print("reader sharing %s: the run ended after %.1f s" % (sharing, time.monotonic() - started),
+              file=sys.stderr)
+        self.assertFailedAtTheTrack(status, said, "the file is in use")
+        self.assertEqual(self.inst.read(self.TRACK), self.inst.before[self.TRACK])
+        self.assertEqual(self.let_go(holder), 0)
+
+    def test_reader_sharing_writing_through_the_wait_fails_its_track(self):
+        # As type or an editor holds it.
+        self.assertReaderHoldingThroughTheWaitFailsItsTrack("rw")
+
+    def test_reader_sharing_reading_alone_through_the_wait_fails_its_track(self):
+        self.assertReaderHoldingThroughTheWaitFailsItsTrack("r")
+
+    def test_reader_letting_go_during_the_wait_lets_the_run_finish(self):
+        holder = self.hold("read", "rw")
+        run = self.start()
+        self.wait_for_the_replacement(run)
+        time.sleep(0.3)
+        self.assertEqual(self.let_go(holder), 0)
+        status, said = self.finish(run)
+        self.assertEqual(status, 0, said)
+        for track in sweep_test.TRACKS:
+            self.assertEqual(self.inst.read(track), rewritten(self.inst.before[track]), track)
+
+    def test_simulation_saving_while_the_replacement_waits_keeps_its_save(self):
+        holder = self.hold("write", "rw", "saved by the simulation")
+        run = self.start()
+        self.wait_for_the_replacement(run)
+        time.sleep(0.3)
+        self.assertEqual(self.let_go(holder), 0)
+        status, said = self.finish(run)
+        self.assertFailedAtTheTrack(status, said, "another program saved the file while pitboard was updating it")
+        self.assertEqual(self.inst.read(self.TRACK), b"saved by the simulation")
+
+    def test_simulation_holding_the_file_through_the_wait_keeps_it(self):
+        holder = self.hold("write", "rw", "saved by the simulation")
+        status, said = self.finish(self.start())
+        self.assertFailedAtTheTrack(status, said, "another program is writing the file at this moment")
+        self.assertEqual(self.inst.read(self.TRACK), self.inst.before[self.TRACK])
+        self.assertEqual(self.let_go(holder), 0)
+        self.assertEqual(self.inst.read(self.TRACK), b"saved by the simulation")
+
+
 def main():
-    global WINE, PROGRAM, PROBE
+    global WINE, PROGRAM, PROBE, HOLDER
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--wine", default=None)
     parser.add_argument("--probe", default=None)
+    parser.add_argument("--holder", default=None)
     parser.add_argument("program")
     parser.add_argument("sample")
     options, rest = parser.parse_known_args()
@@ -496,6 +611,7 @@ def main():
         WINE = [word for word in re.split(r"[;\s]+", options.wine) if word]
     PROGRAM = os.path.abspath(options.program)
     PROBE = os.path.abspath(options.probe) if options.probe else None
+    HOLDER = os.path.abspath(options.holder) if options.holder else None
     sweep_test.SAMPLE = os.path.abspath(options.sample)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 

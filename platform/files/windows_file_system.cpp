@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files/open_file_table.hpp"
 #include "platform/windows_api.hpp"
@@ -154,44 +155,216 @@ bool lockedByAnother(HANDLE file, bool exclusive) {
 constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// FileRenameInfoEx, which mingw-w64's headers hold back behind a version
+// test that no target passes.
+constexpr auto RenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// How much of what the update read is kept to be compared with the file at
+// the replacement: a whole record file, many times over.
+constexpr std::size_t MostBytesKept = 16 * 1024 * 1024;
+
+// How long the replacement waits for another program that holds the file
+// open (a reader that has it open just then, another run reading it, the
+// simulation saving) to let it go, and how often it tries again meanwhile.
+constexpr ULONGLONG HolderWaitMilliseconds = 2000;
+constexpr DWORD RetryPauseMilliseconds = 25;
+
+std::int64_t ticksOf(LARGE_INTEGER time) { return time.QuadPart; }
+std::int64_t ticksOf(FILETIME time) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                   time.dwLowDateTime);
+}
+
+// What tells one save of a file from another: which file it is, its size,
+// its last write time (which a program may set back) and its last change
+// (which only the system sets; 0 where the disk keeps none).
+struct FileStamp {
+  DWORD volume = 0;
+  std::uint64_t index = 0;
+  std::uint64_t size = 0;
+  std::int64_t lastWrite = 0;
+  std::int64_t change = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp and attributes of the open file; the error code where Windows
+// will not tell them.
+DWORD readStamp(HANDLE file, FileStamp& stamp, DWORD& attributes) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info)) return ::GetLastError();
+  stamp.volume = info.dwVolumeSerialNumber;
+  stamp.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  stamp.lastWrite = ticksOf(info.ftLastWriteTime);
+  FILE_BASIC_INFO basic{};
+  stamp.change = ::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)
+                     ? ticksOf(basic.ChangeTime)
+                     : 0;
+  attributes = info.dwFileAttributes;
+  return ERROR_SUCCESS;
+}
+
+// Whether the open file, read from its start, begins with `bytes`.
+bool beginsWith(HANDLE file, const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::uint8_t> found(bytes.size());
+  std::size_t got = 0;
+  while (got < found.size()) {
+    DWORD part = 0;
+    if (!::ReadFile(file, found.data() + got, static_cast<DWORD>(found.size() - got), &part,
+                    nullptr) ||
+        part == 0)
+      return false;
+    got += part;
+  }
+  return found == bytes;
+}
+
 struct OpenFile {
   HANDLE handle = INVALID_HANDLE_VALUE;  // the side file of a rewrite
   bool rewrite = false;
   std::wstring target;  // the record file, by the name the disk gives it
   std::wstring side;    // the side file holding the new contents
-  // The record file: read from, and held open until the replacement so that
-  // no other program may write it meanwhile (it may still read it, and the
-  // replacement may delete it).
+  // The record file, read from and held open (sharing everything) until the
+  // replacement is tried.
   HANDLE original = INVALID_HANDLE_VALUE;
-  BY_HANDLE_FILE_INFORMATION originalInfo{};
+  FileStamp stamp;  // as opened
+  DWORD attributes = 0;
+  std::vector<std::uint8_t> bytesRead;  // from its start, up to MostBytesKept
   bool update = false;
   FileError writeRefused = FileError::None;  // why it may only be read
 };
 
-bool sameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
-}
-
-// Whether `path` still names the file that `info` describes.
-bool stillNames(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& info) {
-  const HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION now{};
-  const bool known = ::GetFileInformationByHandle(file, &now);
-  ::CloseHandle(file);
-  return known && sameFile(now, info) && now.nFileSizeHigh == info.nFileSizeHigh &&
-         now.nFileSizeLow == info.nFileSizeLow &&
-         ::CompareFileTime(&now.ftLastWriteTime, &info.ftLastWriteTime) == 0;
+void closeHandle(HANDLE& handle) {
+  if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  handle = INVALID_HANDLE_VALUE;
 }
 
 void closeRewrite(OpenFile& file) {
-  for (HANDLE* handle : {&file.handle, &file.original}) {
-    if (*handle != INVALID_HANDLE_VALUE) ::CloseHandle(*handle);
-    *handle = INVALID_HANDLE_VALUE;
+  closeHandle(file.handle);
+  closeHandle(file.original);
+}
+
+// What the record file's name leads to at the replacement.
+enum class Finding {
+  AsRead,      // the very file read, with the very bytes read
+  SavedSince,  // another file, other bytes or another save, or gone
+  Held,        // held open so that it cannot even be read
+  Failed,      // Windows' error says why
+};
+struct Look {
+  Finding finding;
+  DWORD error = ERROR_SUCCESS;
+};
+
+// Opened afresh by its name (`path`), the record file as it stands compared
+// with the one read. The bytes come first and the stamp last, so that a
+// save made while the bytes are read still shows in the stamp.
+Look lookAgain(const OpenFile& file, const std::wstring& path) {
+  const HANDLE now =
+      ::CreateFileW(path.c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (now == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    switch (error) {
+      case ERROR_SHARING_VIOLATION:
+        return {Finding::Held, error};
+      // Gone, or a folder in its place, or removed while another program
+      // still holds it.
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+      case ERROR_ACCESS_DENIED:
+      case ERROR_DELETE_PENDING:
+        return {Finding::SavedSince, error};
+      default:
+        return {Finding::Failed, error};
+    }
   }
+  FileStamp stamp;
+  DWORD attributes = 0;
+  const bool sameBytes = beginsWith(now, file.bytesRead);
+  const DWORD error = readStamp(now, stamp, attributes);
+  ::CloseHandle(now);
+  if (error != ERROR_SUCCESS) return {Finding::Failed, error};
+  return {sameBytes && stamp == file.stamp ? Finding::AsRead : Finding::SavedSince};
+}
+
+// A rename to `path`, made up before the look at the file so that nothing
+// but the rename itself comes between the two. The path is a full one: a
+// bare name is taken from the process's current folder, as a path typed on
+// the command line would be.
+std::vector<std::uint8_t> renameTo(const std::wstring& path) {
+  std::vector<std::uint8_t> request(sizeof(FILE_RENAME_INFO) + path.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(request.data());
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(path.size() * sizeof(wchar_t));
+  std::copy(path.begin(), path.end(), rename->FileName);
+  return request;
+}
+
+// Renames the side file through its own handle, replacing the file there;
+// Windows' error code. Through the handle, the side file stays this run's
+// to the end: no other run can take it for a stale one meanwhile.
+DWORD renameOnto(HANDLE side, std::vector<std::uint8_t>& request, FILE_INFO_BY_HANDLE_CLASS kind,
+                 DWORD flags) {
+  reinterpret_cast<FILE_RENAME_INFO*>(request.data())->Flags = flags;
+  return ::SetFileInformationByHandle(side, kind, request.data(),
+                                      static_cast<DWORD>(request.size()))
+             ? ERROR_SUCCESS
+             : ::GetLastError();
+}
+
+// The answers of a system, or a disk, that has no POSIX-style rename.
+bool notDoneHere(DWORD error) {
+  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_FUNCTION;
+}
+
+// Whether another program holds the file (`path`) open for writing: then it
+// cannot be opened without sharing the right to write. (The open, if it
+// succeeds, keeps a writer out for as long as it takes to close it again.)
+bool heldForWriting(const std::wstring& path) {
+  const HANDLE probe =
+      ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;
+  ::CloseHandle(probe);
+  return false;
+}
+
+// Why this process may not write the file (its rights, a write-protected
+// disk), or None. Another program's sharing is no refusal of the right:
+// the replacement does not write the file itself.
+FileError writeRight(const std::wstring& path) {
+  const HANDLE file = ::CreateFileW(systemPath(path).c_str(), GENERIC_WRITE, ShareAll, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(file);
+    return FileError::None;
+  }
+  const DWORD error = ::GetLastError();
+  return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT
+             ? fileErrorFromWindows(error, NameKind::File)
+             : FileError::None;
+}
+
+// The folder of a file's path, with the "\\" that a drive's root keeps.
+std::wstring folderOf(const std::wstring& path) {
+  const std::size_t end = path.rfind(L'\\');
+  return path.substr(0, end > 0 && path[end - 1] == L':' ? end + 1 : end);
+}
+
+// The folder's entries made durable where the system flushes a folder (NTFS,
+// and Wine, whose folders are the host's); where it flushes none, the
+// write-through of the replacement is all there is.
+FileError flushFolder(const std::wstring& folder) {
+  const HANDLE handle = ::CreateFileW(systemPath(folder).c_str(), GENERIC_WRITE, ShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return FileError::None;
+  const DWORD error = ::FlushFileBuffers(handle) ? ERROR_SUCCESS : ::GetLastError();
+  ::CloseHandle(handle);
+  if (error == ERROR_ACCESS_DENIED || notDoneHere(error)) return FileError::None;
+  return fileErrorFromWindows(error, NameKind::Folder);
 }
 
 class WindowsFileSystem final : public FileSystem {
@@ -239,41 +412,35 @@ class WindowsFileSystem final : public FileSystem {
     if (!path) return fileErrorFromWindows(ERROR_INVALID_NAME, NameKind::File);
     OpenFile file;
     file.target = *path;
-    file.original = openShared(*path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    // Sharing everything: this run's reading keeps no other program from
+    // reading, writing or replacing the file.
+    file.original = openShared(*path, GENERIC_READ, ShareAll);
     if (file.original == INVALID_HANDLE_VALUE) return lastError(NameKind::File);
     if (lockedByAnother(file.original, false)) return drop(file, FileError::LockViolation);
     return keep(file, handle);
   }
 
   FileError openForUpdate(std::string_view name, FileHandle& handle) override {
-    // Read and held through one open, without sharing the right to write: a
-    // second writer (another run of this program among them) is kept out
-    // until the replacement. Where the file may not be written, it is read
-    // all the same, and the rewrite fails as an open for writing would.
+    // Read and held through one open that shares everything. Readers are
+    // let in, whatever their own sharing. So are writers: the simulation
+    // in a DOS box saves through the C run-time's fopen, and a save refused
+    // for the moments of an update would be a save lost, where one let in
+    // is seen at the replacement (commitRewrite), which then leaves the
+    // file to it. Another run is kept out by the side file (startRewrite).
     const auto path = filePath(name);
     if (!path) return fileErrorFromWindows(ERROR_INVALID_NAME, NameKind::File);
     OpenFile file;
     file.update = true;
-    file.original =
-        openShared(*path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE);
-    if (file.original == INVALID_HANDLE_VALUE) {
-      const FileError refused = lastError(NameKind::File);
-      if (refused != FileError::AccessDenied && refused != FileError::WriteProtected)
-        return refused;
-      file.writeRefused = refused;
-      file.original = openShared(*path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
-      if (file.original == INVALID_HANDLE_VALUE) return lastError(NameKind::File);
-    }
-    if (!::GetFileInformationByHandle(file.original, &file.originalInfo))
-      return drop(file, lastError(NameKind::File));
-    // Windows refuses to open a read-only file for writing. It is said here
-    // as well, because a process that file permissions do not bind would be
-    // let through: Wine run as root keeps the attribute as missing write
-    // permission.
-    if (file.originalInfo.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      return drop(file, FileError::AccessDenied);
-    if (file.originalInfo.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
-      file.writeRefused = FileError::AccessDenied;
+    file.original = openShared(*path, GENERIC_READ, ShareAll);
+    if (file.original == INVALID_HANDLE_VALUE) return lastError(NameKind::File);
+    if (const DWORD error = readStamp(file.original, file.stamp, file.attributes);
+        error != ERROR_SUCCESS)
+      return drop(file, fileErrorFromWindows(error, NameKind::File));
+    if (file.attributes & FILE_ATTRIBUTE_DIRECTORY) return drop(file, FileError::AccessDenied);
+    // Windows refuses to open a read-only file for writing; so does the
+    // rewrite, also for a process that file permissions do not bind (Wine
+    // run as root keeps the attribute as missing write permission).
+    if (file.attributes & FILE_ATTRIBUTE_READONLY) file.writeRefused = FileError::AccessDenied;
     if (lockedByAnother(file.original, file.writeRefused == FileError::None))
       return drop(file, FileError::LockViolation);
     file.target = joined(folder_, nameOnDisk(folder_, *wideName(name)));
@@ -290,6 +457,7 @@ class WindowsFileSystem final : public FileSystem {
     if (!::ReadFile(file->original, buffer.data(), asked, &got, nullptr))
       return ::GetLastError() == ERROR_HANDLE_EOF ? FileError::None : lastError(NameKind::File);
     delivered = got;
+    if (file->update) keepRead(*file, buffer.first(got));
     return FileError::None;
   }
 
@@ -298,28 +466,20 @@ class WindowsFileSystem final : public FileSystem {
     return file && !file->rewrite && ::GetFileType(file->original) != FILE_TYPE_DISK;
   }
 
-  // The last write as the file system keeps it; the change time, which no
-  // program can set back, where the system tells it.
+  // The file's last change as the system keeps it, which no program can set
+  // (a copy that keeps its source's date sets the last write time back, or
+  // ahead); the last write time only where the disk keeps no change time.
   bool changedLately(FileHandle handle) override {
     const OpenFile* file = files_.find(handle);
     if (!file || file->rewrite) return false;
-    FILE_BASIC_INFO basic{};
-    LARGE_INTEGER changed{};
-    if (::GetFileInformationByHandleEx(file->original, FileBasicInfo, &basic, sizeof basic)) {
-      changed = basic.ChangeTime.QuadPart > basic.LastWriteTime.QuadPart ? basic.ChangeTime
-                                                                         : basic.LastWriteTime;
-    } else {
-      FILETIME written{};
-      if (!::GetFileTime(file->original, nullptr, nullptr, &written)) return false;
-      changed.LowPart = written.dwLowDateTime;
-      changed.HighPart = static_cast<LONG>(written.dwHighDateTime);
-    }
+    FileStamp stamp;
+    DWORD attributes = 0;
+    if (readStamp(file->original, stamp, attributes) != ERROR_SUCCESS) return false;
+    const std::int64_t changed = stamp.change != 0 ? stamp.change : stamp.lastWrite;
     FILETIME now{};
     ::GetSystemTimeAsFileTime(&now);
-    const std::int64_t nowTicks =
-        (static_cast<std::int64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
     constexpr std::int64_t TwoSeconds = 2 * 10'000'000;  // in 100 ns ticks
-    const std::int64_t age = nowTicks - changed.QuadPart;
+    const std::int64_t age = ticksOf(now) - changed;
     return age > -TwoSeconds && age < TwoSeconds;
   }
 
@@ -373,14 +533,23 @@ class WindowsFileSystem final : public FileSystem {
         return FileError::LockViolation;
       if (error != ERROR_FILE_NOT_FOUND) return fileErrorFromWindows(error, NameKind::File);
     }
-    // The new file takes the old one's attributes; no other program may use
-    // it while it is written.
-    const DWORD kept = file.originalInfo.dwFileAttributes & KeptAttributes;
-    file.handle = ::CreateFileW(side.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The new file takes the old one's attributes. No other program may use
+    // it while it is written, which makes it this run's lock; written
+    // through, so that its rename onto the file is on the disk when done.
+    const DWORD kept = file.attributes & KeptAttributes;
+    file.handle = ::CreateFileW(
+        side.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+        (kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL) | FILE_FLAG_WRITE_THROUGH, nullptr);
     if (file.handle == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
       return error == ERROR_FILE_EXISTS ? FileError::LockViolation : creationError(error);
+    }
+    // Asked once the side file is this run's, so that no second run's
+    // asking is ever taken for a writer at this run's replacement.
+    if (const FileError refused = writeRight(file.target); refused != FileError::None) {
+      closeHandle(file.handle);
+      ::DeleteFileW(side.c_str());
+      return refused;
     }
     file.rewrite = true;
     return FileError::None;
@@ -407,52 +576,103 @@ class WindowsFileSystem final : public FileSystem {
     OpenFile* found = files_.find(handle);
     if (!found || !found->rewrite) return FileError::AccessDenied;
     OpenFile file = files_.take(handle);
-    DWORD error = ::FlushFileBuffers(file.handle) ? ERROR_SUCCESS : ::GetLastError();
-    // The side file is closed for the move (Windows moves no file that is
-    // open without sharing); the record file stays held until after it.
-    if (!::CloseHandle(file.handle) && error == ERROR_SUCCESS) error = ::GetLastError();
-    file.handle = INVALID_HANDLE_VALUE;
-    const std::wstring side = systemPath(file.side);
-    const std::wstring target = systemPath(file.target);
-    // Another program may have put a file of its own in place meanwhile:
-    // its contents are not to be lost.
-    if (error == ERROR_SUCCESS && !stillNames(target, file.originalInfo))
-      error = ERROR_LOCK_VIOLATION;
-    // Windows replaces no file that is open, whatever its sharing: the
-    // record file is let go just before. A second writer that opens it in
-    // that moment finds the side file gone or its own, and fails or goes on
-    // cleanly; nothing is lost.
-    closeRewrite(file);
-    // Write-through: the move is on the disk, folder entry and all, when it
-    // returns.
-    if (error == ERROR_SUCCESS &&
-        !::MoveFileExW(side.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      error = ::GetLastError();
-      // The file could be written a moment ago and the side file is this
-      // run's: a refusal now is another writer (another run that opened the
-      // file, or took the side file, in that moment), not a read-only file.
-      if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
-          error == ERROR_FILE_NOT_FOUND)
-        error = ERROR_LOCK_VIOLATION;
-    }
-    if (error != ERROR_SUCCESS) {
-      ::DeleteFileW(side.c_str());
-      return fileErrorFromWindows(error, NameKind::File);
+    FileError outcome =
+        ::FlushFileBuffers(file.handle) ? FileError::None : lastError(NameKind::File);
+    if (outcome == FileError::None) outcome = replaceUnlessSaved(file);
+    if (outcome != FileError::None) {
+      discard(file);
+      return outcome;
     }
     replaced = true;
-    return FileError::None;
+    // The side file's handle now holds the record file itself, sharing
+    // nothing: let go at once.
+    closeRewrite(file);
+    return flushFolder(folderOf(file.target));
   }
 
   void abandonRewrite(FileHandle handle) override {
     OpenFile* file = files_.find(handle);
     if (!file || !file->rewrite) return;
-    closeRewrite(*file);
-    ::DeleteFileW(systemPath(file->side).c_str());
+    discard(*file);
     files_.take(handle);
   }
 
  private:
+  static void discard(OpenFile& file) {
+    closeRewrite(file);
+    ::DeleteFileW(systemPath(file.side).c_str());
+  }
+
+  static void keepRead(OpenFile& file, std::span<const std::uint8_t> bytes) {
+    const std::size_t room = MostBytesKept - std::min(MostBytesKept, file.bytesRead.size());
+    const auto kept = bytes.first(std::min(room, bytes.size()));
+    file.bytesRead.insert(file.bytesRead.end(), kept.begin(), kept.end());
+  }
+
+  // The replacement, tried again while another program holds the file so
+  // that Windows will not replace it (a reader without FILE_SHARE_DELETE;
+  // under Wine, and on a disk without POSIX-style renames, any program that
+  // has it open), until it lets go or the wait is over. A writer is waited
+  // for too: once it has let go, its save, if it made one, is seen. Which
+  // kind of program held the file is asked once, at the end of the wait:
+  // the asking keeps writers out for a moment.
+  FileError replaceUnlessSaved(OpenFile& file) {
+    const std::wstring target = systemPath(file.target);
+    std::vector<std::uint8_t> request = renameTo(target);
+    const ULONGLONG giveUp = ::GetTickCount64() + HolderWaitMilliseconds;
+    for (;;) {
+      bool renameRefused = false;
+      const FileError outcome = replaceOnce(file, target, request, renameRefused);
+      if (outcome != FileError::SharingViolation) return outcome;
+      if (::GetTickCount64() >= giveUp)
+        return renameRefused && heldForWriting(target) ? FileError::BeingWritten : outcome;
+      ::Sleep(RetryPauseMilliseconds);
+    }
+  }
+
+  // One try: the file as read, or another program's save that stands; then
+  // the side file renamed onto it straight after the look. The record file
+  // is let go first: a removal by another program that waited for the last
+  // handle on it to close is then done, and seen. SharingViolation while
+  // another program holds the file: so that it cannot be read, or (with
+  // `renameRefused`) so that Windows will not replace it.
+  FileError replaceOnce(OpenFile& file, const std::wstring& target,
+                        std::vector<std::uint8_t>& request, bool& renameRefused) {
+    closeHandle(file.original);
+    const Look look = lookAgain(file, target);
+    switch (look.finding) {
+      case Finding::SavedSince:
+        return FileError::SavedMeanwhile;
+      case Finding::Held:
+        return FileError::SharingViolation;
+      case Finding::Failed:
+        return fileErrorFromWindows(look.error, NameKind::File);
+      case Finding::AsRead:
+        break;
+    }
+    const DWORD error = renameOntoTarget(file.handle, request);
+    if (error == ERROR_SUCCESS) return FileError::None;
+    renameRefused = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+    return renameRefused ? FileError::SharingViolation
+                         : fileErrorFromWindows(error, NameKind::File);
+  }
+
+  // Where the system renames POSIX-style (NTFS since Windows 10), the file
+  // is replaced while readers that share the right to delete it hold it.
+  // Elsewhere Windows replaces no file that is open at all, whatever its
+  // sharing: a writer that opens it between the look and the rename makes
+  // the rename fail, and keeps the file.
+  DWORD renameOntoTarget(HANDLE side, std::vector<std::uint8_t>& request) {
+    if (posixRenames_) {
+      const DWORD error =
+          renameOnto(side, request, RenameInfoEx,
+                     FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS);
+      if (!notDoneHere(error)) return error;
+      posixRenames_ = false;
+    }
+    return renameOnto(side, request, FileRenameInfo, FILE_RENAME_FLAG_REPLACE_IF_EXISTS);
+  }
+
   static HANDLE openShared(const std::wstring& path, DWORD access, DWORD sharing) {
     return ::CreateFileW(systemPath(path).c_str(), access, sharing, nullptr, OPEN_EXISTING,
                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -504,6 +724,7 @@ class WindowsFileSystem final : public FileSystem {
 
   std::wstring folder_;  // absolute; empty when the start folder had no path
   OpenFileTable<OpenFile> files_;
+  bool posixRenames_ = true;  // until the system says it has none
 };
 
 }  // namespace
