@@ -19,7 +19,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sweep_test  # noqa: E402
@@ -569,7 +568,7 @@ class CommandLineTest(sweep_test.InstallationTestCase):
         os.rename(tracks, os.path.join(inst.root, "TRACKS"))
 
     def test_list_of_several_installations(self):
-        other = self.installation()
+        other = self.installation(self.build)
         self.addCleanup(other.remove)
         # Atlanta faster in the second installation, bristol a tie (the
         # first named wins), dover unreadable there, the third not there.
@@ -652,8 +651,7 @@ class CommandLineTest(sweep_test.InstallationTestCase):
 
 
 def main():
-    sweep_test.PROGRAM, sweep_test.SAMPLE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
+    sweep_test.main([sys.argv[0]] + sys.argv[3:], sweep_test.Build.named_by(sys.argv))
 
 
 if __name__ == "__main__":

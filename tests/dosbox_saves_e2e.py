@@ -199,7 +199,8 @@ class Runs:
     which then counts as 0); the exit statuses, and the standard error of
     every failed run."""
 
-    def __init__(self, root):
+    def __init__(self, program, root):
+        self.program = program
         self.root = root
         self.statuses = Counter()
         self.failures = []
@@ -208,7 +209,7 @@ class Runs:
 
     def go(self):
         while not self.stop.is_set():
-            run = subprocess.Popen([sweep_test.PROGRAM, self.root], cwd=self.root, stdin=subprocess.DEVNULL,
+            run = subprocess.Popen([self.program, self.root], cwd=self.root, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             out = b""
             while FINISH not in out:
@@ -329,7 +330,7 @@ class DosboxSavesTest(InstallationTestCase):
         self.assertEqual(self.inst.read("atlanta"), save(SAVES))
 
     def test_no_save_undone_beside_runs(self):
-        with Runs(self.inst.root) as runs:
+        with Runs(self.inst.program, self.inst.root) as runs:
             shown, seconds = self.session()
         last = self.inst.read("atlanta")
         kinds = Counter(kind for _, kind, _ in shown)
@@ -377,6 +378,6 @@ def why_dosbox_cannot_run():
 
 
 if __name__ == "__main__":
-    sweep_test.PROGRAM, sweep_test.SAMPLE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     CANNOT_RUN = why_dosbox_cannot_run()
-    run_tests_and_exit([sys.argv[0]] + sys.argv[3:], incomplete=CANNOT_RUN is not None)
+    run_tests_and_exit([sys.argv[0]] + sys.argv[3:], sweep_test.Build.named_by(sys.argv),
+                       incomplete=CANNOT_RUN is not None)

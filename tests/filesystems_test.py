@@ -117,7 +117,7 @@ class Tracks:
     def run(self, user=None):
         args = [PROGRAM]
         if user:
-            args = sweep_test.as_user(user) + [sweep_test.program_for(user)]
+            args = sweep_test.as_user(user) + [sweep_test.program_for(PROGRAM, user)]
         done = command(args, cwd=self.root)
         # The plain lines after a failure, for the checks that look at them.
         self.last_error = done.stderr.decode(errors="replace")
@@ -353,7 +353,7 @@ class FatTest(MountingTest):
             user = pwd.getpwnam("nobody")
         except KeyError:
             self.skipTest("no unprivileged user 'nobody' to run as")
-        if not sweep_test.program_for(user):
+        if not sweep_test.program_for(PROGRAM, user):
             self.skipTest("'nobody' cannot run a copy of the program in the temporary folder")
         self.write_dos_installation(read_only=("darlingt",))
         # The user owns every folder of the disk; DARLINGT's record file is read-only.
@@ -372,7 +372,6 @@ class FatTest(MountingTest):
 def main():
     global PROGRAM, SAMPLE
     PROGRAM, SAMPLE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    sweep_test.PROGRAM = PROGRAM
     run_tests_and_exit([sys.argv[0]] + sys.argv[3:])
 
 

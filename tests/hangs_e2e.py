@@ -51,7 +51,7 @@ def as_nobody(test):
     if os.geteuid() != 0 or shutil.which("setpriv") is None:
         return None
     account = pwd.getpwuid(NOBODY)
-    program = sweep_test.program_for(account)
+    program = sweep_test.program_for(PROGRAM, account)
     if program is None:
         test.skipTest("'nobody' cannot run a copy of the program in the temporary folder")
     return sweep_test.as_user(account), program
@@ -458,7 +458,6 @@ class ShellConventionTest(unittest.TestCase):
 
 if __name__ == "__main__":
     PROGRAM, INSTALLATION = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    sweep_test.PROGRAM = PROGRAM
     without_tmux = skipped_without_tmux(TerminalTest)
     if shutil.which("prlimit") is None:
         print("prlimit is not installed: the process limit checks are skipped")

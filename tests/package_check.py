@@ -87,10 +87,10 @@ def dpkg_path_excludes():
 class Program(sweep_test.Installation):
     """A fresh copy of the sample installation, and a command that runs the program."""
 
-    def __init__(self, command, timeout=60):
-        self.program = command
+    def __init__(self, build, command, timeout=60):
         self.timeout = timeout
-        super().__init__()
+        super().__init__(build)
+        self.program = command
 
     def command(self, arguments, user=None):
         return self.program + arguments
@@ -101,7 +101,7 @@ class SweepChecks(unittest.TestCase):
         """A full sweep of a copy of the sample installation: exit status 0, the
         plain lines of a run with standard output redirected, and every record
         file with its fastest pair on top."""
-        inst = Program(command, timeout)
+        inst = Program(self.build, command, timeout)
         self.addCleanup(inst.remove)
         status, out = inst.run()
         self.assertEqual(status, 0, out)
@@ -360,8 +360,7 @@ def main():
     LINUX_PACKAGES = os.path.abspath(arguments.linux_packages)
     WINDOWS_PACKAGES = os.path.abspath(arguments.windows_packages)
     WINE_PREFIX = os.path.abspath(arguments.wine_prefix or os.path.join(WINDOWS_PACKAGES, "wineprefix"))
-    sweep_test.SAMPLE = os.path.abspath(arguments.sample)
-    sweep_test.run_tests_and_exit([sys.argv[0]] + rest)
+    sweep_test.run_tests_and_exit([sys.argv[0]] + rest, sweep_test.Build(None, os.path.abspath(arguments.sample)))
 
 
 if __name__ == "__main__":

@@ -48,7 +48,7 @@ class PowerCutTest(unittest.TestCase):
             self.skipTest("mkfs.ext4 failed: %s" % made.stderr.decode(errors="replace").strip())
         self.mount()
         self.addCleanup(self.unmount)
-        shutil.copytree(os.path.join(sweep_test.SAMPLE, "tracks"), os.path.join(self.mount_point, "tracks"))
+        shutil.copytree(os.path.join(self.build.sample, "tracks"), os.path.join(self.mount_point, "tracks"))
         # Every file is to change: the slowest of times stands on top.
         self.before = {}
         for track in TRACKS:
@@ -89,7 +89,7 @@ class PowerCutTest(unittest.TestCase):
                    PITBOARD_CUT_AT=str(cut_at))
         if count_file:
             env["PITBOARD_CUT_COUNT"] = count_file
-        return run([sweep_test.PROGRAM], cwd=self.mount_point, env=env).returncode
+        return run([self.build.program], cwd=self.mount_point, env=env).returncode
 
     def reset(self):
         for track in TRACKS:
@@ -120,13 +120,12 @@ class PowerCutTest(unittest.TestCase):
                     self.assertIn(self.read(track), (self.before[track], rewritten(self.before[track])), track)
                     folder = os.path.join(self.mount_point, "tracks", track)
                     self.assertLessEqual(set(os.listdir(folder)) - {"lost+found"}, {"records.txt", "records.$$$"})
-                self.assertEqual(run([sweep_test.PROGRAM], cwd=self.mount_point).returncode, 0)
+                self.assertEqual(run([self.build.program], cwd=self.mount_point).returncode, 0)
                 for track in TRACKS:
                     self.assertEqual(self.read(track), rewritten(self.before[track]), track)
 
 
 if __name__ == "__main__":
-    sweep_test.PROGRAM = os.path.abspath(sys.argv[1])
     LIBRARY = os.path.abspath(sys.argv[2])
-    sweep_test.SAMPLE = os.path.abspath(sys.argv[3])
-    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)
+    sweep_test.main([sys.argv[0]] + sys.argv[4:],
+                    sweep_test.Build(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[3])))

@@ -21,7 +21,6 @@ import sys
 import tempfile
 import threading
 import time
-import unittest
 
 import sweep_test
 from sweep_test import TRACKS, InstallationTestCase, report, rewritten
@@ -79,7 +78,7 @@ class SafetyTest(InstallationTestCase):
         self.assertIn(self.inst.read(track), (self.inst.before[track], rewritten(self.inst.before[track])), track)
 
     def start(self):
-        return subprocess.Popen([sweep_test.PROGRAM], cwd=self.inst.root, stdin=subprocess.DEVNULL,
+        return subprocess.Popen([self.inst.program], cwd=self.inst.root, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def test_runs_at_once_never_empty_a_record_file(self):
@@ -200,7 +199,7 @@ class SafetyTest(InstallationTestCase):
         path = self.inst.record("atlanta")
         os.chown(path, 0, nobody.pw_gid)
         os.chmod(path, 0o664)
-        program = sweep_test.program_for(nobody)
+        program = sweep_test.program_for(self.inst.program, nobody)
         if not program:
             self.skipTest("'nobody' cannot run a copy of the program in the temporary folder")
         done = subprocess.run(["setpriv", "--reuid", str(nobody.pw_uid), "--regid", str(nobody.pw_gid),
@@ -274,7 +273,7 @@ class SafetyTest(InstallationTestCase):
         reader.start()
         try:
             done = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat2",
-                                   "-e", "inject=renameat2:delay_enter=20000", sweep_test.PROGRAM],
+                                   "-e", "inject=renameat2:delay_enter=20000", self.inst.program],
                                   cwd=self.inst.root, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT, timeout=60, env=sweep_test.traced_environment())
         finally:
@@ -287,7 +286,7 @@ class SafetyTest(InstallationTestCase):
         self.assertRewritten(TRACKS)
 
     def start_until_done(self):
-        return subprocess.Popen([sweep_test.PROGRAM], cwd=self.inst.root, stdin=subprocess.DEVNULL,
+        return subprocess.Popen([self.inst.program], cwd=self.inst.root, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
 
     def finish(self, run):
@@ -321,7 +320,7 @@ class SafetyTest(InstallationTestCase):
             for stream in (0, 1, 2):
                 os.close(stream)
 
-        done = subprocess.run([sweep_test.PROGRAM], cwd=self.inst.root, preexec_fn=close_standard_streams,
+        done = subprocess.run([self.inst.program], cwd=self.inst.root, preexec_fn=close_standard_streams,
                               timeout=60)
         self.assertEqual(done.returncode, 0)
         self.assertRewritten(TRACKS)
@@ -372,7 +371,7 @@ class SharedInstallationTest(InstallationTestCase):
         """Exit status of a root run, standard output and standard error; a run
         that shows "All Done!" is stopped there (the closing beep is no part
         of the sweep) and counts as 0."""
-        run = subprocess.Popen([sweep_test.PROGRAM] + list(arguments), cwd=self.inst.root,
+        run = subprocess.Popen([self.inst.program] + list(arguments), cwd=self.inst.root,
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         out = b""
         deadline = time.monotonic() + 30
@@ -516,5 +515,4 @@ RACE_RUNS = int(os.environ.get("RACE_RUNS", "300"))
 
 
 if __name__ == "__main__":
-    sweep_test.PROGRAM, sweep_test.SAMPLE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
+    sweep_test.main([sys.argv[0]] + sys.argv[3:], sweep_test.Build.named_by(sys.argv))

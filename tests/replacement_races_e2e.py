@@ -76,7 +76,7 @@ class RaceTest(InstallationTestCase):
         or "exit") the first time it is made."""
         inject = "inject=%s:delay_%s=%d:when=1" % (syscall, when, HOLD_MICROSECONDS)
         run = subprocess.Popen(["strace", "-f", "-o", os.devnull, "-e", "trace=" + syscall, "-e", inject]
-                               + (command or [sweep_test.PROGRAM]),
+                               + (command or [self.inst.program]),
                                cwd=self.inst.root, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE, env=sweep_test.traced_environment())
         self.addCleanup(lambda: run.poll() is None and run.kill())
@@ -160,7 +160,7 @@ class RaceTest(InstallationTestCase):
     def test_a_second_run_stops_before_the_first_is_harmed(self):
         run = self.traced("renameat2", "enter")
         wait_for(lambda: os.path.exists(self.side))
-        second = subprocess.run([sweep_test.PROGRAM], cwd=self.inst.root, stdin=subprocess.DEVNULL,
+        second = subprocess.run([self.inst.program], cwd=self.inst.root, stdin=subprocess.DEVNULL,
                                 capture_output=True, timeout=60)
         self.assertEqual(second.returncode, 70, second.stderr)
         status, err = self.finish(run)
@@ -214,7 +214,7 @@ class ReaderTest(InstallationTestCase):
         for runner, reader in (("root", "root"), ("nobody", "root"), ("root", "nobody")):
             with self.subTest(runner=runner, reader=reader):
                 self.inst.remove()
-                self.inst = sweep_test.Installation()
+                self.inst = sweep_test.Installation(self.build)
                 for folder, _, files in os.walk(self.inst.root):
                     os.chmod(folder, 0o755)
                     for name in files:
@@ -240,5 +240,4 @@ class ReaderTest(InstallationTestCase):
 
 
 if __name__ == "__main__":
-    sweep_test.PROGRAM, sweep_test.SAMPLE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    sweep_test.run_tests_and_exit(sys.argv[:1] + sys.argv[3:])
+    sweep_test.run_tests_and_exit(sys.argv[:1] + sys.argv[3:], sweep_test.Build.named_by(sys.argv))

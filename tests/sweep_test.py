@@ -16,9 +16,6 @@ import tempfile
 import time
 import unittest
 
-PROGRAM = None
-SAMPLE = None
-
 TRACKS = ("atlanta bristol chrltte darlingt dover michigan mrtnsvil nwenglnd "
           "phoenix pocono richmond rocking searspt taladega watglen wilkes").split()
 
@@ -92,23 +89,24 @@ def with_home_of(account):
 _programs = {}
 
 
-def program_for(account):
-    """A copy of PROGRAM that `account` can run, in a folder of its own under
-    the system's temporary folder open to every user (the build may stand
-    where that user cannot reach it, as a checkout in root's home, mode 700),
-    removed when the tests end; None where the user cannot run even the copy,
-    as `test -x` run as that user tells."""
-    if account.pw_uid not in _programs:
+def program_for(program, account):
+    """A copy of `program` that `account` can run, in a folder of its own
+    under the system's temporary folder open to every user (the build may
+    stand where that user cannot reach it, as a checkout in root's home, mode
+    700), removed when the tests end; None where the user cannot run even the
+    copy, as `test -x` run as that user tells."""
+    key = (program, account.pw_uid)
+    if key not in _programs:
         folder = tempfile.mkdtemp(prefix="pitboard-program-", dir=OPEN_TEMPORARY_FOLDER)
         os.chmod(folder, 0o755)
         atexit.register(shutil.rmtree, folder, True)
-        copy = os.path.join(folder, os.path.basename(PROGRAM))
-        shutil.copy2(PROGRAM, copy)
+        copy = os.path.join(folder, os.path.basename(program))
+        shutil.copy2(program, copy)
         os.chmod(copy, 0o755)
         reached = subprocess.run(as_user(account) + ["test", "-x", copy], stdin=subprocess.DEVNULL,
                                  capture_output=True).returncode == 0
-        _programs[account.pw_uid] = copy if reached else None
-    return _programs[account.pw_uid]
+        _programs[key] = copy if reached else None
+    return _programs[key]
 
 
 def as_user(account):
@@ -117,13 +115,56 @@ def as_user(account):
             "--clear-groups"] + with_home_of(account)
 
 
-def run_tests_and_exit(argv, incomplete=False):
-    """Runs the tests of the main module as unittest's command line `argv`
-    asks and exits with 77 (which CTest counts as skipped) when every test
-    that ran was skipped, or when none failed and `incomplete` says that the
-    checks the file is for could not run; with 0 when all passed, with 1
+class Build:
+    """What the checks run: the built program, and the sample installation
+    that each check runs it on a copy of."""
+
+    def __init__(self, program, sample):
+        self.program = program
+        self.sample = sample
+
+    @classmethod
+    def named_by(cls, argv):
+        """The build that a check's command line `SCRIPT PROGRAM SAMPLE ...`
+        names."""
+        return cls(os.path.abspath(argv[1]), os.path.abspath(argv[2]))
+
+
+class BuildTestProgram(unittest.TestProgram):
+    """unittest's command line for the main module's tests, each test given
+    `build` as its attribute `build` before any runs."""
+
+    def __init__(self, build, **options):
+        self.build_under_test = build
+        super().__init__(**options)
+
+    def runTests(self):
+        give_build(self.test, self.build_under_test)
+        super().runTests()
+
+
+def give_build(tests, build):
+    """`build` as the attribute `build` of every test in the suite `tests`."""
+    for test in tests:
+        if isinstance(test, unittest.TestSuite):
+            give_build(test, build)
+        else:
+            test.build = build
+
+
+def main(argv, build):
+    """Runs the main module's tests on `build` as unittest.main does: exits
+    with 0 when all passed, with 1 otherwise."""
+    BuildTestProgram(build, argv=argv, verbosity=2)
+
+
+def run_tests_and_exit(argv, build=None, incomplete=False):
+    """Runs the tests of the main module on `build` as unittest's command line
+    `argv` asks and exits with 77 (which CTest counts as skipped) when every
+    test that ran was skipped, or when none failed and `incomplete` says that
+    the checks the file is for could not run; with 0 when all passed, with 1
     otherwise."""
-    result = unittest.main(argv=argv, verbosity=2, exit=False).result
+    result = BuildTestProgram(build, argv=argv, verbosity=2, exit=False).result
     all_skipped = result.testsRun and len(result.skipped) == result.testsRun
     if result.wasSuccessful() and (all_skipped or incomplete):
         sys.exit(77)
@@ -131,11 +172,13 @@ def run_tests_and_exit(argv, incomplete=False):
 
 
 class Installation:
-    """A fresh copy of the sample installation, removed afterwards."""
+    """A fresh copy of the sample installation of `build`, removed
+    afterwards, and the build's program to run in it."""
 
-    def __init__(self):
+    def __init__(self, build):
+        self.program = build.program
         self.root = tempfile.mkdtemp(prefix="pitboard-e2e-")
-        shutil.copytree(SAMPLE, self.root, dirs_exist_ok=True)
+        shutil.copytree(build.sample, self.root, dirs_exist_ok=True)
         self.before = {track: self.read(track) for track in TRACKS}
 
     def record(self, track):
@@ -155,9 +198,9 @@ class Installation:
     def command(self, arguments, user=None):
         """The program with its arguments, run as `user` where one is given."""
         if not user:
-            return [PROGRAM] + arguments
+            return [self.program] + arguments
         account = pwd.getpwnam(user)
-        return as_user(account) + [program_for(account)] + arguments
+        return as_user(account) + [program_for(self.program, account)] + arguments
 
     def run_with(self, arguments, user=None):
         """Exit status, standard output and standard error of one run."""
@@ -181,11 +224,12 @@ def traced_environment():
 
 
 class InstallationTestCase(unittest.TestCase):
-    """A test on a fresh installation of its own, `self.inst`."""
+    """A test on a fresh installation of its own, `self.inst`, copied from
+    the sample of `self.build` (given by main or run_tests_and_exit)."""
     installation = Installation
 
     def setUp(self):
-        self.inst = self.installation()
+        self.inst = self.installation(self.build)
         self.addCleanup(self.inst.remove)
 
     def unprivileged_user(self):
@@ -200,7 +244,7 @@ class InstallationTestCase(unittest.TestCase):
             self.skipTest("no unprivileged user 'nobody' to run as")
         if not shutil.which("setpriv"):
             self.skipTest("setpriv is needed to run as an unprivileged user")
-        if not program_for(pwd.getpwnam("nobody")):
+        if not program_for(self.build.program, pwd.getpwnam("nobody")):
             self.skipTest("'nobody' cannot run a copy of the program in the temporary folder")
         for folder, _, files in os.walk(self.inst.root):
             os.chmod(folder, 0o777)
@@ -345,7 +389,7 @@ class SweepTest(InstallationTestCase):
         for n in range(3000):
             os.mkdir(os.path.join(tracks, "league%04d" % n))
         trace = os.path.join(self.inst.root, "trace")
-        done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=openat", "-o", trace, PROGRAM],
+        done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=openat", "-o", trace, self.build.program],
                               cwd=self.inst.root, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL, timeout=60, env=traced_environment())
         self.assertEqual(done.returncode, 0, done.stdout)
@@ -374,5 +418,4 @@ class SweepTest(InstallationTestCase):
 
 
 if __name__ == "__main__":
-    PROGRAM, SAMPLE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
+    main([sys.argv[0]] + sys.argv[3:], Build.named_by(sys.argv))

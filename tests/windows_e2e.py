@@ -212,7 +212,7 @@ class ConsoleRun:
     console's cells once the program has ended."""
 
     def __init__(self, test, prepare=None, typed_ahead=(), size=(80, 25), arguments=()):
-        self.inst = WineInstallation()
+        self.inst = WineInstallation(test.build)
         test.addCleanup(self.inst.remove)
         if prepare:
             prepare(self.inst)
@@ -419,7 +419,7 @@ class OwnConsoleTest(unittest.TestCase):
             self.skipTest("needs tmux")
 
     def start(self, size, prepare=None, arguments=()):
-        inst = WineInstallation()
+        inst = WineInstallation(self.build)
         self.addCleanup(inst.remove)
         if prepare:
             prepare(inst)
@@ -501,7 +501,7 @@ class RecordFileHeldTest(unittest.TestCase):
     def setUp(self):
         if HOLDER is None:
             self.skipTest("needs the file holder probe")
-        self.inst = WineInstallation()
+        self.inst = WineInstallation(self.build)
         self.addCleanup(self.inst.remove)
         self.folder = tempfile.mkdtemp(prefix="pitboard-holder-")
         self.addCleanup(shutil.rmtree, self.folder, True)
@@ -612,8 +612,7 @@ def main():
     PROGRAM = os.path.abspath(options.program)
     PROBE = os.path.abspath(options.probe) if options.probe else None
     HOLDER = os.path.abspath(options.holder) if options.holder else None
-    sweep_test.SAMPLE = os.path.abspath(options.sample)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    sweep_test.main([sys.argv[0]] + rest, sweep_test.Build(PROGRAM, os.path.abspath(options.sample)))
 
 
 if __name__ == "__main__":
