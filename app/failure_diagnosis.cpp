@@ -206,6 +206,9 @@ Message readingRecords(const FailureNote& note, const ShownPaths& paths, const A
       if (isSharingOrLock(note.cause)) return lineOf(file, "the file is in use", SharingHint);
       break;
     case failure::PathFileAccessError:
+      if (note.cause == FileError::NotARegularFile)
+        return lineOf(file, "not a regular file: a named pipe or a device, which is not waited on",
+                      "put the track's record file itself in its place");
       if (note.cause == FileError::UntrustedLink)
         return lineOf(file,
                       "a symbolic link whose owner is neither root nor the owner of the file it "
@@ -286,7 +289,9 @@ Message backingUp(const FailureNote& note, const ShownPaths& paths) {
       why = "the disk is full";
       break;
     case failure::PathFileAccessError:
-      why = "records.bak is read-only, or the folder does not let pitboard create it";
+      why = note.cause == FileError::NotARegularFile
+                ? "a folder stands at records.bak, which a file cannot take the place of"
+                : "the folder does not let pitboard create records.$$$ beside records.txt";
       break;
     case failure::PermissionDenied:
       why = isSharingOrLock(note.cause) ? "another program holds records.txt or records.bak"
@@ -365,6 +370,8 @@ std::string folderMessage(const std::string& folder, FileError error, bool isFil
     what = "is a file, not a folder";
   else if (error == FileError::NoSuchFile || error == FileError::NoSuchPath)
     what = "no such folder";
+  else if (error == FileError::LinkLoop)
+    what = "a loop of symbolic links, which leads back to itself";
   else if (error == FileError::AccessDenied)
     what = "the folder may not be opened (access denied)";
   else if (error == FileError::NoFreeHandle)

@@ -28,12 +28,17 @@ const DeviceErrorFailure* deviceFailureOf(FileError error) {
   return nullptr;
 }
 
+bool refusesAccess(FileError error) {
+  return error == FileError::AccessDenied || error == FileError::UntrustedLink ||
+         error == FileError::NotARegularFile;
+}
+
 int openFailure(FileError error, int otherwise) {
-  if (error == FileError::NoSuchPath) return failure::PathNotFound;
+  if (error == FileError::NoSuchPath || error == FileError::LinkLoop) return failure::PathNotFound;
   if (isSharingOrLock(error)) return failure::PermissionDenied;
-  // A link that is not followed refuses the access as a permission would.
-  if (error == FileError::AccessDenied || error == FileError::UntrustedLink)
-    return failure::PathFileAccessError;
+  // A link that is not followed, or no file to be read or replaced there,
+  // refuses the access as a permission would.
+  if (refusesAccess(error)) return failure::PathFileAccessError;
   // An existing file that cannot be opened for want of a handle is no
   // missing file.
   if (error == FileError::NoFreeHandle) return failure::TooManyFiles;
@@ -68,9 +73,7 @@ int fileFailure(FileError error, FileStep step) {
   switch (step) {
     case FileStep::ChangeFolder:
       if (error == FileError::NoFreeHandle) return failure::TooManyFiles;
-      return error == FileError::AccessDenied || error == FileError::UntrustedLink
-                 ? failure::PathFileAccessError
-                 : failure::PathNotFound;
+      return refusesAccess(error) ? failure::PathFileAccessError : failure::PathNotFound;
     case FileStep::OpenForReading:
       return openFailure(error, failure::FileNotFound);
     case FileStep::OpenForWriting:

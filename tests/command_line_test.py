@@ -426,8 +426,8 @@ class CommandLineTest(sweep_test.InstallationTestCase):
         os.mkdir(os.path.join(self.inst.root, "tracks", "dover", "records.bak"))
         status, _, err = self.run_on(["--backup", "--keep-going"])
         self.assertEqual(status, 75)
-        self.assertEqual(self.messages(err)[0], "pitboard: %s: the backup could not be made: records.bak is "
-                         "read-only, or the folder does not let pitboard create it"
+        self.assertEqual(self.messages(err)[0], "pitboard: %s: the backup could not be made: a folder stands "
+                         "at records.bak, which a file cannot take the place of"
                          % self.shown("tracks", "dover", "records.bak"))
         self.assertUntouched(["dover"])
         self.assertRewritten([t for t in TRACKS if t != "dover"])

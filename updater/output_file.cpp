@@ -7,15 +7,9 @@
 
 namespace pitboard {
 
-OutputFile::OutputFile(FileSystem& files, std::string_view name) : files_(files) {
-  FileError error = files_.openForRewrite(name, handle_);
-  if (error == FileError::NoSuchFile) {
-    // A missing file is created, then opened like an existing one.
-    if (const FileError created = files_.createFile(name); created != FileError::None)
-      raiseFileFailure(created, FileStep::OpenForWriting);
-    error = files_.openForRewrite(name, handle_);
-  }
-  if (error != FileError::None) raiseFileFailure(error, FileStep::OpenForWriting);
+OutputFile::OutputFile(FileSystem& files, std::string_view name, FileHandle like) : files_(files) {
+  if (const FileError error = files_.startNewFile(like, name, handle_); error != FileError::None)
+    raiseFileFailure(error, FileStep::OpenForWriting);
   open_ = true;
 }
 

@@ -16,10 +16,11 @@ class OutputFile {
  public:
   static constexpr std::size_t BufferSize = 512;
 
-  // Opens the file `name` of the current folder for new contents whose old
-  // ones do not matter (a backup); a missing file is created first. Raises
-  // 53, 67, 70, 75, 76 or a device error's failure.
-  OutputFile(FileSystem& files, std::string_view name);
+  // Starts a new file for `name` of the current folder whose old contents do
+  // not matter (a backup), with the owner and permissions of the file open
+  // for update under `like`; whatever stands at `name` is replaced, never
+  // opened. Raises 67, 70, 75 or a device error's failure.
+  OutputFile(FileSystem& files, std::string_view name, FileHandle like);
   // Starts the rewrite of the file open for update under `handle`, which it
   // takes over (closed when the rewrite cannot start). Raises 53, 67, 70,
   // 75, 76 or a device error's failure.

@@ -103,7 +103,7 @@ TEST(SweepWithBackup, AFailurePartWayLeavesEveryUpdatedFileWithItsBackup) {
       EXPECT_EQ(backup, recordFile());
     } else {
       EXPECT_EQ(record, recordFile());
-      EXPECT_EQ(backup, position == 4 ? std::optional<std::string>("") : std::nullopt);
+      EXPECT_EQ(backup, std::nullopt);
     }
   }
 }

@@ -8,15 +8,16 @@ namespace pitboard {
 
 // Made before the record file is opened for writing, whose side file has
 // the same name as the backup's would.
-void backUpBeforeChange(FileSystem& files, ValueReader& reader, const std::string& fetched,
-                        const RecordContents& contents, StepSubject& subject) {
+void backUpBeforeChange(FileSystem& files, FileHandle record, ValueReader& reader,
+                        const std::string& fetched, const RecordContents& contents,
+                        StepSubject& subject) {
   breakCheck();
   subject.action = StepAction::BackUpRecords;
   // No copy of a file larger than any record file (a device, a huge hole):
   // the memory for text it would take is not there.
   if (!reader.readToTheEnd()) raiseFailure(failure::OutOfStringSpace);
   if (fetched == newRecordContents(contents)) return;
-  OutputFile backup(files, BackupFileName);
+  OutputFile backup(files, BackupFileName, record);
   backup.writeText(fetched);
   backup.close();
 }

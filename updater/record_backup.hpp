@@ -15,15 +15,19 @@ namespace pitboard {
 inline constexpr const char* BackupFileName = "records.bak";
 
 // Where writing `contents` would change the record file's bytes, its old
-// bytes go to BackupFileName beside it, in place of an earlier backup, made
-// as the record file's new contents are: a side file, written and flushed,
-// then put in place, and the folder flushed. The old bytes are those that
+// bytes go to BackupFileName beside it, made as the record file's new
+// contents are: a side file with the record file's owner, group and mode,
+// written and flushed, then put in place of whatever stood at that name (an
+// earlier backup, or a link, a pipe or a file of another user's, none of
+// them opened or followed), and the folder flushed. `record` is the update's
+// open record file. The old bytes are those that
 // `reader` has fetched into `fetched` from the update's own open file and
 // the rest of that file, which it reads to the end first; the file is never
 // opened again by its name. Raises RunFailure, with the subject's action
 // BackUpRecords, when it cannot be made; nothing has been written to the
 // record file then.
-void backUpBeforeChange(FileSystem& files, ValueReader& reader, const std::string& fetched,
-                        const RecordContents& contents, StepSubject& subject);
+void backUpBeforeChange(FileSystem& files, FileHandle record, ValueReader& reader,
+                        const std::string& fetched, const RecordContents& contents,
+                        StepSubject& subject);
 
 }  // namespace pitboard

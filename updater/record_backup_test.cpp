@@ -102,7 +102,7 @@ struct BackupFailureCase {
   DiskDamage damage;
   std::optional<std::string> backup;  // records.bak before the update
   int number;
-  // records.bak afterwards: the earlier one, or empty where it was made new.
+  // records.bak afterwards: the earlier one, or none.
   std::optional<std::string> after;
 };
 
@@ -135,15 +135,17 @@ INSTANTIATE_TEST_SUITE_P(
     Damage, RecordBackupFailure,
     testing::Values(
         BackupFailureCase{"disk_full_at_its_write", [](FakeFileSystem& f) { f.limitSpace(40); },
-                          std::nullopt, failure::DiskFull, ""},
+                          std::nullopt, failure::DiskFull, std::nullopt},
         BackupFailureCase{"disk_full_keeps_the_earlier_backup",
                           [](FakeFileSystem& f) { f.limitSpace(40); }, "earlier", failure::DiskFull,
                           "earlier"},
         BackupFailureCase{"no_room_for_the_backup_in_the_folder",
-                          failing(FakeFileSystem::Operation::CreateFile, FileError::NoRoomForEntry),
+                          failing(FakeFileSystem::Operation::OpenForRewrite,
+                                  FileError::NoRoomForEntry),
                           std::nullopt, failure::TooManyFiles, std::nullopt},
-        BackupFailureCase{"a_read_only_backup", [](FakeFileSystem& f) { f.setReadOnly(Backup); },
-                          "earlier", failure::PathFileAccessError, "earlier"},
+        // A folder is the one entry that a file cannot take the place of.
+        BackupFailureCase{"a_folder_at_its_name", [](FakeFileSystem& f) { f.addFolder(Backup); },
+                          std::nullopt, failure::PathFileAccessError, std::nullopt},
         BackupFailureCase{"the_rest_of_the_file_cannot_be_read",
                           // The update's read of its nine lines goes through; the backup's
                           // read of the rest, through the same open file, fails.

@@ -173,7 +173,8 @@ void updateRecordFile(FileSystem& files, StepSubject& subject, const UpdateOptio
   ValueReader reader(files, input.handle(), options.backup ? &oldBytes : nullptr);
   RecordContents contents = readValues(reader, subject);
   choose(contents);
-  if (options.backup) backUpBeforeChange(files, reader, oldBytes, contents, subject);
+  if (options.backup)
+    backUpBeforeChange(files, input.handle(), reader, oldBytes, contents, subject);
   breakCheck();
   subject.action = StepAction::WriteRecords;
   OutputFile output(files, input.release());

@@ -22,7 +22,8 @@ struct ReadOutcome {
 // Reads values until one fails (at most `limit`).
 ReadOutcome readAll(FakeFileSystem& files, std::size_t limit = 20) {
   FileHandle handle = -1;
-  EXPECT_EQ(files.openForReading("records.txt", handle), FileError::None);
+  // Opened as the update opens it, which reads devices and pipes too.
+  EXPECT_EQ(files.openForUpdate("records.txt", handle), FileError::None);
   ValueReader reader(files, handle);
   ReadOutcome outcome;
   try {

@@ -294,6 +294,7 @@ FileError FakeFileSystem::openForReading(std::string_view name, FileHandle& hand
   auto it = find(*folder, name);
   if (it == folder->children.end()) return FileError::NoSuchFile;
   if (it->second.folder) return FileError::AccessDenied;
+  if (it->second.endless) return FileError::NotARegularFile;
   handle = addOpenFile(OpenFile{current_, it->first, {}, 0, false, false, it->second.id, {}});
   return FileError::None;
 }
@@ -410,6 +411,31 @@ FileError FakeFileSystem::write(FileHandle handle, std::span<const std::uint8_t>
   return stored < bytes.size() ? FileError::DiskFull : FileError::None;
 }
 
+FileError FakeFileSystem::startNewFile(FileHandle like, std::string_view name, FileHandle& handle) {
+  log_.push_back("start-new " + std::string(name));
+  const OpenFile* model = lookUp(like, false);
+  if (!model || !model->update) return FileError::AccessDenied;
+  if (const auto fault = takeFault(Operation::OpenForRewrite); fault != FileError::None)
+    return fault;
+  Node* folder = walk(current_);
+  const auto standing = find(*folder, name);
+  const std::string target =
+      standing == folder->children.end() ? std::string(name) : standing->first;
+  if (standing != folder->children.end() && standing->second.folder)
+    return FileError::NotARegularFile;
+  const std::string side = sideFileName(target);
+  if (const auto stale = folder->children.find(side); stale != folder->children.end()) {
+    if (stale->second.folder) return FileError::AccessDenied;
+    if (stale->second.lockedByOther) return FileError::LockViolation;
+    folder->children.erase(stale);
+  }
+  folder->children[side] = newFile();
+  OpenFile file{current_, target, side, 0, true, false, 0, {}};
+  file.newFile = true;
+  handle = addOpenFile(std::move(file));
+  return FileError::None;
+}
+
 FileError FakeFileSystem::commitRewrite(FileHandle handle, bool& replaced) {
   replaced = false;
   log_.push_back("commit");
@@ -430,8 +456,8 @@ FileError FakeFileSystem::commitRewrite(FileHandle handle, bool& replaced) {
   };
   // The file must still be the one opened, holding what it held then.
   const auto named = folder->children.find(taken.name);
-  if (named == folder->children.end() || named->second.id != taken.openedId ||
-      named->second.bytes != taken.openedBytes) {
+  if (!taken.newFile && (named == folder->children.end() || named->second.id != taken.openedId ||
+                         named->second.bytes != taken.openedBytes)) {
     folder->children.erase(taken.sideName);
     return FileError::SavedMeanwhile;
   }
@@ -440,9 +466,10 @@ FileError FakeFileSystem::commitRewrite(FileHandle handle, bool& replaced) {
   flushedBytes_[side.id] = side.bytes;
   if (!takeStep()) return fail();
   Node replacement = std::move(side);
-  replacement.readOnly = folder->children[taken.name].readOnly;
+  if (!taken.newFile) replacement.readOnly = folder->children[taken.name].readOnly;
   folder->children.erase(taken.sideName);
-  keepWhileOpen(folder->children[taken.name]);
+  if (const auto standing = folder->children.find(taken.name); standing != folder->children.end())
+    keepWhileOpen(standing->second);
   folder->children[taken.name] = std::move(replacement);
   replaced = true;
   if (!takeStep()) return FileError::DeviceFailure;

@@ -22,7 +22,7 @@ class FakeFileSystem final : public FileSystem {
     Read,
     Close,
     CreateFile,
-    OpenForRewrite,  // startRewrite
+    OpenForRewrite,  // startRewrite and startNewFile
     Write,
     Commit
   };
@@ -89,6 +89,7 @@ class FakeFileSystem final : public FileSystem {
   FileError createFile(std::string_view name) override;
   FileError openForUpdate(std::string_view name, FileHandle& handle) override;
   FileError startRewrite(FileHandle handle) override;
+  FileError startNewFile(FileHandle like, std::string_view name, FileHandle& handle) override;
   FileError write(FileHandle handle, std::span<const std::uint8_t> bytes) override;
   FileError commitRewrite(FileHandle handle, bool& replaced) override;
   void abandonRewrite(FileHandle handle) override;
@@ -118,6 +119,7 @@ class FakeFileSystem final : public FileSystem {
     bool update = false;
     int openedId = 0;  // the file opened, which reads follow as a disk's do
     std::string openedBytes;
+    bool newFile = false;  // startNewFile's: replaces whatever stands at `name`
   };
   struct Fault {
     Operation operation;

@@ -26,6 +26,10 @@ const char* describe(FileError error) {
       return "link of another owner";
     case FileError::Interrupted:
       return "interrupted by a stop";
+    case FileError::NotARegularFile:
+      return "not a regular file";
+    case FileError::LinkLoop:
+      return "a loop of symbolic links";
     case FileError::BeingWritten:
       return "being written by another program";
     case FileError::SavedMeanwhile:

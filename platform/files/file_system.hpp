@@ -24,6 +24,8 @@ enum class [[nodiscard]] FileError : std::uint8_t {
   DiskFull,          // the disk (or the file size limit) took fewer bytes than asked
   UntrustedLink,     // a symbolic link whose owner is neither root nor the owner of its target
   Interrupted,       // a stop signal came while the call waited; nothing was done
+  NotARegularFile,   // a folder, a pipe or a device where a file is wanted
+  LinkLoop,          // a loop of symbolic links on the way
   BeingWritten,      // another program is writing the file at this moment
   SavedMeanwhile,    // another program saved the file while it was being replaced; its save stands
   // Errors of the device itself.
@@ -60,7 +62,9 @@ class FileSystem {
 
   // Opens an existing file for reading. A symbolic link is followed only
   // where its owner is root or the owner of the file it leads to (otherwise
-  // UntrustedLink, and nothing is read through it).
+  // UntrustedLink, and nothing is read through it). Only a file on a disk is
+  // opened: a pipe or a device, which could hold the caller up for ever, is
+  // NotARegularFile, and is not waited on.
   virtual FileError openForReading(std::string_view name, FileHandle& handle) = 0;
   // Reads up to buffer.size() bytes from the file's current position;
   // `delivered` is 0 at the end of the file.
@@ -112,6 +116,15 @@ class FileSystem {
     if (error != FileError::None) static_cast<void>(close(handle));
     return error;
   }
+  // Starts a new file for the name `name` of the current folder, written and
+  // put in place as a rewrite's new contents are (write, commitRewrite,
+  // abandonRewrite), with the owner, permissions and extended attributes of
+  // the file open under `like` (by openForUpdate). Whatever stands at `name`
+  // (a file of any owner, a link, a pipe, a device) is never opened, followed
+  // or waited on: it is replaced whole at the commit, and a file that was
+  // another link to it keeps its contents. A folder there fails the start
+  // with NotARegularFile, and nothing is made.
+  virtual FileError startNewFile(FileHandle like, std::string_view name, FileHandle& handle) = 0;
   // Appends all the bytes to the new contents, or says why not (DiskFull
   // when the disk took fewer of them); a part taken before a failure stays
   // in the new contents, which the failure drops anyway.

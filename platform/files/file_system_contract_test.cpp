@@ -149,6 +149,40 @@ TEST_P(FileSystemContract, StaleSideFileThatIsAFolderIsNeverRemoved) {
   EXPECT_EQ(world_->contents("records.txt"), "old");
 }
 
+// A new file beside an open one (a backup beside its record file) takes the
+// place of whatever stands at its name, and never of a folder.
+TEST_P(FileSystemContract, NewFileTakesThePlaceOfAFileButNotOfAFolder) {
+  const struct {
+    bool folderThere;
+    FileError start;
+  } cases[] = {{false, FileError::None}, {true, FileError::NotARegularFile}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folderThere ? "a folder there" : "a file there");
+    world_ = GetParam()();
+    world_->addFile("records.txt", "record");
+    if (c.folderThere)
+      world_->addFolder("records.bak");
+    else
+      world_->addFile("records.bak", "an older backup, longer than the new one");
+    FileSystem& files = world_->files();
+    FileHandle record = -1;
+    ASSERT_EQ(files.openForUpdate("records.txt", record), FileError::None);
+    FileHandle backup = -1;
+    ASSERT_EQ(files.startNewFile(record, "records.bak", backup), c.start);
+    if (c.start == FileError::None) {
+      const std::uint8_t bytes[] = {'o', 'l', 'd'};
+      ASSERT_EQ(files.write(backup, bytes), FileError::None);
+      bool replaced = false;
+      ASSERT_EQ(files.commitRewrite(backup, replaced), FileError::None);
+      EXPECT_TRUE(replaced);
+      EXPECT_EQ(world_->contents("records.bak"), "old");
+    }
+    EXPECT_EQ(files.close(record), FileError::None);
+    EXPECT_EQ(world_->entries(""), (std::vector<std::string>{"records.bak", "records.txt"}));
+    EXPECT_EQ(world_->contents("records.txt"), "record");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(InMemory, FileSystemContract, ::testing::Values(WorldFactory([] {
                            return std::make_unique<FakeWorld>();
                          })));

@@ -16,12 +16,15 @@ FileError fileErrorFromErrno(int error, NameKind kind) {
       return FileError::SavedMeanwhile;
     case posix::BeingWrittenError:
       return FileError::BeingWritten;
+    case posix::NotARegularFileError:
+      return FileError::NotARegularFile;
     case ENOENT:
       return kind == NameKind::File ? FileError::NoSuchFile : FileError::NoSuchPath;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
       return FileError::NoSuchPath;
+    case ELOOP:
+      return FileError::LinkLoop;
     case EACCES:
     case EPERM:
     case EISDIR:

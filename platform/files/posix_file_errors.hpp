@@ -10,9 +10,10 @@ namespace pitboard {
 
 namespace posix {
 // Outcomes that no errno value names (errno values are positive).
-inline constexpr int UntrustedLinkError = -100;   // a symbolic link that is not followed
-inline constexpr int SavedMeanwhileError = -101;  // saved by another program during the update
-inline constexpr int BeingWrittenError = -102;    // held open for writing by another program
+inline constexpr int UntrustedLinkError = -100;    // a symbolic link that is not followed
+inline constexpr int SavedMeanwhileError = -101;   // saved by another program during the update
+inline constexpr int BeingWrittenError = -102;     // held open for writing by another program
+inline constexpr int NotARegularFileError = -103;  // a folder, a pipe or a device
 }  // namespace posix
 
 FileError fileErrorFromErrno(int error, NameKind kind);

@@ -32,7 +32,8 @@ class PosixFileSystem final : public FileSystem {
 
   FileError openForReading(std::string_view name, FileHandle& handle) override {
     OpenFile file;
-    if (const FileError error = openRecordFile(name, file); error != FileError::None) return error;
+    const FileError error = openRecordFile(name, file, FilesOnDisksOnly);
+    if (error != FileError::None) return error;
     return keep(file, handle);
   }
 
@@ -119,6 +120,29 @@ class PosixFileSystem final : public FileSystem {
     return FileError::None;
   }
 
+  FileError startNewFile(FileHandle like, std::string_view name, FileHandle& handle) override {
+    const OpenFile* model = files_.find(like);
+    if (!model || !model->update) return FileError::AccessDenied;
+    const int folder = walk_.current();
+    if (folder < 0) return walk_.folderError();
+    if (!posix::validName(name)) return FileError::NoSuchFile;
+    // Looked at, never opened: a folder there is the one thing a rename
+    // cannot replace.
+    struct stat standing {};
+    if (::fstatat(folder, std::string(name).c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(standing.st_mode))
+      return FileError::NotARegularFile;
+    OpenFile file;
+    file.newFile = true;
+    file.rewrite = true;
+    file.old.folder = folder;
+    file.old.name = std::string(name);
+    file.side.name = sideFileName(name);
+    if (const int error = posix_replacement::startSideIn(folder, model->old, file.side); error != 0)
+      return creationError(error);
+    return keep(file, handle);
+  }
+
   FileError write(FileHandle handle, std::span<const std::uint8_t> bytes) override {
     std::size_t stored = 0;
     OpenFile* file = files_.find(handle);
@@ -140,7 +164,10 @@ class PosixFileSystem final : public FileSystem {
     OpenFile* found = files_.find(handle);
     if (!found || !found->rewrite) return FileError::AccessDenied;
     OpenFile file = files_.take(handle);
-    const int error = posix_replacement::replace(file.old, file.side, replaced);
+    const int error = file.newFile
+                          ? posix_replacement::putInPlace(file.old.folder, file.side, file.old.name)
+                          : posix_replacement::replace(file.old, file.side, replaced);
+    replaced = replaced || (file.newFile && error == 0);
     if (error != 0) {
       posix::discard(file);
       return rewriteError(error);
@@ -176,8 +203,11 @@ class PosixFileSystem final : public FileSystem {
   // Opens the record file `name` of the current folder, found as folder
   // names are, following only trusted links, for reading without waiting
   // (and then as settle says). Reading leaves even the file's access time
-  // as it was, where the system lets this process ask for that.
-  FileError openRecordFile(std::string_view name, OpenFile& file) {
+  // as it was, where the system lets this process ask for that. Where only
+  // files on disks are opened, a pipe or a device is NotARegularFile, found
+  // without waiting on it.
+  static constexpr bool FilesOnDisksOnly = true;
+  FileError openRecordFile(std::string_view name, OpenFile& file, bool onDisksOnly = false) {
     const int folder = walk_.current();
     if (folder < 0) return walk_.folderError();
     if (!posix::validName(name)) return FileError::NoSuchFile;
@@ -198,6 +228,10 @@ class PosixFileSystem final : public FileSystem {
       if (error == 0) error = open();
     }
     const int at = target.folder >= 0 ? target.folder : folder;
+    if (error == 0 && onDisksOnly && !S_ISREG(info.st_mode)) {
+      ::close(fd);
+      error = posix::NotARegularFileError;
+    }
     if (error == 0) error = posix::settle(fd, at, target.name, info);
     if (error != 0) {
       if (target.folder >= 0) ::close(target.folder);

@@ -98,9 +98,12 @@ TEST(PosixFileSystem, PassesOverAHoleAndTellsAFileFromAPipe) {
   ASSERT_EQ(::mkfifo((world.root() / "pipe").c_str(), 0600), 0);
   const int writer = ::open((world.root() / "pipe").c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(writer, 0);
-  ASSERT_EQ(world.files().openForReading("pipe", handle), FileError::None);
+  // The update reads a pipe; an open for reading alone (the board's) does
+  // not wait on one.
+  ASSERT_EQ(world.files().openForUpdate("pipe", handle), FileError::None);
   EXPECT_TRUE(world.files().mayNeverEnd(handle));
   EXPECT_EQ(world.files().close(handle), FileError::None);
+  EXPECT_EQ(world.files().openForReading("pipe", handle), FileError::NotARegularFile);
   ::close(writer);
 }
 
@@ -148,7 +151,7 @@ TEST(PosixFileSystem, ErrnoBecomesTheSystemsOwnErrors) {
       {ENOENT, NameKind::Folder, FileError::NoSuchPath},
       {ENOTDIR, NameKind::File, FileError::NoSuchPath},
       {ENAMETOOLONG, NameKind::File, FileError::NoSuchPath},
-      {ELOOP, NameKind::Folder, FileError::NoSuchPath},
+      {ELOOP, NameKind::Folder, FileError::LinkLoop},
       {EACCES, NameKind::File, FileError::AccessDenied},
       {EPERM, NameKind::File, FileError::AccessDenied},
       {EMFILE, NameKind::File, FileError::NoFreeHandle},

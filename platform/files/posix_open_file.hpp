@@ -20,6 +20,9 @@ struct OpenFile {
   // Why it may not be written, where it could only be read (an errno).
   int writeRefused = 0;
   bool rewrite = false;  // new contents under way in the side file
+  // A new file for old.name in old.folder, where no old file is held: it
+  // replaces whatever stands there.
+  bool newFile = false;
   posix_replacement::SideFile side;
 };
 

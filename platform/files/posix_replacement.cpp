@@ -250,8 +250,9 @@ int lockAgainstOthers(int fd) {
   return locksUnsupported(errno) ? 0 : errno;
 }
 
-int startSide(const OldFile& old, SideFile& side) {
-  const int folder = old.folder;
+int startSide(const OldFile& old, SideFile& side) { return startSideIn(old.folder, old, side); }
+
+int startSideIn(int folder, const OldFile& old, SideFile& side) {
   const auto create = [&] {
     return posix::openAt(folder, side.name.c_str(), O_WRONLY | O_CREAT | O_EXCL,
                          old.info.st_mode & 0777);
@@ -306,6 +307,25 @@ void dropSide(int folder, SideFile& side) {
   closeDescriptor(side.writer);
   closeDescriptor(side.holder);
   side = SideFile{};
+}
+
+int putInPlace(int folder, SideFile& side, const std::string& name) {
+  if (posix::flushToDisk(side.writer) != 0) {
+    const int error = errno;
+    dropSide(folder, side);
+    return error;
+  }
+  // A rename puts the new file in place of whatever entry stands there, a
+  // link or a pipe included, without opening or following it; only a folder
+  // refuses it.
+  if (::renameat(folder, side.name.c_str(), folder, name.c_str()) != 0) {
+    const int error = errno;
+    dropSide(folder, side);
+    return error == EISDIR || error == ENOTEMPTY || error == EEXIST ? posix::NotARegularFileError
+                                                                    : error;
+  }
+  forgetSide(side);
+  return 0;
 }
 
 int replace(OldFile& old, SideFile& side, bool& replaced) {

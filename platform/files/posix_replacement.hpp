@@ -100,11 +100,18 @@ struct SideFile {
 // live run holds one; `side` is left empty on failure (a side file of
 // another's is never removed).
 [[nodiscard]] int startSide(const OldFile& old, SideFile& side);
+// The same in `folder`, for a new file that takes `old`'s attributes.
+[[nodiscard]] int startSideIn(int folder, const OldFile& old, SideFile& side);
 
 // Step 3: the side file in the old file's place; `replaced` tells whether
 // it is. On failure the side file is removed (`side` then empty), unless it
 // holds a save that could not be put back: then it stays, under its name.
 [[nodiscard]] int replace(OldFile& old, SideFile& side, bool& replaced);
+
+// A new file's side file, written, flushed and renamed to `name` in
+// `folder`, in place of whatever stands there (NotARegularFileError for a
+// folder). On failure the side file is removed.
+[[nodiscard]] int putInPlace(int folder, SideFile& side, const std::string& name);
 
 // The side file removed and its descriptors closed; `side` is empty after.
 void dropSide(int folder, SideFile& side);

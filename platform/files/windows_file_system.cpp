@@ -234,6 +234,9 @@ struct OpenFile {
   std::vector<std::uint8_t> bytesRead;  // from its start, up to MostBytesKept
   bool update = false;
   FileError writeRefused = FileError::None;  // why it may only be read
+  // A new file for `target`, with no record file held: it replaces whatever
+  // stands there.
+  bool newFile = false;
 };
 
 void closeHandle(HANDLE& handle) {
@@ -416,6 +419,9 @@ class WindowsFileSystem final : public FileSystem {
     // reading, writing or replacing the file.
     file.original = openShared(*path, GENERIC_READ, ShareAll);
     if (file.original == INVALID_HANDLE_VALUE) return lastError(NameKind::File);
+    // A device could hold the caller up for ever: only a file on a disk.
+    if (::GetFileType(file.original) != FILE_TYPE_DISK)
+      return drop(file, FileError::NotARegularFile);
     if (lockedByAnother(file.original, false)) return drop(file, FileError::LockViolation);
     return keep(file, handle);
   }
@@ -517,42 +523,38 @@ class WindowsFileSystem final : public FileSystem {
     if (!found || !found->update || found->rewrite) return FileError::AccessDenied;
     OpenFile& file = *found;
     if (file.writeRefused != FileError::None) return file.writeRefused;
-    const std::size_t folderEnd = file.target.rfind(L'\\') + 1;
-    file.side = file.target.substr(0, folderEnd) + sideFileName(file.target.substr(folderEnd));
-    const std::wstring side = systemPath(file.side);
-    // A live writer holds its side file open without sharing: Windows then
-    // refuses to delete it (a sharing violation, or access denied under
-    // Wine), so only a stale one goes; what refuses is that writer's lock.
-    if (!::DeleteFileW(side.c_str())) {
-      const DWORD error = ::GetLastError();
-      // A folder or a read-only file in the way refuses the same, and stays.
-      const DWORD attributes = ::GetFileAttributesW(side.c_str());
-      const bool inTheWay = attributes != INVALID_FILE_ATTRIBUTES &&
-                            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
-      if (error == ERROR_SHARING_VIOLATION || (error == ERROR_ACCESS_DENIED && !inTheWay))
-        return FileError::LockViolation;
-      if (error != ERROR_FILE_NOT_FOUND) return fileErrorFromWindows(error, NameKind::File);
-    }
-    // The new file takes the old one's attributes. No other program may use
-    // it while it is written, which makes it this run's lock; written
-    // through, so that its rename onto the file is on the disk when done.
-    const DWORD kept = file.attributes & KeptAttributes;
-    file.handle = ::CreateFileW(
-        side.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-        (kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL) | FILE_FLAG_WRITE_THROUGH, nullptr);
-    if (file.handle == INVALID_HANDLE_VALUE) {
-      const DWORD error = ::GetLastError();
-      return error == ERROR_FILE_EXISTS ? FileError::LockViolation : creationError(error);
-    }
+    file.side = sidePathOf(file.target);
+    if (const FileError made = makeSideFile(file, file.attributes); made != FileError::None)
+      return made;
     // Asked once the side file is this run's, so that no second run's
     // asking is ever taken for a writer at this run's replacement.
     if (const FileError refused = writeRight(file.target); refused != FileError::None) {
       closeHandle(file.handle);
-      ::DeleteFileW(side.c_str());
+      ::DeleteFileW(systemPath(file.side).c_str());
       return refused;
     }
     file.rewrite = true;
     return FileError::None;
+  }
+
+  FileError startNewFile(FileHandle like, std::string_view name, FileHandle& handle) override {
+    const OpenFile* model = files_.find(like);
+    if (!model || !model->update) return FileError::AccessDenied;
+    const auto wide = wideName(name);
+    if (!wide || folder_.empty()) return fileErrorFromWindows(ERROR_INVALID_NAME, NameKind::File);
+    OpenFile file;
+    file.newFile = true;
+    file.target = joined(folder_, nameOnDisk(folder_, *wide));
+    // Looked at, never opened: a folder (or a link to one) is the one entry
+    // that a file cannot take the place of.
+    const DWORD standing = ::GetFileAttributesW(systemPath(file.target).c_str());
+    if (standing != INVALID_FILE_ATTRIBUTES && (standing & FILE_ATTRIBUTE_DIRECTORY))
+      return FileError::NotARegularFile;
+    file.side = sidePathOf(file.target);
+    if (const FileError made = makeSideFile(file, model->attributes); made != FileError::None)
+      return made;
+    file.rewrite = true;
+    return keep(file, handle);
   }
 
   FileError write(FileHandle handle, std::span<const std::uint8_t> bytes) override {
@@ -578,7 +580,8 @@ class WindowsFileSystem final : public FileSystem {
     OpenFile file = files_.take(handle);
     FileError outcome =
         ::FlushFileBuffers(file.handle) ? FileError::None : lastError(NameKind::File);
-    if (outcome == FileError::None) outcome = replaceUnlessSaved(file);
+    if (outcome == FileError::None)
+      outcome = file.newFile ? putInPlace(file) : replaceUnlessSaved(file);
     if (outcome != FileError::None) {
       discard(file);
       return outcome;
@@ -598,6 +601,56 @@ class WindowsFileSystem final : public FileSystem {
   }
 
  private:
+  static std::wstring sidePathOf(const std::wstring& target) {
+    const std::size_t folderEnd = target.rfind(L'\\') + 1;
+    return target.substr(0, folderEnd) + sideFileName(target.substr(folderEnd));
+  }
+
+  // The side file at `file.side`, made anew with `attributes` (those kept of
+  // them); a stale one is removed first, a live run's is its lock.
+  static FileError makeSideFile(OpenFile& file, DWORD attributes) {
+    const std::wstring side = systemPath(file.side);
+    // A live writer holds its side file open without sharing: Windows then
+    // refuses to delete it (a sharing violation, or access denied under
+    // Wine), so only a stale one goes; what refuses is that writer's lock.
+    if (!::DeleteFileW(side.c_str())) {
+      const DWORD error = ::GetLastError();
+      // A folder or a read-only file in the way refuses the same, and stays.
+      const DWORD found = ::GetFileAttributesW(side.c_str());
+      const bool inTheWay = found != INVALID_FILE_ATTRIBUTES &&
+                            (found & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+      if (error == ERROR_SHARING_VIOLATION || (error == ERROR_ACCESS_DENIED && !inTheWay))
+        return FileError::LockViolation;
+      if (error != ERROR_FILE_NOT_FOUND) return fileErrorFromWindows(error, NameKind::File);
+    }
+    // The new file takes the old one's attributes. No other program may use
+    // it while it is written, which makes it this run's lock; written
+    // through, so that its rename onto the file is on the disk when done.
+    const DWORD kept = attributes & KeptAttributes;
+    file.handle = ::CreateFileW(
+        side.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+        (kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL) | FILE_FLAG_WRITE_THROUGH, nullptr);
+    if (file.handle != INVALID_HANDLE_VALUE) return FileError::None;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_EXISTS ? FileError::LockViolation : creationError(error);
+  }
+
+  // A new file renamed onto whatever stands at its name: a file, read-only
+  // or not, or a link, which is replaced, not followed.
+  FileError putInPlace(OpenFile& file) {
+    const std::wstring target = systemPath(file.target);
+    const DWORD standing = ::GetFileAttributesW(target.c_str());
+    if (standing != INVALID_FILE_ATTRIBUTES && (standing & FILE_ATTRIBUTE_READONLY) &&
+        !(standing & FILE_ATTRIBUTE_REPARSE_POINT))
+      ::SetFileAttributesW(target.c_str(), standing & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    std::vector<std::uint8_t> request = renameTo(target);
+    const DWORD error = renameOntoTarget(file.handle, request);
+    if (error == ERROR_SUCCESS) return FileError::None;
+    const DWORD now = ::GetFileAttributesW(target.c_str());
+    const bool folder = now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY);
+    return folder ? FileError::NotARegularFile : fileErrorFromWindows(error, NameKind::File);
+  }
+
   static void discard(OpenFile& file) {
     closeRewrite(file);
     ::DeleteFileW(systemPath(file.side).c_str());
