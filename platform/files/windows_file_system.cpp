@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files/open_file_table.hpp"
+#include "platform/stop_signals.hpp"
 #include "platform/windows_api.hpp"
 
 namespace pitboard {
@@ -677,6 +678,8 @@ class WindowsFileSystem final : public FileSystem {
       bool renameRefused = false;
       const FileError outcome = replaceOnce(file, target, request, renameRefused);
       if (outcome != FileError::SharingViolation) return outcome;
+      // A stop is taken at once: the file has its old contents still.
+      if (stopSignalArrived()) return FileError::Interrupted;
       if (::GetTickCount64() >= giveUp)
         return renameRefused && heldForWriting(target) ? FileError::BeingWritten : outcome;
       ::Sleep(RetryPauseMilliseconds);
