@@ -92,10 +92,12 @@ class FileSystem {
 
   // Opens an existing file for reading, to be rewritten later through the
   // same handle (startRewrite): the file read is the file replaced. Another
-  // writer is locked out from here on (a lock violation while another program
-  // holds a lock on the file). Fails as openForReading would; a file that may
-  // be read but not written opens all the same, and startRewrite says why it
-  // cannot be written.
+  // run of this program is kept out from here on, and the open fails with a
+  // lock violation while another program holds a lock to write the file.
+  // Other programs may still read and write it: what they save meanwhile is
+  // seen at commitRewrite. Fails as openForReading would, but that a pipe or
+  // a device is read; a file that may be read but not written opens all the
+  // same, and startRewrite says why it cannot be written.
   virtual FileError openForUpdate(std::string_view name, FileHandle& handle) = 0;
   // Starts new contents for the file open under `handle` (by openForUpdate).
   // The file itself keeps its old contents, byte for byte, until
