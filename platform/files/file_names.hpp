@@ -15,6 +15,8 @@ bool sameNameIgnoringCase(std::string_view a, std::string_view b);
 
 // The side file that gathers a record file's new contents: its name with the
 // extension replaced by "$$$", which fits the 8.3 names of a DOS disk.
+// The same for a name in wide characters (Windows').
 std::string sideFileName(std::string_view name);
+std::wstring sideFileName(std::wstring_view name);
 
 }  // namespace pitboard

@@ -123,12 +123,6 @@ std::wstring systemPath(const std::wstring& absolute) {
   return L"\\\\?\\" + absolute;
 }
 
-// The side file beside a record file: its name with the extension replaced by
-// "$$$", a name that fits the 8.3 names of a DOS disk.
-std::wstring sideFileName(const std::wstring& name) {
-  return name.substr(0, name.rfind(L'.')) + L".$$$";
-}
-
 // The name of the entry as the disk spells it (capitals and all), which the
 // replacement keeps; `name` itself when the folder will not say.
 std::wstring nameOnDisk(const std::wstring& folder, const std::wstring& name) {
