@@ -330,13 +330,49 @@ std::string jsonTrack(const std::vector<InstallationBoard>& boards,
   return json + "]}";
 }
 
+// A plain decimal with a sign, which a spreadsheet reads as the number it is
+// and never as a formula.
+bool isSignedNumber(std::string_view text) {
+  std::size_t at = 1;
+  const auto digits = [&] {
+    const std::size_t from = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at - from;
+  };
+  std::size_t mantissa = digits();
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (at < text.size() && (text[at] == 'E' || text[at] == 'e')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    if (digits() == 0) return false;
+  }
+  return at == text.size();
+}
+
+// A spreadsheet takes a cell that begins with = + - @, a tab or a CR for a
+// formula, which a player's name must never become: such a cell gets a
+// leading apostrophe, which the spreadsheet shows as text and drops.
+bool mightBeAFormula(std::string_view utf8) {
+  if (utf8.empty()) return false;
+  switch (utf8[0]) {
+    case '=': case '@': case '\t': case '\r': return true;
+    case '+': case '-': return !isSignedNumber(utf8);
+    default: return false;
+  }
+}
+
 // RFC 4180: a field with a comma, a quotation mark or a line break (here any
 // control character) goes in quotation marks, its quotation marks doubled.
-std::string csvField(std::string_view utf8) {
+std::string csvField(std::string_view cell) {
+  const std::string utf8 = (mightBeAFormula(cell) ? "'" : "") + std::string(cell);
   bool quoted = false;
   for (const char c : utf8)
     if (c == ',' || c == '"' || static_cast<unsigned char>(c) < 0x20) quoted = true;
-  if (!quoted) return std::string(utf8);
+  if (!quoted) return utf8;
   std::string out = "\"";
   for (const char c : utf8) {
     out += c;

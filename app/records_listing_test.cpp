@@ -23,6 +23,11 @@ InstallationBoard boardOf(FakeFileSystem& files, std::string folder = "") {
 
 std::vector<InstallationBoard> oneBoard(WholeRun& whole) { return {boardOf(whole.files)}; }
 
+std::string trackName(std::size_t position) {
+  const std::string_view path = TrackFolderList[position];
+  return std::string(path.substr(path.find('\\') + 1));
+}
+
 std::vector<std::string> linesOf(const std::string& text, const std::string& end = "\n") {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -185,6 +190,34 @@ TEST(RecordsListing, CsvHasARowPerPairQuotedAsRfc4180Says) {
   EXPECT_EQ(rows[4], "chrltte,1,Ann,30,30,no");
 }
 
+// A cell that a spreadsheet would take for a formula gets a leading
+// apostrophe; a signed number stays a number.
+TEST(RecordsListing, CsvCellsThatLookLikeFormulasGetAnApostrophe) {
+  const struct {
+    const char* name;
+    const char* cell;
+  } cases[] = {
+      {"=1+1", "'=1+1"},         {"+SUM(A1)", "'+SUM(A1)"},  {"-2+3", "'-2+3"},
+      {"@cmd", "'@cmd"},         {"\tX", "\"'\tX\""},        {"=A1,B1", "\"'=A1,B1\""},
+      {"-", "'-"},               {"+.", "'+."},              {"-1e", "'-1e"},
+      {"-12", "-12"},            {"+1.5E-3", "+1.5E-3"},     {"-.5", "-.5"},
+      {"Ann=Bob", "Ann=Bob"},    {"'quoted", "'quoted"},
+  };
+  WholeRun whole;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    whole.files.addFile(recordPath(i), recordWith(cases[i].name, "30", "B", "-31", "C", "+29"));
+  const auto rows = linesOf(boardCsv(oneBoard(whole)), "\r\n");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string track = trackName(i) + ",";
+    EXPECT_EQ(rows[1 + 3 * i], track + "1," + cases[i].cell + ",30,30,no") << cases[i].name;
+    // Times stay numbers, their signs and all.
+    EXPECT_EQ(rows[2 + 3 * i], track + "2,B,-31,-31,yes");
+    EXPECT_EQ(rows[3 + 3 * i], track + "3,C,+29,29,no");
+  }
+  // JSON keeps the bytes.
+  EXPECT_NE(boardJson(oneBoard(whole)).find("\"name\": \"=1+1\""), std::string::npos);
+}
+
 TEST(RecordsListing, StatusIsTheFirstFailuresNumber) {
   WholeRun whole;
   EXPECT_EQ(boardStatus(oneBoard(whole)), 0);
@@ -228,11 +261,6 @@ TEST(RecordsListing, WithoutTracksOneMessageSaysSo) {
 // --- Several installations on one board.
 
 using Installation = std::function<void(FakeFileSystem&)>;
-
-std::string trackName(std::size_t position) {
-  const std::string_view path = TrackFolderList[position];
-  return std::string(path.substr(path.find('\\') + 1));
-}
 
 Installation times(std::size_t position, std::string_view time1, std::string_view time2,
                    std::string_view time3) {

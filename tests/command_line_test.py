@@ -557,6 +557,20 @@ class CommandLineTest(sweep_test.InstallationTestCase):
             self.assertEqual(row["seconds"], row["pairs"][fastest_of(pairs)]["seconds"])
         self.assertEqual(rows[1][2], 'M\u00fcller, "Ace" Rosa Dorn')
 
+    def test_list_csv_keeps_a_formula_like_name_text(self):
+        # A spreadsheet takes a cell that begins with = for a formula: the
+        # CSV gives it an apostrophe, the JSON the name as the file holds it.
+        self.inst.write("atlanta", self.inst.before["atlanta"].replace(b"FASTN ", b"FASTN =1+1", 1))
+        status, out, _ = self.run_on(["--list", "--csv"])
+        self.assertEqual(status, 0)
+        name, time_text = pairs_of(self.inst.before["atlanta"])[0]
+        self.assertTrue(name.startswith(b"=1+1"))
+        rows = self.csv_rows(out)
+        self.assertEqual(rows[1][:3], ["atlanta", "1", "'" + name.decode("cp437")])
+        self.assertEqual(float(rows[1][4]), float(time_text))
+        _, json_out, _ = self.run_on(["--list", "--json"])
+        self.assertEqual(json.loads(json_out)[0]["pairs"][0]["name"], name.decode("cp437"))
+
     def capitalised(self, inst):
         """The installation's folders and record files renamed in capitals, as
         copied from a DOS disk."""
