@@ -1,5 +1,6 @@
 #include "app/command_line.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -18,8 +19,8 @@ const char* const HelpText =
     "Updates the track records of the simulation installed in FOLDER (the current\n"
     "folder by default; it holds \"tracks\" with the sixteen track folders): each\n"
     "tracks/*/records.txt is rewritten so that its first two lines name the\n"
-    "fastest of its three names and times. Options go before FOLDER; \"--\" ends\n"
-    "them, for a folder whose name starts with \"-\".\n"
+    "fastest of its three names and times. Options may come before or after\n"
+    "FOLDER; \"--\" ends them, for a folder whose name starts with \"-\".\n"
     "\n"
     "The sixteen track folders, in the order they are visited:\n"
     "  atlanta bristol chrltte darlingt dover michigan mrtnsvil nwenglnd\n"
@@ -119,6 +120,47 @@ bool sameFolderText(std::string_view a, std::string_view b) {
   return bare(a) == bare(b);
 }
 
+// The letters to change, add or take away, or the neighbours to swap, that
+// make one text the other: the slips of a typist's keys.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The option that a mistyped one most likely meant: the one it begins
+// (--lis), or the nearest by a slip or two of the keys; none when no option
+// is near enough to be a guess worth showing.
+std::string_view nearestOption(std::string_view argument) {
+  const std::string_view name = argument.substr(0, argument.find('='));
+  std::string_view prefixOf;
+  int prefixes = 0;
+  std::string_view nearest;
+  std::size_t nearestDistance = 3;
+  for (const Option& option : Options) {
+    if (!option.name.starts_with("--")) continue;
+    if (name.size() > 2 && option.name.starts_with(name)) {
+      prefixOf = option.name;
+      ++prefixes;
+    }
+    const std::size_t distance = editDistance(name, option.name);
+    if (distance < nearestDistance && distance * 3 < option.name.size()) {
+      nearest = option.name;
+      nearestDistance = distance;
+    }
+  }
+  return prefixes == 1 ? prefixOf : nearest;
+}
+
 CommandLine wrong(std::string problem) {
   CommandLine command;
   command.action = CommandLine::Action::Wrong;
@@ -159,9 +201,6 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       continue;
     }
     if (!optionsEnded && looksLikeOption(argument)) {
-      if (!command.folders.empty())
-        return wrong("options go before the folder: '" + argument + "' comes after '" +
-                     command.folders.back() + "'");
       std::string problem;
       if (takeColourWord(argument, command, problem)) {
         if (!problem.empty()) return wrong(problem);
@@ -170,7 +209,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       const Option* found = nullptr;
       for (const Option& option : Options)
         if (argument == option.name) found = &option;
-      if (!found) return wrong("unknown option '" + argument + "'");
+      if (!found) {
+        const std::string_view meant = nearestOption(argument);
+        return wrong("unknown option '" + argument + "'" +
+                     (meant.empty() ? "" : " (did you mean " + std::string(meant) + "?)"));
+      }
       CommandLine effect;
       found->apply(effect);
       help |= effect.action == CommandLine::Action::Help;

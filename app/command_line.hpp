@@ -1,7 +1,7 @@
 #pragma once
-// The program's arguments: options first, then the installation folder
-// (several for --list). A small table of options, read in one pass; nothing is looked at
-// on disk here.
+// The program's arguments: options and the installation folder (several for
+// --list) in any order, "--" ending the options. A small table of options,
+// read in one pass; nothing is looked at on disk here.
 
 #include <string>
 #include <vector>

@@ -134,14 +134,27 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   ColourChoice::Auto,
                   "'a' and 'b'"},
-        ParseCase{"option_after_the_folder",
-                  {"a", "--list"},
-                  Action::Wrong,
+        ParseCase{"an_option_after_the_folder", {"a", "--list"}, Action::List, "a"},
+        ParseCase{"options_around_the_folder",
+                  {"--no-wait", "f", "--keep-going"},
+                  Action::Update,
+                  "f",
+                  false,
+                  true,
+                  ColourChoice::Auto,
                   "",
+                  {},
+                  false,
+                  true},
+        ParseCase{"dashes_end_the_options_after_a_folder",
+                  {"--list", "a", "--", "--json"},
+                  Action::List,
+                  "a",
                   false,
                   false,
                   ColourChoice::Auto,
-                  "before the folder"},
+                  "",
+                  {"a", "--json"}},
         ParseCase{"json_without_list",
                   {"--json"},
                   Action::Wrong,
@@ -228,6 +241,33 @@ TEST(CommandLineHelp, NamesEveryOptionAndTheExitStatuses) {
        {"--list", "--json", "--keep-going", "--color=WHEN", "-h", "--help", "/?", "--version",
         "FOLDER", "Exit status", " 0 ", " 2 ", "53 File not found", "76 Path not found", "130"})
     EXPECT_NE(help.find(named), std::string::npos) << named;
+}
+
+// A mistyped option is told the option it most likely meant, and only where
+// one is near: a slip of the keys, a letter left out, the start of a name.
+TEST(CommandLine, AMistypedOptionIsToldItsNearestOption) {
+  const struct {
+    const char* typed;
+    const char* meant;  // empty: no option is near enough
+  } cases[] = {
+      {"--lis", "--list"},           {"--lsit", "--list"},      {"--keepgoing", "--keep-going"},
+      {"--bakup", "--backup"},       {"--colr=never", "--color"}, {"--jsno", "--json"},
+      {"--versoin", "--version"},    {"--frobnicate", ""},      {"--c", ""},
+      {"-x", ""},
+  };
+  for (const auto& c : cases) {
+    const CommandLine command = parseCommandLine({c.typed});
+    ASSERT_EQ(command.action, Action::Wrong) << c.typed;
+    EXPECT_NE(command.problem.find("'" + std::string(c.typed) + "'"), std::string::npos);
+    const std::size_t at = command.problem.find("did you mean ");
+    if (*c.meant == '\0') {
+      EXPECT_EQ(at, std::string::npos) << command.problem;
+    } else {
+      EXPECT_NE(command.problem.find("did you mean " + std::string(c.meant) + "?"),
+                std::string::npos)
+          << command.problem;
+    }
+  }
 }
 
 }  // namespace

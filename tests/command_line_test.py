@@ -159,7 +159,7 @@ class CommandLineTest(sweep_test.InstallationTestCase):
         self.assertRewritten(TRACKS)
 
     def test_wrong_command_lines(self):
-        cases = (["a", "b"], [self.inst.root, "--list"], ["--frobnicate"], ["-x"], ["--color=sometimes"],
+        cases = (["a", "b"], [self.inst.root, "--lis"], ["--frobnicate"], ["-x"], ["--color=sometimes"],
                  ["--json"], ["--csv"], ["--list", "--json", "--csv"], ["--list", "--backup"],
                  ["--list", self.inst.root, self.inst.root + self.separator])
         for arguments in cases:
@@ -171,6 +171,17 @@ class CommandLineTest(sweep_test.InstallationTestCase):
             self.assertTrue(any(line.startswith("usage: pitboard") for line in lines), err)
             self.assertEqual(lines[-1], "hint: pitboard --help lists the options")
         self.assertUntouched(TRACKS)
+        self.assertEqual(self.run_in(self.inst.root, ["--lis"])[2].splitlines()[0],
+                         "pitboard: unknown option '--lis' (did you mean --list?)")
+
+    def test_options_after_the_folder(self):
+        status, out, err = self.run_in(self.elsewhere, [self.folder_argument(self.inst.root), "--list", "--json"])
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual([row["track"] for row in json.loads(out)], TRACKS)
+        self.assertUntouched(TRACKS)
+        status, _, err = self.run_in(self.elsewhere, [self.folder_argument(self.inst.root), "--no-wait"])
+        self.assertEqual(status, 0, err)
+        self.assertRewritten(TRACKS)
 
     def test_help_in_three_spellings(self):
         outputs = set()
