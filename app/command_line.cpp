@@ -11,6 +11,25 @@ const char* const UsageLine =
     "       pitboard --list [--json | --csv] [FOLDER]...\n"
     "       pitboard -h | --help | /? | --version\n";
 
+const char* const ShortHelpText =
+    "Usage: pitboard [--backup] [--keep-going] [--no-wait] [--color=WHEN] [FOLDER]\n"
+    "       pitboard --list [--json | --csv] [FOLDER]...\n"
+    "       pitboard -h | --help | /? | --version\n"
+    "\n"
+    "Updates the track records of the simulation installed in FOLDER (the current\n"
+    "folder by default), or with --list shows them and changes nothing.\n"
+    "\n"
+    "  --list          show the records board, change nothing\n"
+    "  --json          with --list: the board as JSON\n"
+    "  --csv           with --list: the board as CSV\n"
+    "  --backup        keep a changed file's old contents in records.bak\n"
+    "  --keep-going    update every track that can be; report each failure\n"
+    "  --no-wait       never wait for a key at the end\n"
+    "  --color=WHEN    colours: auto (the default), always or never\n"
+    "  -h              this short usage\n"
+    "  --help, /?      the whole help: each option at length, the exit statuses\n"
+    "  --version       the version, the platform, the sound and the licence\n";
+
 const char* const HelpText =
     "Usage: pitboard [--backup] [--keep-going] [--no-wait] [--color=WHEN] [FOLDER]\n"
     "       pitboard --list [--json | --csv] [FOLDER]...\n"
@@ -45,7 +64,8 @@ const char* const HelpText =
     "                       pitboard --no-wait C:\\Games\\Racing\n"
     "  --color=WHEN       colours: auto (the default: on a terminal, unless\n"
     "                     NO_COLOR is set), always (in a file or pipe too), never\n"
-    "  -h, --help, /?     show this help\n"
+    "  -h                 the usage and a line an option, to fit a screen\n"
+    "  --help, /?         show this help\n"
     "  --version          show the version, the platform, the sound and the licence\n"
     "\n"
     "Exit status:\n"
@@ -82,7 +102,7 @@ struct Option {
 
 constexpr std::array<Option, 12> Options = {{
     {"--help", [](CommandLine& c) { c.action = CommandLine::Action::Help; }},
-    {"-h", [](CommandLine& c) { c.action = CommandLine::Action::Help; }},
+    {"-h", [](CommandLine& c) { c.action = CommandLine::Action::ShortHelp; }},
     {"/?", [](CommandLine& c) { c.action = CommandLine::Action::Help; }},
     {"--version", [](CommandLine& c) { c.action = CommandLine::Action::Version; }},
     {"--list", [](CommandLine& c) { c.action = CommandLine::Action::List; }},
@@ -192,6 +212,7 @@ bool takeColourWord(std::string_view argument, CommandLine& command, std::string
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine command;
   bool help = false;
+  bool shortHelp = false;
   bool version = false;
   bool list = false;
   bool optionsEnded = false;
@@ -217,6 +238,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       CommandLine effect;
       found->apply(effect);
       help |= effect.action == CommandLine::Action::Help;
+      shortHelp |= effect.action == CommandLine::Action::ShortHelp;
       version |= effect.action == CommandLine::Action::Version;
       list |= effect.action == CommandLine::Action::List;
       command.json |= effect.json;
@@ -234,10 +256,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     command.folders.push_back(argument);
   }
   // --help and --version stand alone: what else was asked would not be done.
-  if ((help || version) && arguments.size() > 1)
-    return wrong(std::string(help ? "--help" : "--version") + " takes no other arguments");
+  if ((help || shortHelp || version) && arguments.size() > 1)
+    return wrong(std::string(help ? "--help" : shortHelp ? "-h" : "--version") +
+                 " takes no other arguments");
   if (help) {
     command.action = CommandLine::Action::Help;
+  } else if (shortHelp) {
+    command.action = CommandLine::Action::ShortHelp;
   } else if (version) {
     command.action = CommandLine::Action::Version;
   } else if (list) {

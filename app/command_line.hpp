@@ -11,7 +11,7 @@
 namespace pitboard {
 
 struct CommandLine {
-  enum class Action { Update, List, Help, Version, Wrong };
+  enum class Action { Update, List, ShortHelp, Help, Version, Wrong };
 
   Action action = Action::Update;
   bool json = false;       // --list --json
@@ -31,6 +31,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
 // --help: every option and every exit status.
 extern const char* const HelpText;
+// -h: the usage and a line an option, to fit a screen of 25 lines.
+extern const char* const ShortHelpText;
 // The short form, on standard error after a wrong command line.
 extern const char* const UsageLine;
 

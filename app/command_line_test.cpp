@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"a_lone_dash_is_a_folder", {"-"}, Action::Update, "-"},
         ParseCase{"dashes_end_the_options", {"--", "--list"}, Action::Update, "--list"},
         ParseCase{"help_long", {"--help"}, Action::Help},
-        ParseCase{"help_short", {"-h"}, Action::Help}, ParseCase{"help_dos", {"/?"}, Action::Help},
+        ParseCase{"help_short", {"-h"}, Action::ShortHelp}, ParseCase{"help_dos", {"/?"}, Action::Help},
         ParseCase{"version", {"--version"}, Action::Version},
         ParseCase{"list", {"--list"}, Action::List},
         ParseCase{"list_json_of_a_folder", {"--json", "--list", "f"}, Action::List, "f", true},
@@ -241,6 +241,25 @@ TEST(CommandLineHelp, NamesEveryOptionAndTheExitStatuses) {
        {"--list", "--json", "--keep-going", "--color=WHEN", "-h", "--help", "/?", "--version",
         "FOLDER", "Exit status", " 0 ", " 2 ", "53 File not found", "76 Path not found", "130"})
     EXPECT_NE(help.find(named), std::string::npos) << named;
+}
+
+// -h fits a screen of 80 by 25 with its prompt: every option of the usage
+// on a line of its own, no line wider than the screen.
+TEST(CommandLineHelp, ShortHelpFitsAScreenWithALineAnOption) {
+  const std::string text = ShortHelpText;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(text.substr(at, end - at));
+  EXPECT_LE(lines.size(), 24u);
+  for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << line;
+  for (const char* option :
+       {"--list", "--json", "--csv", "--backup", "--keep-going", "--no-wait", "--color=WHEN", "-h",
+        "--help", "--version"}) {
+    int starting = 0;
+    for (const std::string& line : lines) starting += line.starts_with("  " + std::string(option));
+    EXPECT_EQ(starting, 1) << option;
+  }
+  EXPECT_LT(text.size(), std::string(HelpText).size() / 2);
 }
 
 // A mistyped option is told the option it most likely meant, and only where

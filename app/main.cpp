@@ -72,6 +72,9 @@ int outOfMemoryAtStart() {
 // What the command line asks, done; its exit status.
 int act(const CommandLine& command) {
   switch (command.action) {
+    case CommandLine::Action::ShortHelp:
+      std::fputs(ShortHelpText, stdout);
+      return 0;
     case CommandLine::Action::Help:
       std::fputs(HelpText, stdout);
       return 0;

@@ -183,17 +183,22 @@ class CommandLineTest(sweep_test.InstallationTestCase):
         self.assertEqual(status, 0, err)
         self.assertRewritten(TRACKS)
 
-    def test_help_in_three_spellings(self):
-        outputs = set()
+    def test_help_whole_and_short(self):
+        outputs = {}
         for option in ("--help", "-h", "/?"):
             status, out, err = self.run_in(self.inst.root, [option])
             self.assertEqual((status, err), (0, ""), option)
-            outputs.add(out)
-        self.assertEqual(len(outputs), 1)
-        text = outputs.pop().decode().replace("\r\n", "\n")
+            outputs[option] = out.decode().replace("\r\n", "\n")
+        self.assertEqual(outputs["--help"], outputs["/?"])
+        text = outputs["--help"]
         for named in ("--list", "--json", "--keep-going", "--color=WHEN", "--version", "Exit status", "76",
                       "Examples:\n  pitboard --list "):
             self.assertIn(named, text)
+        # -h: the same usage, then a line an option, within a screen.
+        short = outputs["-h"]
+        self.assertEqual(short.split("\n\n")[0], text.split("\n\n")[0])
+        self.assertLessEqual(len(short.splitlines()), 24)
+        self.assertNotIn("Exit status", short)
         self.assertUntouched(TRACKS)
 
     def test_version_names_platform_and_sound(self):
