@@ -1,6 +1,7 @@
 #include "speaker/speaker.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -44,7 +45,9 @@ constexpr auto TimeToAct = std::chrono::milliseconds(5);
 constexpr std::int16_t Level = 8192;
 
 std::chrono::nanoseconds timeOfSamples(std::int64_t samples) {
-  return std::chrono::nanoseconds(samples * 1'000'000'000 / SampleOutput::SamplesPerSecond);
+  // Rounded up: a wait for samples to be heard ends once they have been.
+  return std::chrono::nanoseconds(
+      (samples * 1'000'000'000 + SampleOutput::SamplesPerSecond - 1) / SampleOutput::SamplesPerSecond);
 }
 
 }  // namespace
@@ -56,6 +59,7 @@ Speaker::Speaker(std::unique_ptr<SampleOutput> output, SpeakerOptions options)
       options_(std::move(options)),
       clock_(options_.clock != nullptr ? *options_.clock : monotonicClock()),
       ticks_(clock_.now()),
+      timeline_(ticks_, output != nullptr ? OutputState::Opening : OutputState::Absent),
       wave_(SampleOutput::SamplesPerSecond, Level) {
   if (output == nullptr) {
     shared_->opening = Opening::Failed;
@@ -81,13 +85,14 @@ Speaker::Speaker(std::unique_ptr<SampleOutput> output, SpeakerOptions options)
     opener_ = std::thread(std::move(open));
   } catch (const std::system_error&) {
     shared_->opening = Opening::Failed;  // no thread to open it: the tones keep their time silently
+    timeline_.setOutput(OutputState::Absent);
   }
 }
 
 Speaker::~Speaker() {
   {
     Lock lock(shared_->lock);
-    silenceQueue();
+    timeline_.silence();
     endPlaying(lock, [] { return true; });
   }
   letTheOpeningGo();
@@ -107,29 +112,27 @@ void Speaker::tone(int frequency, float duration) {
   if (units == 0) return;
 
   Lock lock = awaitRoom();
-  roomAt_.reset();
-  holding_ = false;
+  timeline_.requestDone();
   outputWoken_.notify_all();
   if (frequency < LowestFrequency || frequency > HighestFrequency)
     raiseFailure(failure::IllegalFunctionCall);
   const auto divisor = static_cast<std::uint16_t>(tone_clock::InputHz / frequency);
-  queue_.push({divisor, static_cast<std::uint16_t>(std::min(units + units / 2, LongestTone))});
-  toneQueued_ = true;
+  timeline_.push({divisor, static_cast<std::uint16_t>(std::min(units + units / 2, LongestTone))});
   catchUp(lock);
 }
 
 void Speaker::silence() {
   Lock lock(shared_->lock);
   catchUp(lock);
-  silenceQueue();
+  timeline_.silence();
+  outputWoken_.notify_all();
 }
 
 void Speaker::awaitPlayedOut(const std::function<bool()>& stopRequested) {
   {
     Lock lock(shared_->lock);
-    if (!ended_) {
-      advanceTo(ticks_.tickAt(clock_.now()));
-      silenceQueue();
+    if (!timeline_.closed()) {
+      advanceToNow();
       endPlaying(lock, stopRequested);
     }
   }
@@ -140,239 +143,167 @@ std::int64_t Speaker::currentTick() { return ticks_.tickAt(clock_.now()); }
 
 std::uint16_t Speaker::soundedIn(std::int64_t tick) {
   const std::lock_guard lock(shared_->lock);
-  advanceTo(ticks_.tickAt(clock_.now()));
-  return tick < nextTick_ ? scoreAt(tick) : 0;
+  advanceToNow();
+  return timeline_.soundedIn(tick);
 }
 
 Speaker::Lock Speaker::awaitRoom() {
   Lock lock(shared_->lock);
   catchUp(lock);
-  if (queue_.hasRoom()) return lock;
-  requestWaiting_ = true;
+  if (timeline_.hasRoom()) return lock;
+  timeline_.awaitRoom();
   try {
-    while (!roomAt_) {
+    while (timeline_.request() == RequestState::Waiting) {
       lock.unlock();
       if (options_.whileWaiting) options_.whileWaiting();
       lock.lock();
       catchUp(lock);
-      if (roomAt_) break;
+      if (timeline_.request() != RequestState::Waiting) break;
       // Until the tick that makes room (or rings the bell), or sooner where
-      // the output's opening settles or the output finds the room first.
-      const Opening before = shared_->opening;
-      const auto until = std::min(ticks_.timeOf(nextWakeTick()), clock_.now() + WaitRound);
-      clock_.sleepUntil(lock, shared_->runWoken, until,
-                        [&] { return roomAt_.has_value() || shared_->opening != before; });
+      // the output's opening settles, the output is heard, or the output
+      // finds the room first.
+      const Opening opening = shared_->opening;
+      const OutputState output = timeline_.output();
+      const auto until =
+          std::min(ticks_.timeOf(timeline_.nextWakeTick(TicksPerRound)), clock_.now() + WaitRound);
+      clock_.sleepUntil(lock, shared_->runWoken, until, [&] {
+        return timeline_.request() != RequestState::Waiting || shared_->opening != opening ||
+               timeline_.output() != output;
+      });
       catchUp(lock);
     }
   } catch (...) {
     if (!lock.owns_lock()) lock.lock();
-    requestWaiting_ = false;
-    roomAt_.reset();
-    holding_ = false;
+    timeline_.requestDone();
     outputWoken_.notify_all();
     throw;
   }
-  requestWaiting_ = false;
   return lock;
 }
 
 void Speaker::catchUp(Lock& lock) {
-  if (toneQueued_ && !playTried_ && !ended_ && shared_->opening == Opening::Open)
-    startPlaying(lock);
-  advanceTo(ticks_.tickAt(clock_.now()));
-  if (bellDue_) {
-    bellDue_ = false;
-    if (options_.ringBell) {
-      lock.unlock();
-      options_.ringBell();
-      lock.lock();
-    }
+  settleTheOutput(lock);
+  advanceToNow();
+  if (timeline_.takeBell() && options_.ringBell) {
+    lock.unlock();
+    options_.ringBell();
+    lock.lock();
   }
 }
 
-void Speaker::startPlaying(Lock& lock) {
-  playTried_ = true;
-  // The output plays from the first tick not yet decided: the tone that
-  // waited for it is heard whole.
-  playFromSample_ = ToneTicks::firstSampleOf(nextTick_);
-  lock.unlock();
-  const std::int64_t held = shared_->output->latencySamples();
-  lock.lock();
-  playLead_ = held;
-  // The output's thread may find the first tone starting before `play`
-  // returns: it rings no bell for it.
-  playing_ = true;
+void Speaker::settleTheOutput(Lock& lock) {
+  if (timeline_.output() != OutputState::Opening || shared_->opening == Opening::UnderWay) return;
+  // The ticks until now were decided with the output still opening.
+  advanceToNow();
+  if (timeline_.output() != OutputState::Opening) return;  // waited for long enough
+  if (shared_->opening == Opening::Failed) {
+    timeline_.setOutput(OutputState::Absent);
+    return;
+  }
+  if (!timeline_.anyToneQueued() || timeline_.closed()) return;
+  // Fed at once, so that the output is heard by the first tone's tick; the
+  // output's thread may ask for samples before `play` returns.
+  timeline_.setOutput(OutputState::Starting);
+  playback_ = Playback::Priming;
   lock.unlock();
   const bool playing = shared_->output->play(*this);
   lock.lock();
-  playing_ = playing;
-}
-
-std::int64_t Speaker::nextWakeTick() const {
-  // An idle queue starts by the start rule and makes no room before it
-  // does; where no output plays, the bell rings as its first tone starts.
-  // Once started it runs until it has room, whatever the tick.
-  std::int64_t tick = nextTick_;
-  if (queue_.idle()) {
-    tick = earliestStart(tick);
-    if (!firstToneTick_ && !playing_) return tick;
+  if (!playing) {
+    playback_ = Playback::Refused;
+    advanceToNow();
+    timeline_.setOutput(OutputState::Absent);
   }
-  ToneQueue ahead = queue_;
-  for (const std::int64_t last = tick + TicksPerRound; tick < last; ++tick) {
-    ahead.tick(true);
-    if (ahead.hasRoom()) return tick;
-  }
-  return tick;
 }
 
 void Speaker::advanceTo(std::int64_t last) {
-  while (nextTick_ <= last && !holding_ && !ended_) {
-    if (queue_.idle() && queue_.waitingTones() == 0) {
-      // Nothing sounds or starts before the next request.
-      nextTick_ = last + 1;
-      return;
-    }
-    const std::int64_t tick = nextTick_++;
-    const bool hadRoom = queue_.hasRoom();
-    const bool wasIdle = queue_.idle();
-    const bool systemTick = ticks_.isSystemTick(tick);
-    queue_.tick(wasIdle ? mayStart(tick, systemTick) : systemTick);
-    if (queue_.sounding() != score_.back().second) score_.emplace_back(tick, queue_.sounding());
-    if (wasIdle && !queue_.idle() && !firstToneTick_) {
-      firstToneTick_ = tick;
-      bellDue_ = !playing_;
-    }
-    if (requestWaiting_ && !roomAt_ && !hadRoom && queue_.hasRoom()) {
-      roomAt_ = tick;
-      holding_ = true;
-      shared_->runWoken.notify_all();
-    }
-  }
-}
-
-bool Speaker::mayStart(std::int64_t tick, bool systemTick) {
-  if (startAllowed_) return systemTick;
-  // The first tone waits for an output still opening, from the system
-  // clock's tick on which it would start: it starts as soon as the output
-  // is open, or at the next system clock tick, silently.
-  if (startHeldSince_ < 0) {
-    if (!systemTick) return false;
-    startHeldSince_ = tick;
-  }
-  if (shared_->opening == Opening::UnderWay &&
-      tick < startHeldSince_ + tone_clock::ToneTicksPerSystemTick)
-    return false;
-  startAllowed_ = true;
-  return true;
-}
-
-std::int64_t Speaker::earliestStart(std::int64_t tick) const {
-  // As mayStart: held for the opening, from the tick the hold ends or the
-  // output is open; otherwise on the system clock's next tick, 55 ms away
-  // at most.
-  if (!startAllowed_ && startHeldSince_ >= 0)
-    return shared_->opening == Opening::UnderWay
-               ? std::max(tick, startHeldSince_ + tone_clock::ToneTicksPerSystemTick)
-               : tick;
-  while (!ticks_.isSystemTick(tick)) ++tick;
-  return tick;
-}
-
-void Speaker::silenceQueue() {
-  queue_.silence();
-  // A hold for the opening was the silenced tone's: the next one waits for
-  // its own system clock tick.
-  if (!startAllowed_) startHeldSince_ = -1;
-  roomAt_.reset();
-  holding_ = false;
-  if (score_.back().second != 0) score_.emplace_back(nextTick_, 0);
-  outputWoken_.notify_all();
-}
-
-std::uint16_t Speaker::scoreAt(std::int64_t tick) const {
-  const auto after =
-      std::upper_bound(score_.begin(), score_.end(), tick,
-                       [](std::int64_t t, const auto& change) { return t < change.first; });
-  return after == score_.begin() ? 0 : std::prev(after)->second;
+  const RequestState before = timeline_.request();
+  timeline_.advanceTo(last);
+  if (before == RequestState::Waiting && timeline_.request() == RequestState::RoomHeld)
+    shared_->runWoken.notify_all();
 }
 
 void Speaker::render(std::span<std::int16_t> samples) {
   Lock lock(shared_->lock);
   const auto count = static_cast<std::int64_t>(samples.size());
-  // The first buffers wait for the first tone's start, rather than feed the
-  // output silence until then; they are then made at once from the ticks
-  // already decided, as many as the output holds, so that it plays on
-  // without a gap.
-  if (!rendered_) {
-    awaitTheFirstTone(lock);
-    const std::int64_t from =
-        firstToneTick_ ? std::max(playFromSample_, ToneTicks::firstSampleOf(*firstToneTick_))
-                       : playFromSample_;
-    rendered_ = std::min(ticks_.sampleAt(clock_.now()) - std::max(count, playLead_), from);
+  if (playback_ == Playback::Priming) startHearing();
+  // Until it is heard the output is fed silence as fast as it takes it: a
+  // device that starts late takes what it holds and then nothing until it
+  // plays. So it is, for good, once its start was given up or it is being
+  // stopped.
+  if (playback_ != Playback::Playing) {
+    std::fill(samples.begin(), samples.end(), std::int16_t{0});
+    fed_ += count;
+    return;
   }
-  handedOver_ = *rendered_;
-  if (ended_) shared_->runWoken.notify_all();  // the end waits for it
-  const std::int64_t end = *rendered_ + count;
+  const std::int64_t first = fed_ + sampleOffset_;
+  const std::int64_t end = first + count;
   const std::int64_t lastTick = ToneTicks::tickOfSample(end - 1);
   // The ticks these samples hold are decided once their time has come and
-  // the run has acted on a tick that made room for it.
-  // After the end they are silent, still at their pace, so that what the
-  // output holds is what it says; once it is being stopped, at once.
-  clock_.sleepUntil(lock, outputWoken_, ticks_.timeOfSample(end), [this] { return stopping_; });
+  // the run has acted on a tick that made room for it. After the end they
+  // are silent, still at their pace, so that what the output holds is what
+  // it says; once it is being stopped, at once.
+  const auto stopping = [this] { return playback_ == Playback::Stopping; };
+  clock_.sleepUntil(lock, outputWoken_, ticks_.timeOfSample(end), stopping);
   advanceTo(std::min(lastTick, ticks_.tickAt(clock_.now())));
-  if (holding_ && nextTick_ <= lastTick) {
-    clock_.sleepUntil(lock, outputWoken_, clock_.now() + TimeToAct,
-                      [this] { return !holding_ || ended_ || stopping_; });
-    holding_ = false;
+  if (timeline_.request() == RequestState::RoomHeld && timeline_.nextTick() <= lastTick) {
+    clock_.sleepUntil(lock, outputWoken_, clock_.now() + TimeToAct, [&] {
+      return timeline_.request() != RequestState::RoomHeld || timeline_.closed() || stopping();
+    });
+    timeline_.playOn();
     advanceTo(std::min(lastTick, ticks_.tickAt(clock_.now())));
   }
-  std::int64_t tick = ToneTicks::tickOfSample(*rendered_);
-  std::uint16_t divisor = tick < nextTick_ ? scoreAt(tick) : 0;
-  for (std::int64_t sample = *rendered_; sample < end; ++sample) {
+  std::int64_t tick = ToneTicks::tickOfSample(first);
+  std::uint16_t divisor = timeline_.soundedIn(tick);
+  for (std::int64_t sample = first; sample < end; ++sample) {
     if (ToneTicks::tickOfSample(sample) != tick) {
       tick = ToneTicks::tickOfSample(sample);
-      divisor = tick < nextTick_ ? scoreAt(tick) : 0;  // undecided only once ended: silent
+      divisor = timeline_.soundedIn(tick);  // undecided only once ended: silent
     }
-    samples[static_cast<std::size_t>(sample - *rendered_)] = wave_.next(divisor);
+    samples[static_cast<std::size_t>(sample - first)] = wave_.next(divisor);
   }
-  rendered_ = end;
+  fed_ += count;
 }
 
-void Speaker::awaitTheFirstTone(Lock& lock) {
-  for (;;) {
-    advanceTo(ticks_.tickAt(clock_.now()));
-    if (firstToneTick_ || ended_ || stopping_ || holding_ || queue_.waitingTones() == 0) return;
-    clock_.sleepUntil(lock, outputWoken_, ticks_.timeOf(earliestStart(nextTick_)),
-                      [this] { return ended_ || stopping_ || queue_.waitingTones() == 0; });
-  }
+void Speaker::startHearing() {
+  if (timeline_.output() != OutputState::Starting) return;  // its start was given up
+  const std::optional<std::int64_t> heard = shared_->output->samplesHeard();
+  if (!heard) return;
+  // Heard from now on: the ticks until now were decided waiting for it; the
+  // next sample fed is heard once what the output holds has been.
+  advanceToNow();
+  if (timeline_.output() != OutputState::Starting) return;
+  timeline_.setOutput(OutputState::Playing);
+  playback_ = Playback::Playing;
+  const std::int64_t held = fed_ - *heard;
+  sampleOffset_ = ticks_.sampleAt(clock_.now()) - held - fed_;
+  shared_->runWoken.notify_all();
 }
 
 void Speaker::endPlaying(Lock& lock, const std::function<bool()>& stopRequested) {
-  ended_ = true;
+  timeline_.close();
   outputWoken_.notify_all();
-  if (!playing_) return;
-  playing_ = false;
-  const auto stopping = [&] { return stopRequested && stopRequested(); };
-  // In short rounds, so that a stop is seen at once.
-  const auto waitUntil = [&](ToneClock::Time until, const std::function<bool()>& done) {
-    while (!done() && !stopping() && clock_.now() < until)
-      clock_.sleepUntil(lock, shared_->runWoken, std::min(until, clock_.now() + StopRound), done);
-    return done() && !stopping();
-  };
-  const auto deadline = clock_.now() + LongestPlayOut;
-  // Until the output has taken the last sound, then for as long as what it
-  // still holds takes to play.
-  // The score ends silent, so its last change ends the last sound.
-  const std::int64_t soundEnd = ToneTicks::firstSampleOf(score_.back().first);
-  if (score_.size() > 1 && waitUntil(deadline, [&] { return handedOver_ >= soundEnd; })) {
-    const std::int64_t takenSince = handedOver_ - soundEnd;
-    lock.unlock();
-    const std::int64_t held = shared_->output->latencySamples();
-    lock.lock();
-    waitUntil(std::min(clock_.now() + timeOfSamples(held - takenSince), deadline),
-              [] { return false; });
+  if (playback_ == Playback::Unplayed || playback_ == Playback::Refused ||
+      playback_ == Playback::Stopping)
+    return;
+  const std::optional<std::int64_t> soundEnd = timeline_.lastSoundEnd();
+  if (playback_ == Playback::Playing && soundEnd) {
+    // Until the output has played the last sound, by its own count, in
+    // short rounds so that a stop is seen at once: the score ends silent, so
+    // its last change ends the last sound.
+    const std::int64_t lastSound = ToneTicks::firstSampleOf(*soundEnd) - sampleOffset_;
+    const auto deadline = clock_.now() + LongestPlayOut;
+    for (;;) {
+      const std::optional<std::int64_t> heard = shared_->output->samplesHeard();
+      if ((heard && *heard >= lastSound) || (stopRequested && stopRequested())) break;
+      const auto now = clock_.now();
+      if (now >= deadline) break;
+      const std::int64_t toHear = lastSound - heard.value_or(0);
+      clock_.sleepUntil(lock, shared_->runWoken,
+                        std::min({now + timeOfSamples(toHear), now + StopRound, deadline}),
+                        [] { return false; });
+    }
   }
-  stopping_ = true;
+  playback_ = Playback::Stopping;
   outputWoken_.notify_all();
   lock.unlock();
   shared_->output->stop();

@@ -3,13 +3,14 @@
 // queue while the run goes on, cut off when the run ends.
 //
 // One clock sets the tones' time: the speaker's. The run's side advances the
-// tone queue by it, tick after tick, whenever it calls on the speaker; the
-// system's sound output, opened on a thread of its own from the speaker's
-// making, plays the ticks already decided, a little behind the clock, and
-// waits for the run (a short while at most) where the run has still to act
-// on a tick. The run never waits for the output: a sound output that stops
-// answering leaves the tones their time, silently; without an output they
-// keep it the same way.
+// tone timeline by it, tick after tick, whenever it calls on the speaker;
+// the system's sound output, opened on a thread of its own from the
+// speaker's making, plays the ticks already decided, a little behind the
+// clock, and waits for the run (a short while at most) where the run has
+// still to act on a tick. The first tone waits for the output to be heard
+// (a device woken from idle starts late), a bounded while; after that the
+// run never waits for the output: one that stops answering leaves the tones
+// their time, silently; without an output they keep it the same way.
 
 #include <chrono>
 #include <condition_variable>
@@ -17,16 +18,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <span>
 #include <thread>
-#include <utility>
-#include <vector>
 
 #include "platform/sound/sample_output.hpp"
 #include "speaker/square_wave.hpp"
 #include "speaker/tone_clock.hpp"
-#include "speaker/tone_queue.hpp"
+#include "speaker/tone_timeline.hpp"
 
 namespace pitboard {
 
@@ -67,9 +65,10 @@ class Speaker final : private SampleSource {
   // All sound stops at once; tones not yet sounded are dropped.
   void silence();
 
-  // The end of the run: silence, then, where an output plays, a wait until
-  // what sounded has been heard, at most LongestPlayOut, and none once
-  // `stopRequested` holds; the output is stopped.
+  // The end of the run: silence, then, where an output is heard, a wait
+  // until it has played the last sound, by its own count, at most
+  // LongestPlayOut, and none once `stopRequested` holds; the output is
+  // stopped.
   void awaitPlayedOut(const std::function<bool()>& stopRequested = {});
   static constexpr auto LongestPlayOut = std::chrono::milliseconds(100);
 
@@ -88,28 +87,30 @@ class Speaker final : private SampleSource {
     Opening opening = Opening::UnderWay;
     std::unique_ptr<SampleOutput> output;
   };
+  enum class Playback {
+    Unplayed,  // not asked to play yet
+    Priming,   // fed silence until it is heard
+    Playing,   // heard: fed the decided ticks, a little behind the clock
+    Refused,   // it could not play
+    Stopping,  // being stopped: asked for nothing more
+  };
   using Lock = std::unique_lock<std::mutex>;
 
   // The output's thread.
   void render(std::span<std::int16_t> samples) override;
-  void awaitTheFirstTone(Lock& lock);
+  void startHearing();
 
   // The run's side, with the lock held.
   Lock awaitRoom();
   void catchUp(Lock& lock);
-  void startPlaying(Lock& lock);
-  std::int64_t nextWakeTick() const;
+  void settleTheOutput(Lock& lock);
   void endPlaying(Lock& lock, const std::function<bool()>& stopRequested);
   void letTheOpeningGo();
 
-  // Either side, with the lock held: the tone timer's ticks up to `last`,
-  // stopping at one that makes room for the waiting request.
+  // Either side, with the lock held: the timeline up to `last`, the run
+  // woken where a tick made room for it.
   void advanceTo(std::int64_t last);
-  bool mayStart(std::int64_t tick, bool systemTick);
-  // The first tick from `tick` on in which an idle speaker may start.
-  std::int64_t earliestStart(std::int64_t tick) const;
-  void silenceQueue();
-  std::uint16_t scoreAt(std::int64_t tick) const;
+  void advanceToNow() { advanceTo(ticks_.tickAt(clock_.now())); }
 
   std::shared_ptr<Shared> shared_;
   SpeakerOptions options_;
@@ -119,26 +120,10 @@ class Speaker final : private SampleSource {
   std::condition_variable outputWoken_;  // the output's thread's sleeps, under the lock
 
   // Under the lock.
-  ToneQueue queue_;
-  std::int64_t nextTick_ = 0;  // the ticks before it are decided
-  // Where the divisor sounding changed: (tick, divisor), in order.
-  std::vector<std::pair<std::int64_t, std::uint16_t>> score_{{0, 0}};
-  bool requestWaiting_ = false;
-  std::optional<std::int64_t> roomAt_;  // made for the waiting request, not yet acted on
-  bool holding_ = false;                // the ticks stop at roomAt_ until the run acts
-  bool toneQueued_ = false;
-  std::optional<std::int64_t> firstToneTick_;
-  bool startAllowed_ = false;  // the first tone no longer waits for the output
-  std::int64_t startHeldSince_ = -1;
-  bool playTried_ = false;
-  bool playing_ = false;
-  bool bellDue_ = false;
-  bool ended_ = false;                    // silent from now on, for good
-  bool stopping_ = false;                 // the output is being stopped
-  std::int64_t playFromSample_ = 0;       // the renderer's earliest sample
-  std::int64_t playLead_ = 0;             // what the output holds once playing
-  std::optional<std::int64_t> rendered_;  // the renderer's next sample, once it began
-  std::int64_t handedOver_ = 0;           // samples the output has taken
+  ToneTimeline timeline_;
+  Playback playback_ = Playback::Unplayed;
+  std::int64_t fed_ = 0;           // samples the output was given
+  std::int64_t sampleOffset_ = 0;  // the speaker's sample less the output's, once heard
   SquareWave wave_;
 };
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,8 @@ constexpr std::uint16_t Divisor2000Hz = 596;   // 1193180 / 2000
 constexpr std::int64_t ClosingToneTicks = 33;  // duration 1: 22 units, 1.5 ticks each
 constexpr std::int64_t SystemTick = 32;        // tone ticks
 constexpr std::size_t Buffer = 480;            // 10 ms at 48000 Hz
+constexpr std::int64_t ThreeLengths = 8157;    // samples: 99 tone ticks at 48000 Hz
+constexpr std::int64_t TicksPerRound = 15;     // the run's rounds of waiting: 25 ms
 
 // A speaker on a test's clock, which moves on only where the speaker sleeps
 // (to the sleep's end) or the test moves it. Tick 0 is the first tick of
@@ -56,6 +59,41 @@ class SpeakerTest : public ::testing::Test {
         std::move(options));
   }
   void SetUp() override { build(); }
+
+  // The device from now on: it plays in real time on the test's clock from
+  // `ableFrom` on (a device woken from idle starts late), what it was fed,
+  // and asks for samples while it holds fewer than `held`.
+  void deviceHeardFrom(ToneClock::Time ableFrom, std::int64_t held = 2 * Buffer) {
+    held_ = held;
+    ableFrom_ = ableFrom;
+    firstKnownAt_.reset();
+    record_->heard = [this]() -> std::optional<std::int64_t> {
+      if (clock_->now() < ableFrom_ || record_->samples.empty()) return std::nullopt;
+      if (!firstKnownAt_) firstKnownAt_ = clock_->now();
+      return devicePlayed();
+    };
+  }
+  std::int64_t devicePlayed() const {
+    if (clock_->now() < ableFrom_) return 0;
+    const std::int64_t played = (clock_->now() - ableFrom_).count() * 48 / 1'000'000;
+    return std::min(played, static_cast<std::int64_t>(record_->samples.size()));
+  }
+  // Pulls what the device asks for at this moment; a pull that waits for
+  // its samples' time ends the moment.
+  void playDevice() {
+    const auto now = clock_->now();
+    for (int pulls = 0; pulls < 100 && clock_->now() == now; ++pulls) {
+      if (static_cast<std::int64_t>(record_->samples.size()) >= devicePlayed() + held_) return;
+      record_->pull(Buffer);
+    }
+  }
+  // The device left to play for `ms` after the requests.
+  void playDeviceFor(int ms) {
+    for (int step = 0; step < ms; ++step) {
+      playDevice();
+      clock_->advance(std::chrono::milliseconds(1));
+    }
+  }
 
   // The five closing requests; the tick each one returned in.
   std::vector<std::int64_t> closingRequests() {
@@ -108,6 +146,9 @@ class SpeakerTest : public ::testing::Test {
   std::function<void()> duringWait_;
   int rounds_ = 0;
   std::vector<std::int64_t> rungAt_;
+  std::int64_t held_ = 0;
+  ToneClock::Time ableFrom_;
+  std::optional<ToneClock::Time> firstKnownAt_;  // when the speaker first found it heard
   std::unique_ptr<Speaker> speaker_;
 };
 
@@ -244,9 +285,9 @@ TEST_F(SpeakerTest, WhatRunsWhileWaitingCanEndTheWait) {
 }
 
 // The terminal's bell stands in for tones that nobody hears: rung once, as
-// the first tone starts, where no output plays; never where one does, also
-// where the output's thread asks for its first buffer before the start of
-// its playing has returned, and finds the tone starting.
+// the first tone starts, where no output plays; never where one is heard,
+// also where the output's thread asks for its first buffer before the start
+// of its playing has returned.
 TEST_F(SpeakerTest, TheBellRingsOnceAsTheFirstToneStartsWhereNoOutputPlays) {
   struct Case {
     const char* what;
@@ -258,6 +299,8 @@ TEST_F(SpeakerTest, TheBellRingsOnceAsTheFirstToneStartsWhereNoOutputPlays) {
     SCOPED_TRACE(c.what);
     rungAt_.clear();
     build(c.withOutput, 27);  // the first tone starts on tick 5
+    deviceHeardFrom(clock_->now());
+    duringWait_ = [this] { playDevice(); };
     record_->pullOnPlay = c.pulledAtOnce;
     speaker_->tone(2000, 1.0f);
     speaker_->tone(2000, 1.0f);
@@ -274,125 +317,156 @@ TEST_F(SpeakerTest, TheBellRingsOnceAsTheFirstToneStartsWhereNoOutputPlays) {
   }
 }
 
-// The output plays the ticks the clock has passed, the first buffers from
-// the ticks already decided, the rest as their time comes.
-TEST_F(SpeakerTest, TheOutputPlaysTheDecidedTicksAsASquareWave) {
+// Until the output is heard it is fed silence as fast as it takes it; from
+// then on the ticks already decided, as they pass, so that each is heard
+// what the output held behind its time.
+TEST_F(SpeakerTest, TheOutputPlaysTheDecidedTicksAsASquareWaveOnceHeard) {
   build(true);
+  deviceHeardFrom(clock_->now() + std::chrono::milliseconds(100));
   speaker_->tone(2000, 1.0f);
   speaker_->tone(2000, 1.0f);
   EXPECT_EQ(record_->plays, 1);
-  clock_->advance(std::chrono::milliseconds(100));
-  const auto pulledAt = clock_->now();
-  record_->pull(4800);  // 100 ms, all of it decided, from tick 0 on
-  EXPECT_EQ(clock_->now(), pulledAt) << "a buffer of what has passed waits for nothing";
+  const auto fedAt = clock_->now();
+  record_->pull(4800);
+  EXPECT_EQ(clock_->now(), fedAt) << "fed silence at once";
+  clock_->advance(std::chrono::milliseconds(110));
+  const auto heardAt = clock_->now();
+  record_->pull(4320);  // behind the 4800 it holds: decided at once
+  EXPECT_EQ(clock_->now(), heardAt);
   record_->pull(4800);  // waits for its ticks' time
-  EXPECT_GE(clock_->now() - pulledAt, std::chrono::microseconds(99'900));
-  // 66 tone ticks of 2048 / 1193180 s at 48000 Hz: 5437.6 samples.
-  EXPECT_EQ(samplesSounding(), 5438);
+  EXPECT_GE(clock_->now() - heardAt, std::chrono::microseconds(89'900));
+  // The tone starts in the tick after the output is heard, behind its time
+  // by what the output held then (4320 samples: 480 of the 4800 heard).
+  const ToneTicks ticks(justBeforeToneTick(0));
+  const std::int64_t toneStarts = ticks.tickAt(heardAt) + 1;
+  EXPECT_EQ(static_cast<std::int64_t>(silentBeforeTheTone()),
+            4800 + ToneTicks::firstSampleOf(toneStarts) - (ticks.sampleAt(heardAt) - 4320));
   const auto& samples = record_->samples;
   int edges = 0;
   const std::size_t first = silentBeforeTheTone();
-  EXPECT_LE(first, 1u) << "the first buffer begins where the output was started";
-  for (std::size_t i = first + 1; i < first + 5438; ++i) {
+  const auto sounding = static_cast<std::size_t>(samplesSounding());
+  EXPECT_EQ(first + sounding, samples.size()) << "sounding to the last sample";
+  for (std::size_t i = first + 1; i < samples.size(); ++i) {
     ASSERT_EQ(std::abs(samples[i]), 8192) << i;
     edges += samples[i] != samples[i - 1];
   }
-  EXPECT_NEAR(edges, 452, 1);  // two a period, 226.8 periods in 5438 samples
+  // Two a period of 596 * 48000 / 1193180 samples.
+  EXPECT_NEAR(edges, static_cast<double>(sounding) * 2 * 1193180 / (596 * 48000), 1);
 }
 
-// While the first tone waits for its tick of the system clock (up to 55 ms),
-// the output is fed nothing: its first buffers hold what it keeps ahead of
-// the clock, then the tone. A tone held for the output's opening starts in
-// the tick after it, and the first buffer waits for that tick alone.
-TEST_F(SpeakerTest, TheOutputIsFedNoSilenceWhileTheFirstToneWaitsForItsTick) {
-  constexpr std::int64_t Held = 2 * Buffer;
+// The first tone waits for the output to be heard: a device woken from idle
+// takes what it holds and plays it late. Heard before the system clock's
+// tick, the tone starts on it; later, in the tick after the speaker finds it
+// heard, the requests keeping the tone's time from there and the three
+// lengths heard whole; not heard within the start bound, the tone starts
+// silently there, with the bell. The run's waits go on in rounds meanwhile,
+// so that a break or a stop is seen at once.
+TEST_F(SpeakerTest, AnOutputHeardLateDelaysTheToneWithinTheStartBound) {
+  constexpr std::int64_t Bound = ToneTimeline::StartBound;
   struct Case {
     int firstNumber;
-    std::int64_t opensInTick;  // -1: at once
+    std::int64_t heardInTick;
   };
-  for (const Case& c : {Case{0, -1}, Case{10, -1}, Case{31, -1}, Case{0, 10}, Case{5, 30}}) {
-    SCOPED_TRACE(testing::Message() << c.firstNumber << ", opens in " << c.opensInTick);
-    build(true, c.firstNumber, c.opensInTick < 0 ? Opens::AtOnce : Opens::WhenTold, true, Held);
-    speaker_->tone(2000, 1.0f);
-    if (c.opensInTick >= 0) {
-      advanceTicks(c.opensInTick);
-      speaker_->soundedIn(0);  // the ticks so far decided: the tone is held
-      pendingOpen_();
-      speaker_->tone(2000, 1.0f);  // the output starts playing
+  for (const Case& c : {Case{12, 5}, Case{0, 0}, Case{0, 10}, Case{0, 600}, Case{0, 1100},
+                        Case{0, Bound}, Case{0, Bound + 500}}) {
+    SCOPED_TRACE(testing::Message() << "system tick at " << c.firstNumber << ", heard in tick "
+                                    << c.heardInTick);
+    rungAt_.clear();
+    firstKnownAt_.reset();
+    build(true, c.firstNumber);
+    deviceHeardFrom(justBeforeToneTick(c.firstNumber + c.heardInTick) + std::chrono::microseconds(2),
+                    10 * Buffer);
+    std::vector<std::pair<ToneClock::Time, ToneClock::Time>> rounds;  // begun, ended
+    duringWait_ = [&] {
+      const auto begun = clock_->now();
+      playDevice();
+      rounds.emplace_back(begun, clock_->now());
+    };
+    const std::vector<std::int64_t> returnedIn = closingRequests();
+    speaker_->silence();
+    playDeviceFor(400);
+    speaker_->awaitPlayedOut();
+
+    const std::int64_t systemTick = c.firstNumber == 0 ? 0 : SystemTick - c.firstNumber;
+    if (c.heardInTick < Bound) {
+      ASSERT_TRUE(firstKnownAt_.has_value());
+      ToneTicks ticks(justBeforeToneTick(c.firstNumber));
+      const std::int64_t toneStarts = std::max(systemTick, ticks.tickAt(*firstKnownAt_) + 1);
+      EXPECT_LE(toneStarts - c.heardInTick, TicksPerRound + 1) << "found heard within a round";
+      EXPECT_EQ(returnedIn[2], toneStarts + 32) << "the requests keep the tone's time";
+      EXPECT_TRUE(oneUnbrokenTone(Divisor2000Hz, toneStarts, 3 * ClosingToneTicks));
+      EXPECT_EQ(samplesSounding(), ThreeLengths) << "heard whole";
+      EXPECT_TRUE(rungAt_.empty());
+    } else {
+      EXPECT_EQ(returnedIn[2], Bound + 32) << "started silently at the bound";
+      EXPECT_TRUE(oneUnbrokenTone(Divisor2000Hz, Bound, 3 * ClosingToneTicks));
+      EXPECT_EQ(samplesSounding(), 0) << "nothing of it played late";
+      EXPECT_EQ(rungAt_, std::vector<std::int64_t>{Bound});
     }
-    for (int pulls = 0; pulls < 20 && samplesSounding() == 0; ++pulls) record_->pull(Buffer);
-    EXPECT_NEAR(static_cast<std::int64_t>(silentBeforeTheTone()), Held, 1);
+    for (std::size_t i = 1; i < rounds.size(); ++i)
+      ASSERT_LE(rounds[i].first - rounds[i - 1].second, std::chrono::milliseconds(25)) << "round " << i;
   }
 }
 
-// The first tone waits for an output still opening: it starts as soon as
-// the output is open, for at most one tick of the system clock; after that
-// it keeps its time silently, with the bell, and an output that opens later
-// plays the rest.
-TEST_F(SpeakerTest, TheFirstToneWaitsATickAtMostForTheOutputsOpening) {
+// The first tone waits a few ticks at most for an output still opening
+// (a sound server that never answers costs the run no more): opened in
+// time, it is heard; opened later, it is not played, and the tones keep
+// their time silently, with the bell.
+TEST_F(SpeakerTest, TheFirstToneWaitsAFewTicksAtMostForTheOutputsOpening) {
+  constexpr std::int64_t Hold = ToneTimeline::OpeningHold;
   struct Case {
     const char* what;
-    std::int64_t opensInTick;  // -1: never while the tones sound
-    bool bell;
+    std::int64_t opensInTick;  // -1: before the first request
+    bool heard;
   };
-  for (const Case& c :
-       {Case{"opens before the first tick", -1, false}, Case{"opens 10 ticks late", 10, false},
-        Case{"opens too late", 40, true}, Case{"never opens", 1000, true}}) {
+  for (const Case& c : {Case{"opens before the first request", -1, true},
+                        Case{"opens in the hold", 0, true},
+                        Case{"opens after the hold", Hold + 1, false},
+                        Case{"never opens", 1000, false}}) {
     SCOPED_TRACE(c.what);
     rungAt_.clear();
     build(true, 0, Opens::WhenTold);
-    std::int64_t openedIn = -1;
+    deviceHeardFrom(clock_->now());
     const auto openAt = [&](std::int64_t tick) {
-      if (pendingOpen_ && speaker_->currentTick() >= tick) {
-        openedIn = speaker_->currentTick();
-        pendingOpen_();
-        pendingOpen_ = nullptr;
-      }
+      if (pendingOpen_ && speaker_->currentTick() >= tick) std::exchange(pendingOpen_, nullptr)();
     };
-    duringWait_ = [&] { openAt(c.opensInTick); };
+    duringWait_ = [&] {
+      openAt(c.opensInTick);
+      playDevice();
+    };
     openAt(c.opensInTick);
     const std::vector<std::int64_t> returnedIn = closingRequests();
-    // In the next tick after the opening, where that comes within a tick of
-    // the system clock.
-    const std::int64_t toneStarts = c.bell ? SystemTick : std::max<std::int64_t>(0, openedIn + 1);
-    EXPECT_EQ(returnedIn[2], toneStarts + 32) << "the requests keep the tone's time";
     speaker_->silence();
-    advanceTicks(10);
-    EXPECT_TRUE(oneUnbrokenTone(Divisor2000Hz, toneStarts, 3 * ClosingToneTicks));
-    EXPECT_EQ(rungAt_, c.bell ? std::vector<std::int64_t>{toneStarts} : std::vector<std::int64_t>{})
-        << "rung as the tone starts silently";
-    EXPECT_EQ(record_->plays, openedIn == -1 && c.opensInTick != -1 ? 0 : 1);
-    record_->pull(24000);
-    if (record_->plays > 0) {
-      // The whole tone (99 ticks), or what is left of it.
-      if (c.bell) {
-        EXPECT_GT(samplesSounding(), 0);
-      } else {
-        EXPECT_EQ(samplesSounding(), 8157);
-      }
+    playDeviceFor(400);
+    speaker_->awaitPlayedOut();
+    if (c.heard) {
+      EXPECT_EQ(samplesSounding(), ThreeLengths);
+      EXPECT_TRUE(rungAt_.empty());
+    } else {
+      EXPECT_EQ(returnedIn[2], Hold + 32) << "started silently after the hold";
+      EXPECT_EQ(record_->plays, 0) << "an output opened late is not played";
+      EXPECT_EQ(rungAt_, std::vector<std::int64_t>{Hold});
     }
   }
 }
 
-// A held tone starts in the tick after the opening, off the system clock's
-// ticks; the room it makes there is acted on in that tick, by the run
-// itself where the output has not asked for samples yet.
+// A tone held for the output starts in the tick after it is heard, off the
+// system clock's ticks; the room it makes there is acted on in that tick,
+// by the run itself where the output has not asked for samples since.
 TEST_F(SpeakerTest, RoomMadeAsAHeldToneStartsIsActedOnInItsTick) {
-  build(true, 0, Opens::WhenTold);
-  std::int64_t openedIn = -1;
-  duringWait_ = [&] {
-    if (pendingOpen_ && speaker_->currentTick() >= 5) {
-      openedIn = speaker_->currentTick();
-      std::exchange(pendingOpen_, nullptr)();
-    }
+  build(true);
+  deviceHeardFrom(justBeforeToneTick(5), 10 * Buffer);
+  duringWait_ = [this] {
+    if (!firstKnownAt_) playDevice();
   };
   for (int request = 0; request < 3; ++request) speaker_->tone(1000, 0.05f);  // a tone tick each
-  ASSERT_GT(openedIn, 0);
-  EXPECT_NE(speaker_->soundedIn(openedIn + 1), 0);
-  EXPECT_EQ(speaker_->currentTick(), openedIn + 1) << "the third request returned late";
+  ASSERT_TRUE(firstKnownAt_.has_value());
+  const std::int64_t heardIn = ToneTicks(justBeforeToneTick(0)).tickAt(*firstKnownAt_);
+  EXPECT_NE(speaker_->soundedIn(heardIn + 1), 0);
+  EXPECT_EQ(speaker_->currentTick(), heardIn + 1) << "the third request returned late";
 }
 
-// A silence ends a hold for the opening with the tone it held: the next
+// A silence ends a hold for the output with the tone it held: the next
 // tone waits for a tick of the system clock again.
 TEST_F(SpeakerTest, AToneAfterASilenceDuringTheHoldStartsOnASystemClockTick) {
   build(true, 0, Opens::WhenTold, false);
@@ -418,6 +492,7 @@ TEST_F(SpeakerTest, AnOutputThatRefusesLeavesTheTonesTheirTime) {
 // still goes ahead: the tone is heard unbroken.
 TEST_F(SpeakerTest, RoomFoundByTheOutputLetsTheRequestGoAhead) {
   build(true);
+  deviceHeardFrom(clock_->now());
   duringWait_ = [this] {
     clock_->advance(std::chrono::milliseconds(20));
     record_->pull(2 * Buffer);
@@ -425,17 +500,16 @@ TEST_F(SpeakerTest, RoomFoundByTheOutputLetsTheRequestGoAhead) {
   closingRequests();
   speaker_->silence();
   record_->pull(24000);
-  EXPECT_EQ(samplesSounding(), 8157);
+  EXPECT_EQ(samplesSounding(), ThreeLengths);
   const auto& samples = record_->samples;
   const std::size_t first = silentBeforeTheTone();
-  for (std::size_t i = first; i < first + 8157; ++i) ASSERT_NE(samples[i], 0) << i;
+  for (std::size_t i = first; i < first + ThreeLengths; ++i) ASSERT_NE(samples[i], 0) << i;
 }
 
-// The end waits until the last sound has been handed to the output and the
-// output has played what it still holds; no longer than LongestPlayOut
-// where the output takes nothing, and not at all once a stop is asked.
+// The end waits until the output has played the last sound, by its own
+// count; no longer than LongestPlayOut where the output takes nothing, and
+// not at all once a stop is asked or where the output is not yet heard.
 TEST_F(SpeakerTest, TheEndWaitsForTheLastSoundToBeHeard) {
-  constexpr std::int64_t Held = 960;  // 20 ms
   struct Case {
     const char* what;
     bool pulls;
@@ -444,30 +518,43 @@ TEST_F(SpeakerTest, TheEndWaitsForTheLastSoundToBeHeard) {
   for (const Case& c : {Case{"an output that plays", true, false},
                         Case{"an output that stalled", false, false}, Case{"a stop", true, true}}) {
     SCOPED_TRACE(c.what);
-    build(true, 0, Opens::AtOnce, true, Held);
+    build(true);
+    deviceHeardFrom(clock_->now());
+    duringWait_ = [this] { playDevice(); };
     closingRequests();
     speaker_->silence();
-    // The output, where it plays: past the sound's end, then one buffer
-    // more, by the start of which it has taken the one before.
-    std::int64_t takenAfterTheSound = 0;
-    if (c.pulls) {
-      while (record_->samples.empty() || record_->samples.back() != 0 || samplesSounding() == 0)
-        record_->pull(Buffer);
-      const auto lastSounding = std::find_if(record_->samples.rbegin(), record_->samples.rend(),
-                                             [](std::int16_t s) { return s != 0; });
-      takenAfterTheSound = std::distance(record_->samples.rbegin(), lastSounding);
-      record_->pull(Buffer);
+    // The device, where it plays: until it has been fed past the sound.
+    while (c.pulls && (samplesSounding() < ThreeLengths || record_->samples.back() != 0)) {
+      playDevice();
+      clock_->advance(std::chrono::milliseconds(1));
     }
+    const auto lastSounding = std::find_if(record_->samples.rbegin(), record_->samples.rend(),
+                                           [](std::int16_t s) { return s != 0; });
+    const auto soundEnd =
+        static_cast<std::int64_t>(std::distance(lastSounding, record_->samples.rend()));
+    const std::int64_t toHear = soundEnd - record_->heard().value_or(0);
+    if (c.pulls) EXPECT_GT(toHear, 0) << "the last sound fed, not yet heard";
     const auto endBegins = clock_->now();
     speaker_->awaitPlayedOut([&] { return c.stop; });
     EXPECT_EQ(record_->stops, 1);
-    EXPECT_EQ(samplesSounding(), c.pulls ? 8157 : 0);
     const std::chrono::nanoseconds waited =
         c.stop    ? std::chrono::nanoseconds(0)
-        : c.pulls ? std::chrono::nanoseconds((Held - takenAfterTheSound) * 1'000'000'000 / 48000)
+        : c.pulls ? std::chrono::nanoseconds((toHear * 1'000'000'000 + 47'999) / 48000)
                   : std::chrono::nanoseconds(Speaker::LongestPlayOut);
-    EXPECT_EQ(clock_->now() - endBegins, waited);
+    EXPECT_NEAR((clock_->now() - endBegins).count(), waited.count(), 21'000) << "within a sample";
+    if (c.pulls && !c.stop) EXPECT_GE(record_->heard().value_or(0), soundEnd);
   }
+}
+
+TEST_F(SpeakerTest, TheEndDoesNotWaitForAnOutputNotYetHeard) {
+  build(true);
+  speaker_->tone(2000, 1.0f);
+  record_->pull(Buffer);  // fed, and the device has not played it
+  const auto endBegins = clock_->now();
+  speaker_->awaitPlayedOut();
+  EXPECT_EQ(clock_->now(), endBegins);
+  EXPECT_EQ(record_->stops, 1);
+  EXPECT_EQ(samplesSounding(), 0);
 }
 
 TEST_F(SpeakerTest, TheEndOfARunWithoutTonesLeavesTheOutputAlone) {

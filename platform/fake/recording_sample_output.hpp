@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -24,6 +26,10 @@ class RecordingSampleOutput final : public SampleOutput {
     // Samples asked for inside `play`: an output's thread that asks for its
     // first buffer before `play` has returned.
     std::size_t pullOnPlay = 0;
+    // How many of the samples pulled have been heard, where the test keeps
+    // its own device's time; by default, the samples pulled less the
+    // output's latency, known once more than that have been pulled.
+    std::function<std::optional<std::int64_t>()> heard;
 
     // Asks the source for `count` more samples, as the device would;
     // nothing when it is not playing.
@@ -48,7 +54,12 @@ class RecordingSampleOutput final : public SampleOutput {
     if (record_->pullOnPlay > 0) record_->pull(record_->pullOnPlay);
     return true;
   }
-  std::int64_t latencySamples() const override { return latency_; }
+  std::optional<std::int64_t> samplesHeard() const override {
+    if (record_->heard) return record_->heard();
+    const auto pulled = static_cast<std::int64_t>(record_->samples.size());
+    if (pulled <= latency_) return std::nullopt;
+    return pulled - latency_;
+  }
   void stop() override {
     ++record_->stops;
     record_->source = nullptr;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -76,11 +75,11 @@ class AlsaStream final : public SampleStream {
       return false;
     block_ = static_cast<std::size_t>(period);
     bufferSize_ = static_cast<std::int64_t>(buffer);
-    held_.store(bufferSize_, std::memory_order_relaxed);
     return true;
   }
 
   std::size_t blockSamples() const override { return block_; }
+  std::int64_t capacitySamples() const override { return bufferSize_; }
 
   bool write(std::span<const std::int16_t> samples) override {
     std::size_t written = 0;
@@ -96,17 +95,17 @@ class AlsaStream final : public SampleStream {
       if (result == 0) return false;  // a device that takes nothing, and says nothing of why
       written += static_cast<std::size_t>(result);
     }
-    // The device's count, where it has one; some plug-ins (PulseAudio's)
-    // count nothing until their server first reports back, while the ring
-    // buffer kept full by these writes holds its whole size.
-    alsa::SignedFrames delay = 0;
-    if (alsa_.Delay(pcm_, &delay) < 0) delay = 0;
-    held_.store(std::max<std::int64_t>(delay, bufferSize_), std::memory_order_relaxed);
     return true;
   }
 
-  // As the device counted it after the latest write.
-  std::int64_t heldSamples() override { return held_.load(std::memory_order_relaxed); }
+  std::int64_t heldSamples() override {
+    // The device's count, where it has one; some plug-ins (PulseAudio's)
+    // count nothing until their server first reports back, while the ring
+    // buffer kept full by the writes holds its whole size.
+    alsa::SignedFrames delay = 0;
+    if (alsa_.Delay(pcm_, &delay) < 0) delay = 0;
+    return std::max<std::int64_t>(delay, bufferSize_);
+  }
 
  private:
   std::unique_ptr<SharedLibrary> library_;
@@ -114,7 +113,6 @@ class AlsaStream final : public SampleStream {
   alsa::Pcm* pcm_ = nullptr;
   std::size_t block_ = 0;
   std::int64_t bufferSize_ = 0;
-  std::atomic<std::int64_t> held_{0};
 };
 
 }  // namespace

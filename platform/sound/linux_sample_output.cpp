@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "platform/sound/sound_outputs.hpp"
 
@@ -26,7 +27,7 @@ class PulseOrAlsa final : public SampleOutput {
     return true;
   }
   bool play(SampleSource& source) override { return open_->play(source); }
-  std::int64_t latencySamples() const override { return open_->latencySamples(); }
+  std::optional<std::int64_t> samplesHeard() const override { return open_->samplesHeard(); }
   void stop() override { open_->stop(); }
   void abandon() override {
     abandoned_.store(true);

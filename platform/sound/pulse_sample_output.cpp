@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -19,12 +18,13 @@ namespace {
 
 constexpr std::array<const char*, 1> PulseLibraryNames = {"libpulse-simple.so.0"};
 
-// 20 ms a write, and the server asked to keep two of them. The tones are
+// 10 ms a write, and the server asked to keep two of them. The tones are
 // heard that much behind the speaker's clock, and the end of the run waits
-// for it: with 40 ms writes and 80 ms kept it came past the end's 100 ms.
-// Larger writes are fewer wake-ups of the writer and the client library:
-// with 5 ms ones a run took a sixth more of the processor's time.
-constexpr std::size_t BlockSamples = 960;
+// for it: with 20 ms writes and 40 ms kept the end came twice as late after
+// the tone as a client that only plays it. Larger writes are fewer wake-ups
+// of the writer and the client library: with 5 ms ones a run took a sixth
+// more of the processor's time.
+constexpr std::size_t BlockSamples = 480;
 constexpr std::uint32_t HeldBlocks = 2;
 
 // The client library writes its failures to standard error, where this
@@ -77,28 +77,30 @@ class PulseStream final : public SampleStream {
   }
 
   std::size_t blockSamples() const override { return BlockSamples; }
+  std::int64_t capacitySamples() const override { return Asked; }
 
   bool write(std::span<const std::int16_t> samples) override {
     int error = 0;
-    if (pulse_.Write(stream_, samples.data(), samples.size_bytes(), &error) != 0) return false;
-    // The server's own count: what it holds of this stream and what its
-    // sink holds after it; at least what it was asked to hold, since a
-    // stream fed at its own pace may find the count behind.
-    const pulse::Microseconds held = pulse_.GetLatency(stream_, &error);
-    if (held != static_cast<pulse::Microseconds>(-1))
-      held_.store(std::max(
-          Asked, static_cast<std::int64_t>(held) * SampleOutput::SamplesPerSecond / 1'000'000));
-    return true;
+    return pulse_.Write(stream_, samples.data(), samples.size_bytes(), &error) == 0;
   }
 
-  std::int64_t heldSamples() override { return held_.load(); }
+  std::int64_t heldSamples() override {
+    // The server's own count: what it holds of this stream and what its
+    // sink holds after it; at least what it was asked to hold, since the
+    // count runs on from the stream's making as if it played (it says 0
+    // for a while after a late start).
+    int error = 0;
+    const pulse::Microseconds held = pulse_.GetLatency(stream_, &error);
+    if (held == static_cast<pulse::Microseconds>(-1)) return Asked;
+    return std::max(Asked,
+                    static_cast<std::int64_t>(held) * SampleOutput::SamplesPerSecond / 1'000'000);
+  }
 
  private:
   std::unique_ptr<SharedLibrary> library_;
   pulse::Functions pulse_{};
   pulse::Simple* stream_ = nullptr;
   static constexpr std::int64_t Asked = std::int64_t{HeldBlocks} * BlockSamples;
-  std::atomic<std::int64_t> held_{Asked};
 };
 
 }  // namespace

@@ -1,11 +1,12 @@
 #pragma once
 // A system's sound output: 16-bit mono samples at a fixed rate, asked for a
 // buffer at a time on a thread of the output's own. What the samples are, and
-// when they have been heard, is the speaker's business; the output only
-// opens, plays them, and says how far behind the listener it is.
+// when they are made, is the speaker's business; the output only opens,
+// plays them, and says how many have been heard.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace pitboard {
@@ -34,12 +35,12 @@ class SampleOutput {
   // From now on the output asks `source` for its samples; false where it
   // cannot (then it stays silent). Once, after a successful open.
   virtual bool play(SampleSource& source) = 0;
-  // How many of the samples handed over so far the device still holds
-  // before the last of them is heard: never less than what the device was
-  // asked to hold once a buffer has been handed to it, more where its own
-  // count says so (some count nothing until their server first reports
-  // back).
-  virtual std::int64_t latencySamples() const = 0;
+  // How many of the samples handed over so far have been heard by now, by
+  // the device's own timing; none until the device is known to play them:
+  // until it has taken more than it holds before its first sample is heard
+  // (a device woken from idle takes what it holds at once and plays it a
+  // second or two later). From any thread, never waiting.
+  virtual std::optional<std::int64_t> samplesHeard() const = 0;
   // Nobody waits for the opening any more (the run is ending): what it holds
   // of the process (standard error, quietened while a device is looked for)
   // is given back at once, even where it goes on. From any thread, also

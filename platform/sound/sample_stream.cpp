@@ -1,9 +1,12 @@
 #include "platform/sound/sample_stream.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -44,7 +47,28 @@ struct Writing {
         }
       }
       if (!stream->write(block)) return;
+      counted(static_cast<std::int64_t>(block.size()));
     }
+  }
+
+  // After a write: the device's own count of what it holds, and the moment.
+  void counted(std::int64_t samples) {
+    const std::int64_t held = stream->heldSamples();
+    const auto now = std::chrono::steady_clock::now();
+    const std::lock_guard lock(timingMutex);
+    written += samples;
+    heldAfterWrite = held;
+    lastWrite = now;
+  }
+
+  std::optional<std::int64_t> heard() {
+    const auto now = std::chrono::steady_clock::now();
+    const std::lock_guard lock(timingMutex);
+    if (written <= stream->capacitySamples()) return std::nullopt;
+    const std::int64_t since = std::chrono::duration_cast<std::chrono::microseconds>(now - lastWrite)
+                                   .count() *
+                               SampleOutput::SamplesPerSecond / 1'000'000;
+    return written - std::clamp<std::int64_t>(heldAfterWrite - since, 0, written);
   }
 
   // From now on the source is not asked; returns once a block being made
@@ -60,6 +84,11 @@ struct Writing {
   std::condition_variable renderEnded;
   bool stopped = false;
   bool rendering = false;
+  // Taken for a few reads and writes, never across a call of the device.
+  std::mutex timingMutex;
+  std::int64_t written = 0;
+  std::int64_t heldAfterWrite = 0;
+  std::chrono::steady_clock::time_point lastWrite;
 };
 
 class StreamedOutput final : public SampleOutput {
@@ -88,7 +117,7 @@ class StreamedOutput final : public SampleOutput {
     return true;
   }
 
-  std::int64_t latencySamples() const override { return writing_->stream->heldSamples(); }
+  std::optional<std::int64_t> samplesHeard() const override { return writing_->heard(); }
 
   void abandon() override { quiet_.giveBackForGood(); }
 

@@ -29,16 +29,20 @@ class SampleStream {
   // the device fails (nothing more is written to it). On the writing thread
   // only.
   virtual bool write(std::span<const std::int16_t> samples) = 0;
+  // How many samples the device takes before it must have played some: a
+  // write that takes it past them has had the first ones heard.
+  virtual std::int64_t capacitySamples() const = 0;
   // How many of the samples written so far the device still holds before
-  // the last of them has been heard, as the device counted it after the
-  // latest write and never less than it was asked to hold; from any
-  // thread, never waiting (the count itself may wait for a server that
-  // stopped answering: it is taken by the writes).
+  // the last of them has been heard, by its own count after the latest
+  // write; never less than its capacity, which a device that writes wait
+  // for keeps full. On the writing thread, right after a write (the count
+  // itself may wait for a server that stopped answering).
   virtual std::int64_t heldSamples() = 0;
 };
 
 // The output that writes the source's samples to `stream`, block after
-// block. Once stopped, a write still under way is left to finish by itself
+// block, and counts them heard by the device's count after each write, on
+// the monotonic clock between writes. Once stopped, a write still under way is left to finish by itself
 // (a device that never takes it holds nothing of the run's) and nothing more
 // is written; the stream is destroyed once both the output and the writing
 // are over, which a device that never takes the write leaves to the

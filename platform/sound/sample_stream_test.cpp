@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <thread>
 
@@ -37,6 +38,7 @@ class FailingStream final : public SampleStream {
 
   bool open() override { return true; }
   std::size_t blockSamples() const override { return 240; }
+  std::int64_t capacitySamples() const override { return 480; }
   bool write(std::span<const std::int16_t> samples) override {
     const int write = seen_->writes.fetch_add(1);
     if (write >= working_) return false;
@@ -70,7 +72,31 @@ TEST(StreamedOutput, WritesTheBlocksInTurnAndAsksNothingOnceStopped) {
   EXPECT_EQ(source.blocks.load(), blocksAtStop) << "the source was asked after the stop";
   EXPECT_GE(seen->writes.load(), 19);
   EXPECT_EQ(seen->outOfTurn.load(), 0);
-  EXPECT_EQ(output->latencySamples(), 480) << "the device's own count";
+}
+
+// Heard once the device has taken more than it holds, by the device's count
+// after the last write (240 heard of 720, 480 held), running on by the clock.
+TEST(StreamedOutput, CountsTheSamplesHeardOnceTheDeviceTookMoreThanItHolds) {
+  for (const int writes : {2, 3}) {
+    SCOPED_TRACE(testing::Message() << writes << " writes");
+    auto seen = std::make_shared<FailingStream::Seen>();
+    const auto output = streamedOutput(std::make_unique<FailingStream>(seen, writes));
+    ASSERT_TRUE(output->open());
+    EXPECT_EQ(output->samplesHeard(), std::nullopt) << "nothing written";
+    CountingSource source;
+    ASSERT_TRUE(output->play(source));
+    awaitBlocks(source, writes + 1);  // the last one refused
+    output->stop();
+    const std::optional<std::int64_t> heard = output->samplesHeard();
+    if (writes == 2) {
+      EXPECT_EQ(heard, std::nullopt) << "no more than it holds: not known to play";
+      continue;
+    }
+    ASSERT_TRUE(heard.has_value());
+    EXPECT_GE(*heard, 240);
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    EXPECT_EQ(output->samplesHeard(), 720) << "all of it heard 10 ms after the last write";
+  }
 }
 
 // A device that fails mid-tone (its server gone) is written to no more, and

@@ -3,8 +3,10 @@
 // nothing, and --version, never load it and the fifty libraries it brings.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -137,7 +139,13 @@ class SdlSampleOutput final : public SampleOutput {
     return true;
   }
 
-  std::int64_t latencySamples() const override { return latency_; }
+  // By the buffers handed over: the device is known to play once it has
+  // asked for more than it holds.
+  std::optional<std::int64_t> samplesHeard() const override {
+    const std::int64_t handed = handed_.load(std::memory_order_relaxed);
+    if (handed <= latency_) return std::nullopt;
+    return handed - latency_;
+  }
 
   void abandon() override { quiet_.giveBackForGood(); }
 
@@ -155,6 +163,7 @@ class SdlSampleOutput final : public SampleOutput {
     auto& output = *static_cast<SdlSampleOutput*>(self);
     const auto count = static_cast<std::size_t>(bytes) / sizeof(std::int16_t);
     output.source_->render(std::span(reinterpret_cast<std::int16_t*>(stream), count));
+    output.handed_.fetch_add(static_cast<std::int64_t>(count), std::memory_order_relaxed);
   }
 
   QuietStandardError quiet_;
@@ -162,6 +171,7 @@ class SdlSampleOutput final : public SampleOutput {
   sdl::Functions sdl_{};
   sdl::AudioDeviceId device_ = 0;
   std::int64_t latency_ = 0;
+  std::atomic<std::int64_t> handed_{0};
   SampleSource* source_ = nullptr;
   bool stopped_ = false;
 };

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -50,9 +51,13 @@ class WaveOutSampleOutput final : public SampleOutput {
     return true;
   }
 
-  // A buffer handed over waits behind at most the others queued.
-  std::int64_t latencySamples() const override {
-    return std::int64_t{QueuedBuffers} * BufferSamples;
+  // A buffer handed over waits behind at most the others queued: the
+  // device is known to play once it has handed one back.
+  std::optional<std::int64_t> samplesHeard() const override {
+    const std::int64_t handed = handed_.load(std::memory_order_relaxed);
+    constexpr std::int64_t Queued = std::int64_t{QueuedBuffers} * BufferSamples;
+    if (handed <= Queued) return std::nullopt;
+    return handed - Queued;
   }
 
   // waveOut closes at once: the player is woken and joined, and the queued
@@ -116,6 +121,7 @@ class WaveOutSampleOutput final : public SampleOutput {
         if (stopping_.load(std::memory_order_acquire)) return;
         source_->render(samples_[i]);
         if (::waveOutWrite(device_, &header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) return;
+        handed_.fetch_add(BufferSamples, std::memory_order_relaxed);
       }
       ::WaitForSingleObject(wake_, LookAgainMilliseconds);
     }
@@ -125,6 +131,7 @@ class WaveOutSampleOutput final : public SampleOutput {
   HWAVEOUT device_ = nullptr;
   HANDLE wake_ = nullptr;
   std::atomic<bool> stopping_{false};
+  std::atomic<std::int64_t> handed_{0};
   std::thread player_;
 
   // The player's own, from its first buffer on.

@@ -31,7 +31,7 @@ import tempfile
 import time
 
 from check_closing_beep import (RATE, SKIPPED, TONE_MS, SoundServer, alsa_configuration, nowhere,
-                                outcome, read_until_all_done)
+                                outcome, pulseaudio_missing, read_until_all_done, through_alsa)
 
 HEARD = 1000
 STOP_MS = 100
@@ -157,9 +157,9 @@ def main():
     parser.add_argument("program")
     parser.add_argument("sample")
     options = parser.parse_args()
-    missing = [tool for tool in ("pulseaudio", "pactl", "parec", "pacat") if shutil.which(tool) is None]
+    missing = pulseaudio_missing()
     if missing:
-        print("SKIPPED: no PulseAudio here (" + ", ".join(missing) + " missing)")
+        print("SKIPPED: " + missing)
         return SKIPPED
     base = tmpfs_folder()
     if base is None:
@@ -172,13 +172,11 @@ def main():
                 print("SKIPPED: the PulseAudio server would not start")
                 return SKIPPED
             runs = Runs(options.program, options.sample, scratch, server)
-            plugin = f'pcm.!default {{ type plug slave.pcm {{ type pulse server "unix:{server.socket}" }} }}\n'
-            through_alsa = dict(server.environment, PULSE_SERVER="unix:" + nowhere(scratch),
-                                ALSA_CONFIG_PATH=alsa_configuration(scratch, plugin))
+            alsa = through_alsa(server, scratch)
             recording = os.path.join(scratch, "monitor.raw")
             with open(recording, "wb") as output:
                 recorder = server.record(output)
-                for way, environment in (("PulseAudio", server.environment), ("ALSA", through_alsa)):
+                for way, environment in (("PulseAudio", server.environment), ("ALSA", alsa)):
                     for _ in range(options.runs):
                         runs.whole(environment, way)
                 time.sleep(0.5)

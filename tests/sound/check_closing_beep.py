@@ -121,6 +121,26 @@ def alsa_configuration(scratch, default_device):
     return path
 
 
+def pulseaudio_missing(alsa_plugin=False):
+    """Why the checks against a sound server of their own cannot run here;
+    None where they can."""
+    missing = [tool for tool in ("pulseaudio", "pactl", "parec", "pacat") if shutil.which(tool) is None]
+    if missing:
+        return "no PulseAudio here (" + ", ".join(missing) + " missing)"
+    if alsa_plugin and not any(glob.glob(pattern + "/alsa-lib/libasound_module_pcm_pulse.so")
+                               for pattern in ("/usr/lib", "/usr/lib/*", "/usr/lib64")):
+        return "no PulseAudio plug-in for ALSA here (install libasound2-plugins)"
+    return None
+
+
+def through_alsa(server, scratch):
+    """The environment in which the program's own PulseAudio client finds no
+    server, and ALSA's default device is its PulseAudio plug-in to `server`."""
+    plugin = f'pcm.!default {{ type plug slave.pcm {{ type pulse server "unix:{server.socket}" }} }}\n'
+    return dict(server.environment, PULSE_SERVER="unix:" + nowhere(scratch),
+                ALSA_CONFIG_PATH=alsa_configuration(scratch, plugin))
+
+
 def without_sound_device(command, workdir, scratch):
     environment = dict(os.environ, PULSE_SERVER="unix:" + nowhere(scratch),
                        ALSA_CONFIG_PATH=alsa_configuration(scratch, "# no devices\n"))
@@ -191,21 +211,24 @@ class SoundServer:
             time.sleep(0.1)
         return False
 
-    def record(self, output):
+    def record(self, output, wake=True):
         """A recorder of the null sink's monitor into `output`, running once
-        this returns, the sink awake."""
+        this returns, the sink awake unless told not to wake it."""
         recorder = subprocess.Popen(
             ["parec", "--device=beep.monitor", "--raw", "--format=s16le", f"--rate={RATE}",
              "--channels=1", "--latency-msec=10"],
             env=self.environment, stdout=output, stderr=subprocess.DEVNULL)
-        time.sleep(0.5)  # the recorder is connected and running
-        # A fresh server's null sink starts its first stream a second or more
-        # late, and ALSA's plug-in loses the stream's start to it: a tenth of
-        # a second of silence wakes it first.
+        if wake:
+            time.sleep(0.5)  # the recorder is connected and running
+            self.wake()
+        return recorder
+
+    def wake(self):
+        """Wakes the null sink: left idle, it starts its first stream a second
+        or more late, as an idle or suspended sink of a desktop does."""
         subprocess.run(["pacat", "--raw", "--format=s16le", f"--rate={RATE}", "--channels=1"],
                        env=self.environment, input=bytes(RATE // 5), stderr=subprocess.DEVNULL,
                        timeout=10)
-        return recorder
 
     def stop(self):
         if self.process.poll() is None:
@@ -218,14 +241,10 @@ class SoundServer:
         self.log.close()
 
 
-def through_sound_server(command, workdir, scratch, through_alsa=False):
-    missing = [tool for tool in ("pulseaudio", "pactl", "parec", "pacat") if shutil.which(tool) is None]
+def through_sound_server(command, workdir, scratch, alsa=False):
+    missing = pulseaudio_missing(alsa_plugin=alsa)
     if missing:
-        print("SKIPPED: no PulseAudio here (" + ", ".join(missing) + " missing)")
-        return None
-    if through_alsa and not any(glob.glob(pattern + "/alsa-lib/libasound_module_pcm_pulse.so")
-                                for pattern in ("/usr/lib", "/usr/lib/*", "/usr/lib64")):
-        print("SKIPPED: no PulseAudio plug-in for ALSA here (install libasound2-plugins)")
+        print("SKIPPED: " + missing)
         return None
     server = SoundServer(scratch)
     try:
@@ -237,11 +256,7 @@ def through_sound_server(command, workdir, scratch, through_alsa=False):
         recording = os.path.join(scratch, "monitor.raw")
         with open(recording, "wb") as output:
             recorder = server.record(output)
-            environment = dict(server.environment)
-            if through_alsa:
-                plugin = (f'pcm.!default {{ type plug slave.pcm {{ type pulse server "unix:{server.socket}" }} }}\n')
-                environment.update(PULSE_SERVER="unix:" + nowhere(scratch),
-                                   ALSA_CONFIG_PATH=alsa_configuration(scratch, plugin))
+            environment = through_alsa(server, scratch) if alsa else dict(server.environment)
             faults = run_program(command, workdir, environment)
             time.sleep(0.5)  # what the server still had reaches the recorder
             recorder.send_signal(signal.SIGINT)
@@ -259,7 +274,7 @@ def main():
     options = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="pitboard-beep-") as scratch:
         check = {"disk": through_disk_driver, "pulse": through_sound_server,
-                 "alsa": lambda *run: through_sound_server(*run, through_alsa=True),
+                 "alsa": lambda *run: through_sound_server(*run, alsa=True),
                  "none": without_sound_device}[options.driver]
         faults = check(options.command, options.workdir, scratch)
     if faults is None:

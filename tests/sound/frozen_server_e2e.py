@@ -4,9 +4,10 @@
 Usage: frozen_server_e2e.py PROGRAM SAMPLE_DIR
 
 The program is run in a fresh copy of the sample installation with its sound
-going to a PulseAudio server of this check's own (a null sink). Once its
-stream is playing the beep, the server is frozen (SIGSTOP), as a hung sound
-server is: the program must still end with status 0 within 100 ms of the
+going to a PulseAudio server of this check's own (a null sink, kept awake by
+a recorder on its monitor, so that the stream is heard at once: a late start
+holds the first tone until the stream is heard, two seconds at most). Once its stream is playing the
+beep, the server is frozen (SIGSTOP), as a hung sound server is: the program must still end with status 0 within 100 ms of the
 tones' end (the wait for the next tick of the 18.2 Hz clock, 54.9 ms at
 most, and the 168.2 ms of the five requests after "All Done!"), the rest of
 the tones keeping their time silently, and write nothing to standard error.
@@ -22,7 +23,7 @@ import sys
 import tempfile
 import time
 
-from check_closing_beep import SKIPPED, SoundServer, outcome, read_until_all_done
+from check_closing_beep import SKIPPED, SoundServer, outcome, pulseaudio_missing, read_until_all_done
 
 TONES_MS = 54.9 + 168.2
 LONGEST_MS = TONES_MS + 100
@@ -75,16 +76,18 @@ def frozen_run(program, folder, server):
 
 def main():
     program, sample = sys.argv[1], sys.argv[2]
-    missing = [tool for tool in ("pulseaudio", "pactl") if shutil.which(tool) is None]
+    missing = pulseaudio_missing()
     if missing:
-        print("SKIPPED: no PulseAudio here (" + ", ".join(missing) + " missing)")
+        print("SKIPPED: " + missing)
         return SKIPPED
     with tempfile.TemporaryDirectory(prefix="pitboard-frozen-") as scratch:
         server = SoundServer(scratch)
+        recorder = None
         try:
             if not server.ready():
                 print("SKIPPED: the PulseAudio server would not start")
                 return SKIPPED
+            recorder = server.record(subprocess.DEVNULL)
             for attempt in range(TRIES):
                 folder = os.path.join(scratch, f"run{attempt}")
                 shutil.copytree(sample, folder)
@@ -99,6 +102,9 @@ def main():
                 return outcome("frozen server", faults)
             return outcome("frozen server", [f"no run of {TRIES} played through the server"])
         finally:
+            if recorder is not None:
+                recorder.kill()
+                recorder.wait()
             server.stop()
 
 
