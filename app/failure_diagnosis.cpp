@@ -90,6 +90,18 @@ class Advice {
     return "save it with CR LF line ends (for example: unix2dos records.txt) and run pitboard "
            "again";
   }
+  // The command that makes a file or folder writable for its owner, the path
+  // quoted where the shell would split it.
+  std::string makeWritable(const std::string& path, bool folder) const {
+    if (style_.windows)
+      return folder ? "give yourself the right to write in the folder (its Properties, Security)"
+                    : "take off its Read-only attribute: attrib -r \"" + path + "\"";
+    const bool plain = std::all_of(path.begin(), path.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("/._-+,:@%").find(c) !=
+                                                                std::string_view::npos;
+    });
+    return "make it writable: chmod u+w " + (plain ? path : "'" + path + "'");
+  }
   std::string readOnlyDisk() const {
     std::string text = style_.windows
                            ? "the disk is write-protected: copy the installation to a writable "
@@ -227,8 +239,21 @@ Message readingRecords(const FailureNote& note, const ShownPaths& paths, const A
 Message writingRecords(const FailureNote& note, const ShownPaths& paths, const Advice& advice) {
   const std::string file = paths.recordFile(note.subject.track);
   const std::string side = sideFileName(RecordFileName);
+  const std::string keeps = "; the file keeps its old contents";
   switch (note.number) {
     case failure::PathFileAccessError:
+      if (note.cause == FileError::ReadOnlyFile)
+        return lineOf(file, "cannot be written: the file is read-only",
+                      advice.makeWritable(file, false) + keeps);
+      if (note.cause == FileError::FolderDeniesNewFile)
+        return lineOf(file,
+                      "cannot be written: its folder does not let pitboard create " + side +
+                          " beside it, where the new contents go first",
+                      advice.makeWritable(paths.trackFolder(note.subject.track), true) + keeps);
+      if (note.cause == FileError::NotARegularFile)
+        return lineOf(file, "cannot be written: a folder stands at " + side + " beside it",
+                      "move that folder away: the new contents go to " + side +
+                          " first, which then takes the place of records.txt" + keeps);
       return lineOf(
           file,
           "cannot be written: the file is read-only, or its folder does not let pitboard create " +
@@ -282,16 +307,24 @@ std::string lowerFirst(std::string text) {
 }
 
 // --backup: records.bak could not be made, and records.txt was left alone.
-Message backingUp(const FailureNote& note, const ShownPaths& paths) {
+Message backingUp(const FailureNote& note, const ShownPaths& paths, const Advice& advice) {
   std::string why;
+  std::string hint = "make room, or make the folder writable, and run pitboard again";
   switch (note.number) {
     case failure::DiskFull:
       why = "the disk is full";
+      hint = "make room on the disk and run pitboard again";
       break;
     case failure::PathFileAccessError:
-      why = note.cause == FileError::NotARegularFile
-                ? "a folder stands at records.bak, which a file cannot take the place of"
-                : "the folder does not let pitboard create records.$$$ beside records.txt";
+      if (note.cause == FileError::NotARegularFile) {
+        why = "a folder stands at records.bak, which a file cannot take the place of";
+        hint = "move that folder away and run pitboard again";
+      } else {
+        why = "the folder does not let pitboard create records.$$$ beside records.txt";
+        if (note.cause == FileError::FolderDeniesNewFile)
+          hint = advice.makeWritable(paths.trackFolder(note.subject.track), true) +
+                 ", and run pitboard again";
+      }
       break;
     case failure::PermissionDenied:
       why = isSharingOrLock(note.cause) ? "another program holds records.txt or records.bak"
@@ -307,8 +340,8 @@ Message backingUp(const FailureNote& note, const ShownPaths& paths) {
       break;
   }
   return lineOf(paths.backupFile(note.subject.track), "the backup could not be made: " + why,
-                "records.txt was not updated and keeps its old contents; make room, or make the "
-                "folder writable, and run pitboard again (or run it without --backup)");
+                "records.txt was not updated and keeps its old contents; " + hint +
+                    " (or run it without --backup)");
 }
 
 Message messageOf(const FailureNote& note, const ShownPaths& paths, const MessageStyle& style) {
@@ -336,7 +369,7 @@ Message messageOf(const FailureNote& note, const ShownPaths& paths, const Messag
   else if (note.subject.action == StepAction::WriteRecords)
     message = writingRecords(note, paths, advice);
   else if (note.subject.action == StepAction::BackUpRecords)
-    message = backingUp(note, paths);
+    message = backingUp(note, paths, advice);
   if (!message.path.empty()) return message;
   if (note.number == failure::OutOfMemory || note.number == failure::OutOfStringSpace)
     return lineOf(subjectPath(note.subject, paths), "out of memory",

@@ -121,9 +121,19 @@ INSTANTIATE_TEST_SUITE_P(
                       "28.345"},
         DiagnosisCase{"read_only_record_file", [](FakeFileSystem& f) { f.setReadOnly(Dover); }, 75,
                       "pitboard: /games/racing/tracks/dover/records.txt: cannot be written: the "
-                      "file is read-only, "
-                      "or its folder does not let pitboard create records.$$$ beside it",
-                      "old contents"},
+                      "file is read-only",
+                      "chmod u+w /games/racing/tracks/dover/records.txt; the file keeps"},
+        DiagnosisCase{"folder_denies_the_side_file",
+                      failing(Op::OpenForRewrite, FileError::FolderDeniesNewFile), 75,
+                      "pitboard: /games/racing/tracks/atlanta/records.txt: cannot be written: its "
+                      "folder does not let pitboard create records.$$$ beside it, where the new "
+                      "contents go first",
+                      "chmod u+w /games/racing/tracks/atlanta;"},
+        DiagnosisCase{"a_folder_at_the_side_file",
+                      [](FakeFileSystem& f) { f.addFolder("tracks/dover/records.$$$"); }, 75,
+                      "pitboard: /games/racing/tracks/dover/records.txt: cannot be written: a "
+                      "folder stands at records.$$$ beside it",
+                      "move that folder away"},
         DiagnosisCase{"disk_full", failing(Op::Write, FileError::DiskFull), 61,
                       "pitboard: /games/racing/tracks/atlanta/records.txt: the disk is full",
                       "second copy"},

@@ -30,7 +30,8 @@ const DeviceErrorFailure* deviceFailureOf(FileError error) {
 
 bool refusesAccess(FileError error) {
   return error == FileError::AccessDenied || error == FileError::UntrustedLink ||
-         error == FileError::NotARegularFile;
+         error == FileError::NotARegularFile || error == FileError::ReadOnlyFile ||
+         error == FileError::FolderDeniesNewFile;
 }
 
 int openFailure(FileError error, int otherwise) {

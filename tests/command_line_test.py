@@ -392,20 +392,31 @@ class CommandLineTest(sweep_test.InstallationTestCase):
         return user
 
     def test_read_only_record_file_and_folder(self):
+        # Each cause set up for real, and the message and the step to take
+        # told apart: the file's rights, the folder's, a folder at the side
+        # file's name.
         user = self.unprivileged_user()
-        what = ("cannot be written: the file is read-only, or its folder does not let pitboard create "
-                "records.$$$ beside it")
-        os.chmod(self.inst.record("darlingt"), 0o444)
-        status, _, err = self.run_on([], user)
-        self.assertEqual(status, 75)
-        self.assertMessage(err, self.shown("tracks", "darlingt", "records.txt"), what, "records.$$$")
-        os.chmod(self.inst.record("darlingt"), 0o666)
-        os.chmod(os.path.join(self.inst.root, "tracks", "darlingt"), 0o555)
-        self.addCleanup(os.chmod, os.path.join(self.inst.root, "tracks", "darlingt"), 0o755)
-        status, _, err = self.run_on([], user)
-        self.assertEqual(status, 75)
-        self.assertMessage(err, self.shown("tracks", "darlingt", "records.txt"), what, "records.$$$")
-        self.assertUntouched(["darlingt"])
+        folder = os.path.join(self.inst.root, "tracks", "darlingt")
+        self.addCleanup(os.chmod, folder, 0o755)
+        file = self.shown("tracks", "darlingt", "records.txt")
+        cases = (
+            (lambda: os.chmod(self.inst.record("darlingt"), 0o444),
+             "cannot be written: the file is read-only", "chmod u+w " + file + ";"),
+            (lambda: os.chmod(folder, 0o555),
+             "cannot be written: its folder does not let pitboard create records.$$$ beside it, "
+             "where the new contents go first", "chmod u+w " + self.shown("tracks", "darlingt") + ";"),
+            (lambda: os.mkdir(os.path.join(folder, "records.$$$")),
+             "cannot be written: a folder stands at records.$$$ beside it", "move that folder away"),
+        )
+        for cause, what, hint in cases:
+            with self.subTest(what):
+                os.chmod(folder, 0o755)
+                os.chmod(self.inst.record("darlingt"), 0o666)
+                cause()
+                status, _, err = self.run_on([], user)
+                self.assertEqual(status, 75)
+                self.assertMessage(err, file, what, hint)
+                self.assertUntouched(["darlingt"])
 
     # --keep-going.
 

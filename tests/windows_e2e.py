@@ -121,9 +121,8 @@ class WindowsCommandLineTest(command_line_test.CommandLineTest):
         os.chmod(self.inst.record("darlingt"), 0o444)
         status, _, err = self.run_on([])
         self.assertEqual(status, 75)
-        self.assertMessage(err, self.shown("tracks", "darlingt", "records.txt"),
-                           "cannot be written: the file is read-only, or its folder does not let pitboard "
-                           "create records.$$$ beside it", "records.$$$")
+        file = self.shown("tracks", "darlingt", "records.txt")
+        self.assertMessage(err, file, "cannot be written: the file is read-only", 'attrib -r "%s"' % file)
 
     def test_drive_letter_forms(self):
         # A small drive letter, a backslash at the end, slashes: Windows takes all.

@@ -384,10 +384,10 @@ FileError FakeFileSystem::startRewrite(FileHandle handle) {
   Node* folder = walk(file->folder);
   const Node* node = fileNode(*file, file->name);
   if (!folder || !node) return FileError::DeviceFailure;
-  if (node->readOnly) return FileError::AccessDenied;
+  if (node->readOnly) return FileError::ReadOnlyFile;
   const std::string side = sideFileName(file->name);
   if (const auto stale = folder->children.find(side); stale != folder->children.end()) {
-    if (stale->second.folder) return FileError::AccessDenied;
+    if (stale->second.folder) return FileError::NotARegularFile;
     if (stale->second.lockedByOther) return FileError::LockViolation;
     folder->children.erase(stale);
   }

@@ -34,6 +34,10 @@ const char* describe(FileError error) {
       return "being written by another program";
     case FileError::SavedMeanwhile:
       return "saved by another program meanwhile";
+    case FileError::ReadOnlyFile:
+      return "read-only file";
+    case FileError::FolderDeniesNewFile:
+      return "folder denies a new file";
     case FileError::WriteProtected:
       return "write-protected disk";
     case FileError::UnknownUnit:

@@ -28,6 +28,8 @@ enum class [[nodiscard]] FileError : std::uint8_t {
   LinkLoop,          // a loop of symbolic links on the way
   BeingWritten,      // another program is writing the file at this moment
   SavedMeanwhile,    // another program saved the file while it was being replaced; its save stands
+  ReadOnlyFile,      // the file may be read, but its own rights (or attribute) forbid a write
+  FolderDeniesNewFile,  // the folder's rights do not let a new file (the side file) be made in it
   // Errors of the device itself.
   WriteProtected,
   UnknownUnit,

@@ -144,7 +144,7 @@ TEST_P(FileSystemContract, StaleSideFileThatIsAFolderIsNeverRemoved) {
   world_->addFile("records.txt", "old");
   world_->addFolder("records.$$$");
   FileHandle handle = -1;
-  EXPECT_EQ(world_->files().openForRewrite("records.txt", handle), FileError::AccessDenied);
+  EXPECT_EQ(world_->files().openForRewrite("records.txt", handle), FileError::NotARegularFile);
   EXPECT_EQ(world_->entries(""), (std::vector<std::string>{"records.$$$", "records.txt"}));
   EXPECT_EQ(world_->contents("records.txt"), "old");
 }

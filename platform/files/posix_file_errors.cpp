@@ -68,4 +68,12 @@ FileError creationError(int error) {
   return (error == ENOSPC || error == EDQUOT) ? FileError::NoRoomForEntry : rewriteError(error);
 }
 
+FileError sideFileError(int error) {
+  // The side file is made in a folder that was entered: a refusal is the
+  // folder's own write right, and EISDIR a folder that stands at its name.
+  if (error == EACCES) return FileError::FolderDeniesNewFile;
+  if (error == EISDIR) return FileError::NotARegularFile;
+  return creationError(error);
+}
+
 }  // namespace pitboard

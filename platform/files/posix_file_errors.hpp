@@ -25,5 +25,8 @@ FileError rewriteError(int error);
 // What the creation of a file met: a full disk or folder is no room for its
 // entry.
 FileError creationError(int error);
+// The error of making a record file's side file, its cause told apart: the
+// folder's rights, a folder standing at the side file's name.
+FileError sideFileError(int error);
 
 }  // namespace pitboard

@@ -441,7 +441,7 @@ class WindowsFileSystem final : public FileSystem {
     // Windows refuses to open a read-only file for writing; so does the
     // rewrite, also for a process that file permissions do not bind (Wine
     // run as root keeps the attribute as missing write permission).
-    if (file.attributes & FILE_ATTRIBUTE_READONLY) file.writeRefused = FileError::AccessDenied;
+    if (file.attributes & FILE_ATTRIBUTE_READONLY) file.writeRefused = FileError::ReadOnlyFile;
     if (lockedByAnother(file.original, file.writeRefused == FileError::None))
       return drop(file, FileError::LockViolation);
     file.target = joined(folder_, nameOnDisk(folder_, *wideName(name)));
@@ -519,8 +519,14 @@ class WindowsFileSystem final : public FileSystem {
     OpenFile& file = *found;
     if (file.writeRefused != FileError::None) return file.writeRefused;
     file.side = sidePathOf(file.target);
-    if (const FileError made = makeSideFile(file, file.attributes); made != FileError::None)
-      return made;
+    if (const FileError made = makeSideFile(file, file.attributes); made != FileError::None) {
+      // A folder at the side file's name is told as such, not as a refusal.
+      const DWORD standing = ::GetFileAttributesW(systemPath(file.side).c_str());
+      return made == FileError::AccessDenied && standing != INVALID_FILE_ATTRIBUTES &&
+                     (standing & FILE_ATTRIBUTE_DIRECTORY)
+                 ? FileError::NotARegularFile
+                 : made;
+    }
     // Asked once the side file is this run's, so that no second run's
     // asking is ever taken for a writer at this run's replacement.
     if (const FileError refused = writeRight(file.target); refused != FileError::None) {
