@@ -23,6 +23,7 @@ std::string ShownPaths::below(std::string_view listPath) const {
 }
 
 std::string ShownPaths::trackFolder(int position) const {
+  if (anyTrack_) return tracksFolder() + separator_ + "*";
   return below(TrackFolderList[static_cast<std::size_t>(position - 1)]);
 }
 
@@ -40,6 +41,11 @@ std::string ShownPaths::backupFile(int position) const {
 
 std::string ShownPaths::installation() const {
   return folder_.empty() ? "the current folder" : folder_;
+}
+
+std::string ShownPaths::searched() const {
+  if (whole_.empty() || whole_ == folder_) return installation();
+  return folder_.empty() ? "the current folder, " + whole_ + "," : folder_ + " (" + whole_ + ")";
 }
 
 FailureNote noteFailure(const RunFailure& failure, const StepSubject& subject) {
@@ -91,16 +97,20 @@ class Advice {
            "again";
   }
   // The command that makes a file or folder writable for its owner, the path
-  // quoted where the shell would split it.
+  // quoted where the shell would split it; a "*" for the track folders of
+  // several stays a pattern.
   std::string makeWritable(const std::string& path, bool folder) const {
     if (style_.windows)
       return folder ? "give yourself the right to write in the folder (its Properties, Security)"
                     : "take off its Read-only attribute: attrib -r \"" + path + "\"";
     const bool plain = std::all_of(path.begin(), path.end(), [](char c) {
-      return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("/._-+,:@%").find(c) !=
-                                                                std::string_view::npos;
+      return std::isalnum(static_cast<unsigned char>(c)) ||
+             std::string_view("/._-+,:@%*").find(c) != std::string_view::npos;
     });
-    return "make it writable: chmod u+w " + (plain ? path : "'" + path + "'");
+    if (plain) return "make it writable: chmod u+w " + path;
+    std::string quoted = "'";
+    for (const char c : path) quoted += c == '\'' ? "'\\''" : c == '*' ? "'*'" : std::string(1, c);
+    return "make it writable: chmod u+w " + quoted + "'";
   }
   std::string readOnlyDisk() const {
     std::string text = style_.windows
@@ -158,7 +168,7 @@ Message enteringTrack(const FailureNote& note, const ShownPaths& paths, const Ad
                         "Then: pitboard " +
                         (parent->empty() ? std::string(".") : *parent));
     return lineOf(paths.tracksFolder(), "no such folder",
-                  advice.tracksFolderMissing(paths.installation()));
+                  advice.tracksFolderMissing(paths.searched()));
   }
   if (note.number == failure::PathNotFound)
     return lineOf(paths.trackFolder(track), "no such track folder",
@@ -463,17 +473,59 @@ std::string diagnose(const FailureNote& note, const ShownPaths& paths, const Mes
   return rendered(messageOf(note, paths, style), style, saidHints);
 }
 
+namespace {
+
+std::string trackNameAt(int position) {
+  const std::string_view path = TrackFolderList[static_cast<std::size_t>(position - 1)];
+  return std::string(path.substr(path.find('\\') + 1));
+}
+
+// The message of a failure with "*" for its track: failures of several
+// tracks alike have the same one.
+std::string likeness(const Message& message) {
+  return message.path + '\n' + message.what + '\n' + message.hint;
+}
+
+}  // namespace
+
 std::string diagnoseAll(const std::vector<FailureNote>& notes, const ShownPaths& paths,
                         const MessageStyle& style) {
-  std::string text;
+  // Failures alike are said once, with the tracks that met them, in the
+  // order the first of each was met.
+  struct Alike {
+    Message message;
+    std::vector<const FailureNote*> notes;
+  };
+  std::vector<Alike> groups;
   bool toldTracksMissing = false;
-  std::set<std::string> saidHints;
   for (const FailureNote& note : notes) {
     const bool tracksMissing = note.tracksFolderMissing && note.number == failure::PathNotFound &&
                                note.subject.action == StepAction::EnterTrack;
     if (tracksMissing && toldTracksMissing) continue;
     toldTracksMissing |= tracksMissing;
-    text += rendered(messageOf(note, paths, style), style, saidHints);
+    Message anyTrack = messageOf(note, paths.anyTrack(), style);
+    const auto same = std::find_if(groups.begin(), groups.end(), [&](const Alike& group) {
+      return note.subject.track > 0 && group.notes.front()->subject.track > 0 &&
+             likeness(group.message) == likeness(anyTrack);
+    });
+    if (same == groups.end())
+      groups.push_back({std::move(anyTrack), {&note}});
+    else
+      same->notes.push_back(&note);
+  }
+  std::string text;
+  std::set<std::string> saidHints;
+  for (Alike& group : groups) {
+    if (group.notes.size() == 1) {
+      text += rendered(messageOf(*group.notes.front(), paths, style), style, saidHints);
+      continue;
+    }
+    std::string tracks;
+    for (const FailureNote* note : group.notes)
+      tracks += (tracks.empty() ? "" : ", ") + trackNameAt(note->subject.track);
+    group.message.what +=
+        " (" + std::to_string(group.notes.size()) + " tracks: " + tracks + ")";
+    text += rendered(group.message, style, saidHints);
   }
   return text;
 }

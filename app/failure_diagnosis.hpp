@@ -19,9 +19,10 @@ namespace pitboard {
 // system's separator.
 class ShownPaths {
  public:
-  // `folder`: as typed, empty for the current folder.
-  ShownPaths(std::string folder, char separator)
-      : folder_(std::move(folder)), separator_(separator) {}
+  // `folder`: as typed, empty for the current folder; `whole`: its whole
+  // path, where known.
+  ShownPaths(std::string folder, char separator, std::string whole = "")
+      : folder_(std::move(folder)), separator_(separator), whole_(std::move(whole)) {}
 
   // "tracks\\dover" of the track list below the folder.
   std::string below(std::string_view listPath) const;
@@ -32,6 +33,15 @@ class ShownPaths {
   std::string backupFile(int position) const;
   // The folder, or "the current folder" when none was given.
   std::string installation() const;
+  // The folder searched, whole where it was typed in part or not at all.
+  std::string searched() const;
+  // The same paths with "*" for every track folder's name: one path, and a
+  // shell pattern, for a failure that several tracks met alike.
+  ShownPaths anyTrack() const {
+    ShownPaths paths = *this;
+    paths.anyTrack_ = true;
+    return paths;
+  }
   char separator() const { return separator_; }
   // The folder as typed; empty for the current folder.
   const std::string& typed() const { return folder_; }
@@ -39,6 +49,8 @@ class ShownPaths {
  private:
   std::string folder_;
   char separator_;
+  std::string whole_;
+  bool anyTrack_ = false;
 };
 
 // A failure as the messages need it: the number and cause, the step's

@@ -187,6 +187,31 @@ INSTANTIATE_TEST_SUITE_P(
                       "not followed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Without tracks the folder searched is named whole, however it was typed.
+TEST(FailureDiagnosis, NoTracksFolderNamesTheFolderSearchedWhole) {
+  const struct {
+    const char* typed;
+    const char* whole;
+    const char* named;
+  } cases[] = {
+      {"", "/home/ann/racing", "is the current folder, /home/ann/racing, the simulation's"},
+      {"racing", "/home/ann/racing", "is racing (/home/ann/racing) the simulation's"},
+      {"/games/racing", "/games/racing", "is /games/racing the simulation's"},
+      {"", "", "is the current folder the simulation's"},
+  };
+  FailureNote note;
+  note.number = failure::PathNotFound;
+  note.tracksFolderMissing = true;
+  note.subject.action = StepAction::EnterTrack;
+  note.subject.track = 1;
+  MessageStyle wide;
+  wide.width = 400;
+  for (const auto& c : cases) {
+    const std::string text = diagnose(note, ShownPaths(c.typed, '/', c.whole), wide);
+    EXPECT_NE(text.find(c.named), std::string::npos) << text;
+  }
+}
+
 // --backup: records.bak is named, and what became of records.txt.
 TEST(FailureDiagnosis, ABackupThatCannotBeMadeNamesItsFile) {
   const struct {
@@ -367,17 +392,35 @@ TEST(KeepGoing, UpdatesEveryTrackThatCanBeAndEndsWithTheFirstFailure) {
   EXPECT_EQ(run.files.currentFolder(), "");
 }
 
-TEST(KeepGoing, EachHintIsGivenOnce) {
+// Failures alike are said once, with their tracks; another stays its own,
+// and a hint is given once.
+TEST(KeepGoing, LikeFailuresAreSaidOnceWithTheirTracks) {
   Diagnosed run;
   for (const std::size_t track : {1u, 4u, 8u, 15u}) run.files.remove(recordPath(track));
+  run.files.addFile(recordPath(5), "FASTN A\r\nFASTT 1\r\nN\r\n");
+  run.files.remove(recordPath(6));
   const std::string text = Diagnosed::text(run.go(true));
-  std::size_t messages = 0;
-  for (std::size_t at = 0; (at = text.find("pitboard: ", at)) != std::string::npos; ++at)
-    ++messages;
-  EXPECT_EQ(messages, 4u) << text;
-  const std::size_t hint = text.find("hint: ");
-  ASSERT_NE(hint, std::string::npos) << text;
-  EXPECT_EQ(text.find("hint: ", hint + 1), std::string::npos) << text;
+  const std::string restore =
+      "restore it from a copy of tracks/; pitboard --list shows which record files can be read, "
+      "and --keep-going updates the others\n";
+  EXPECT_EQ(text,
+            "pitboard: /games/racing/tracks/*/records.txt: no such file (5 tracks: bristol, dover, "
+            "mrtnsvil, phoenix, wilkes)\n"
+            "hint: every track folder holds its records.txt; " + restore +
+            "pitboard: /games/racing/tracks/michigan/records.txt: has only 3 lines; a record file "
+            "has nine\nhint: " + restore);
+}
+
+// The step to take for several read-only files alike is one command.
+TEST(KeepGoing, ReadOnlyFilesAlikeGetOneCommand) {
+  Diagnosed run;
+  for (const std::size_t track : {0u, 3u}) run.files.setReadOnly(recordPath(track));
+  const std::string text = Diagnosed::text(run.go(true));
+  EXPECT_EQ(text,
+            "pitboard: /games/racing/tracks/*/records.txt: cannot be written: the file is "
+            "read-only (2 tracks: atlanta, darlingt)\n"
+            "hint: make it writable: chmod u+w /games/racing/tracks/*/records.txt; the file keeps "
+            "its old contents\n");
 }
 
 TEST(KeepGoing, AMissingTracksFolderIsToldOnce) {

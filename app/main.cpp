@@ -98,7 +98,7 @@ int act(const CommandLine& command) {
   if (!installation.typed.empty() && installations.size() == 1)
     if (const FileError error = examineFolder(installation); error != FileError::None)
       return wrongFolder(installation, error, style);
-  const ShownPaths paths(installation.typed, pathSeparator());
+  const ShownPaths paths(installation.typed, pathSeparator(), installation.whole);
 
   catchStopSignals(requestStopFromSignal);
   if (command.action == CommandLine::Action::List) {

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/files/file_names.hpp"
 #include "platform/files/posix_file_system.hpp"
@@ -65,7 +66,14 @@ std::string folderOnDisk(const std::string& folder) {
 }  // namespace
 
 InstallationFolder findInstallationFolder(const std::string& typed) {
-  return {typed, folderOnDisk(typed.empty() ? "." : typed)};
+  std::string whole = typed;
+  if (typed.empty() || typed.front() != '/') {
+    std::vector<char> current(4096);
+    whole = ::getcwd(current.data(), current.size()) == nullptr ? std::string()
+            : typed.empty() || typed == "."                    ? std::string(current.data())
+                                                : std::string(current.data()) + "/" + typed;
+  }
+  return {typed, folderOnDisk(typed.empty() ? "." : typed), whole};
 }
 
 SystemPlatform makeSystemPlatform(const InstallationFolder& installation) {

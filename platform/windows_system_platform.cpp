@@ -38,7 +38,12 @@ std::string utf8Text(const wchar_t* wide) {
 }  // namespace
 
 InstallationFolder findInstallationFolder(const std::string& typed) {
-  return {typed, typed.empty() ? "." : typed};
+  const std::wstring onDisk = wideText(typed.empty() ? "." : typed);
+  std::wstring whole(::GetFullPathNameW(onDisk.c_str(), 0, nullptr, nullptr), L'\0');
+  if (whole.empty() ||
+      ::GetFullPathNameW(onDisk.c_str(), static_cast<DWORD>(whole.size()), whole.data(), nullptr) == 0)
+    whole.assign(1, L'\0');
+  return {typed, typed.empty() ? "." : typed, utf8Text(whole.c_str())};
 }
 
 SystemPlatform makeSystemPlatform(const InstallationFolder& installation) {

@@ -321,6 +321,13 @@ class CommandLineTest(sweep_test.InstallationTestCase):
         self.assertRegex(out, b"^" + re.escape(BANNER) + report(b"Path not found", 1) + b"$")
         self.assertMessage(err, self.shown("tracks"), "no such folder",
                            "is %s the simulation's installation folder?" % self.folder_argument(self.inst.root))
+        # Started there with no folder named, or named relative: the folder
+        # searched is named whole.
+        for arguments, named in (([], "the current folder, %s,"), (["."], ". (%s)")):
+            status, _, err = self.run_in(self.inst.root, arguments)
+            self.assertEqual(status, 76)
+            self.assertIn("is %s the simulation's installation folder?" % (named % self.folder_argument(
+                os.path.realpath(self.inst.root))), " ".join(err.split()))
 
     def test_missing_track_folder_is_named(self):
         shutil.rmtree(os.path.join(self.inst.root, "tracks", "dover"))
@@ -481,14 +488,16 @@ class CommandLineTest(sweep_test.InstallationTestCase):
                                  "pitboard: %s: no such file" % self.shown("tracks", "phoenix", "records.txt")])
         self.assertFalse(any("--keep-going" in line for line in messages), err)
 
-    def test_keep_going_says_each_hint_once(self):
+    def test_keep_going_says_like_failures_once(self):
         for track in TRACKS[2:]:
             os.remove(self.inst.record(track))
         status, _, err = self.run_on(["--keep-going"])
         self.assertEqual(status, 53)
         messages = self.messages(err)
-        self.assertEqual(len([line for line in messages if line.startswith("pitboard: ")]), 14, err)
-        self.assertEqual(len([line for line in messages if line.startswith("hint: ")]), 1, err)
+        self.assertEqual(messages[0], "pitboard: %s: no such file (14 tracks: %s)"
+                         % (self.shown("tracks", "*", "records.txt"), ", ".join(TRACKS[2:])), err)
+        self.assertEqual(len(messages), 2, err)
+        self.assertTrue(messages[1].startswith("hint: "), err)
         self.assertRewritten(TRACKS[:2])
 
     # The records board.

@@ -17,6 +17,10 @@ struct InstallationFolder {
   // The path the system's calls are given, relative to the process's
   // current folder or absolute; "." for the current folder.
   std::string onDisk;
+  // The folder's whole path from the root, so that a message names the
+  // folder searched even where it was typed relative, or not at all; empty
+  // where the system could not tell.
+  std::string whole;
 };
 
 // `typed` as the disk spells it. A folder copied from a DOS disk may be
