@@ -268,14 +268,14 @@ void Speaker::startHearing() {
   if (timeline_.output() != OutputState::Starting) return;  // its start was given up
   const std::optional<std::int64_t> heard = shared_->output->samplesHeard();
   if (!heard) return;
-  // Heard from now on: the ticks until now were decided waiting for it; the
-  // next sample fed is heard once what the output holds has been.
+  // Heard from now on: the ticks until now were decided waiting for it.
+  // The next sample fed is the clock's, and is heard once what the output
+  // holds has been: the tones are heard that much behind the clock.
   advanceToNow();
   if (timeline_.output() != OutputState::Starting) return;
   timeline_.setOutput(OutputState::Playing);
   playback_ = Playback::Playing;
-  const std::int64_t held = fed_ - *heard;
-  sampleOffset_ = ticks_.sampleAt(clock_.now()) - held - fed_;
+  sampleOffset_ = ticks_.sampleAt(clock_.now()) - fed_;
   shared_->runWoken.notify_all();
 }
 

@@ -331,16 +331,14 @@ TEST_F(SpeakerTest, TheOutputPlaysTheDecidedTicksAsASquareWaveOnceHeard) {
   EXPECT_EQ(clock_->now(), fedAt) << "fed silence at once";
   clock_->advance(std::chrono::milliseconds(110));
   const auto heardAt = clock_->now();
-  record_->pull(4320);  // behind the 4800 it holds: decided at once
-  EXPECT_EQ(clock_->now(), heardAt);
-  record_->pull(4800);  // waits for its ticks' time
-  EXPECT_GE(clock_->now() - heardAt, std::chrono::microseconds(89'900));
-  // The tone starts in the tick after the output is heard, behind its time
-  // by what the output held then (4320 samples: 480 of the 4800 heard).
+  record_->pull(4800);  // from the clock's sample on: waits for its ticks' time
+  EXPECT_GE(clock_->now() - heardAt, std::chrono::microseconds(99'900));
+  // The tone starts in the tick after the output is heard, and is fed after
+  // the silence the output held: it is heard that much behind its time.
   const ToneTicks ticks(justBeforeToneTick(0));
   const std::int64_t toneStarts = ticks.tickAt(heardAt) + 1;
   EXPECT_EQ(static_cast<std::int64_t>(silentBeforeTheTone()),
-            4800 + ToneTicks::firstSampleOf(toneStarts) - (ticks.sampleAt(heardAt) - 4320));
+            4800 + ToneTicks::firstSampleOf(toneStarts) - ticks.sampleAt(heardAt));
   const auto& samples = record_->samples;
   int edges = 0;
   const std::size_t first = silentBeforeTheTone();
@@ -455,9 +453,11 @@ TEST_F(SpeakerTest, TheFirstToneWaitsAFewTicksAtMostForTheOutputsOpening) {
 // by the run itself where the output has not asked for samples since.
 TEST_F(SpeakerTest, RoomMadeAsAHeldToneStartsIsActedOnInItsTick) {
   build(true);
-  deviceHeardFrom(justBeforeToneTick(5), 10 * Buffer);
+  deviceHeardFrom(justBeforeToneTick(5));
+  // Fed what it holds, then asked for one sample at a time until heard: the
+  // output's thread that found it heard does not decide the tick after.
   duringWait_ = [this] {
-    if (!firstKnownAt_) playDevice();
+    if (!firstKnownAt_) record_->pull(record_->samples.size() < 2 * Buffer ? Buffer : 1);
   };
   for (int request = 0; request < 3; ++request) speaker_->tone(1000, 0.05f);  // a tone tick each
   ASSERT_TRUE(firstKnownAt_.has_value());

@@ -20,10 +20,11 @@ namespace {
 
 // What the device is asked to hold at most: enough for a card's software
 // mixer to play without gaps, and few wake-ups of the writer. The tones are
-// heard that much behind the speaker's clock, and the end of the run waits
-// for it (with 80 ms it came near the end's 100 ms); ALSA splits it into
-// periods, the size of each write.
-constexpr unsigned int LatencyMicroseconds = 40'000;
+// heard that much behind the speaker's clock (and what a sound server behind
+// a plug-in holds after it), and the end of the run waits for it: with 40 ms
+// the end came 53 ms after the tones through PulseAudio's plug-in. ALSA
+// splits it into periods, the size of each write (5 ms here).
+constexpr unsigned int LatencyMicroseconds = 20'000;
 
 bool resolveAll(const SharedLibrary& library, alsa::Functions& alsa) {
   return resolve(library, "snd_pcm_open", alsa.Open) &&
