@@ -4,11 +4,15 @@
  * output to a pipe. From the moment "All Done!" arrives to the program's end,
  * less the wait for the next system clock tick from that moment and the
  * 168.2 ms (98 tone ticks) of the five closing requests: the time not set by
- * the tone's rules. Prints its median and range, and the median CPU time
- * (user + system) per run.
- * With --each, prints instead each run's two figures, in milliseconds, on a
- * line of its own, for a script that interleaves several programs' runs.
- * Usage: finish_timing [--each] RUNS PROGRAM [ARGUMENTS] */
+ * the tone's rules. Prints its median and range, the median CPU time
+ * (user + system) per run, and the median time from the program's start to
+ * "All Done!".
+ * With --at-once, for a floor that plays its tone as soon as it has written
+ * "All Done!": less the tone's whole 169.9 ms (99 tone ticks) instead, which
+ * leaves the drain after its tone.
+ * With --each, prints instead each run's three figures, in milliseconds, on
+ * a line of its own, for a script that interleaves several programs' runs.
+ * Usage: finish_timing [--each] [--at-once] RUNS PROGRAM [ARGUMENTS] */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdio.h>
@@ -38,24 +42,30 @@ static int byValue(const void *a, const void *b) {
   return x < y ? -1 : x > y;
 }
 
+static int takeOption(int *argc, char ***argv, const char *name) {
+  if (*argc < 2 || strcmp((*argv)[1], name) != 0) return 0;
+  --*argc;
+  ++*argv;
+  return 1;
+}
+
 int main(int argc, char **argv) {
-  int each = argc > 1 && strcmp(argv[1], "--each") == 0;
-  if (each) {
-    --argc;
-    ++argv;
-  }
+  const int each = takeOption(&argc, &argv, "--each");
+  const int atOnce = takeOption(&argc, &argv, "--at-once");
   if (argc < 3) {
-    fputs("usage: finish_timing [--each] RUNS PROGRAM [ARGUMENTS]\n", stderr);
+    fputs("usage: finish_timing [--each] [--at-once] RUNS PROGRAM [ARGUMENTS]\n", stderr);
     return 2;
   }
   const int runs = atoi(argv[1]);
   double *overhead = calloc((size_t)runs, sizeof *overhead), *cpu = calloc((size_t)runs, sizeof *cpu);
+  double *toAllDone = calloc((size_t)runs, sizeof *toAllDone);
   srand((unsigned)getpid());
   int done = 0;
   for (int run = 0; run < runs; ++run) {
     usleep((useconds_t)(rand() % 55000));
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return 1;
+    const double startedAt = nowMs();
     pid_t pid = fork();
     if (pid == 0) {
       dup2(pipeEnds[1], 1);
@@ -88,19 +98,24 @@ int main(int argc, char **argv) {
       fprintf(stderr, "run %d: no All Done! or a failed end (status %d)\n", run, status);
       continue;
     }
-    overhead[done] = endedAt - allDoneAt - untilNextSystemTickMs(allDoneAt) - 98 * 2048 / 1193180.0 * 1e3;
+    const double tickMs = 2048 / 1193180.0 * 1e3;
+    overhead[done] = atOnce ? endedAt - allDoneAt - 99 * tickMs
+                            : endedAt - allDoneAt - untilNextSystemTickMs(allDoneAt) - 98 * tickMs;
+    toAllDone[done] = allDoneAt - startedAt;
     cpu[done] = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     ++done;
   }
   if (done == 0) return 1;
   if (each) {
-    for (int run = 0; run < done; ++run) printf("%.3f %.3f\n", overhead[run], cpu[run]);
+    for (int run = 0; run < done; ++run) printf("%.3f %.3f %.3f\n", overhead[run], cpu[run], toAllDone[run]);
     return 0;
   }
   qsort(overhead, (size_t)done, sizeof *overhead, byValue);
   qsort(cpu, (size_t)done, sizeof *cpu, byValue);
-  printf("%d runs: time not set by the tone's rules median %.1f ms (%.1f to %.1f), CPU median %.2f ms\n", done,
-         overhead[done / 2], overhead[0], overhead[done - 1], cpu[done / 2]);
+  qsort(toAllDone, (size_t)done, sizeof *toAllDone, byValue);
+  printf("%d runs: time not set by the tone's rules median %.1f ms (%.1f to %.1f), CPU median %.2f ms, "
+         "All Done! after %.2f ms\n",
+         done, overhead[done / 2], overhead[0], overhead[done - 1], cpu[done / 2], toAllDone[done / 2]);
   return 0;
 }
