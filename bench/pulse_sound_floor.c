@@ -1,8 +1,9 @@
-/* The floor for the PulseAudio path: a minimal C program that opens the
- * same stream as pitboard through PulseAudio's simple client (48000 Hz,
- * signed 16-bit mono, the server asked to hold 40 ms, written 960 samples
- * at a time), plays the same 170 ms (a 2002 Hz square wave of 99 tone ticks
- * at a quarter of full scale) and ends once the server has played it. It
+/* The floor for the PulseAudio path: a minimal C program that opens a
+ * stream through PulseAudio's simple client as pitboard does (48000 Hz,
+ * signed 16-bit mono; the server asked to hold 40 ms, written 960 samples
+ * at a time, where pitboard now asks for 20 ms in 480), plays the same
+ * 170 ms (a 2002 Hz square wave of 99 tone ticks at a quarter of full
+ * scale) and ends once the server has played it. It
  * writes "All Done!" once the stream is open, so that bench/finish_timing.c
  * can time it as it times pitboard.
  * Build: cc -O2 bench/pulse_sound_floor.c -lpulse-simple -lpulse */

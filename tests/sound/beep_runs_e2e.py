@@ -8,7 +8,7 @@ monitor throughout), the program is run N times in each of these ways, in a
 fresh copy of the sample installation on a tmpfs, where the sweep is fastest:
   - straight to the server, and through ALSA's PulseAudio plug-in: every run
     ends with status 0 and its beep is heard whole (169.9 ms, give or take
-    10 ms): a tone whose start comes before the output is open waits for it;
+    10 ms): the first tone waits for the output to be heard;
   - a SIGTERM at a random moment from "All Done!" to the end of the beep's
     play-out, the server healthy or frozen (SIGSTOP) since the beep began:
     every run ends by that signal, within 100 ms of it;

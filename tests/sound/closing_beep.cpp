@@ -4,8 +4,9 @@
 //
 // The sound output opens in the background from the speaker's making on; a
 // run gives it the time of its sweep before the first tone, and the first
-// tone waits for it a tick at most. This stands in for a sweep, so that what
-// is recorded is the output's sound whatever its opening takes.
+// tone waits a few ticks at most for an opening under way. This stands in
+// for a sweep, so that what is recorded is the output's sound whatever its
+// opening takes.
 
 #include <chrono>
 #include <cstdio>
