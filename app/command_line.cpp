@@ -7,12 +7,14 @@
 namespace pitboard {
 
 const char* const UsageLine =
-    "usage: pitboard [--backup] [--keep-going] [--no-wait] [--color=auto|always|never] [FOLDER]\n"
+    "usage: pitboard [--backup] [--keep-going] [--no-wait] [--verbose]\n"
+    "                [--color=auto|always|never] [FOLDER]\n"
     "       pitboard --list [--json | --csv] [FOLDER]...\n"
     "       pitboard -h | --help | /? | --version\n";
 
 const char* const ShortHelpText =
-    "Usage: pitboard [--backup] [--keep-going] [--no-wait] [--color=WHEN] [FOLDER]\n"
+    "Usage: pitboard [--backup] [--keep-going] [--no-wait] [--verbose] [--color=WHEN]\n"
+    "                [FOLDER]\n"
     "       pitboard --list [--json | --csv] [FOLDER]...\n"
     "       pitboard -h | --help | /? | --version\n"
     "\n"
@@ -25,13 +27,15 @@ const char* const ShortHelpText =
     "  --backup        keep a changed file's old contents in records.bak\n"
     "  --keep-going    update every track that can be; report each failure\n"
     "  --no-wait       never wait for a key at the end\n"
+    "  -v, --verbose   at the end, a line per track: what replaced what\n"
     "  --color=WHEN    colours: auto (the default), always or never\n"
     "  -h              this short usage\n"
     "  --help, /?      the whole help: each option at length, the exit statuses\n"
     "  --version       the version, the platform, the sound and the licence\n";
 
 const char* const HelpText =
-    "Usage: pitboard [--backup] [--keep-going] [--no-wait] [--color=WHEN] [FOLDER]\n"
+    "Usage: pitboard [--backup] [--keep-going] [--no-wait] [--verbose] [--color=WHEN]\n"
+    "                [FOLDER]\n"
     "       pitboard --list [--json | --csv] [FOLDER]...\n"
     "       pitboard -h | --help | /? | --version\n"
     "\n"
@@ -62,6 +66,8 @@ const char* const HelpText =
     "  --no-wait          never wait for a key at the end, nor in a window of its\n"
     "                     own: for scripts, scheduled tasks and .bat files\n"
     "                       pitboard --no-wait C:\\Games\\Racing\n"
+    "  -v, --verbose      at the end, on standard error, a line per track updated:\n"
+    "                     the pair now on top and the one it replaced\n"
     "  --color=WHEN       colours: auto (the default: on a terminal, unless\n"
     "                     NO_COLOR is set), always (in a file or pipe too), never\n"
     "  -h                 the usage and a line an option, to fit a screen\n"
@@ -100,7 +106,7 @@ struct Option {
   void (*apply)(CommandLine&);
 };
 
-constexpr std::array<Option, 12> Options = {{
+constexpr std::array<Option, 14> Options = {{
     {"--help", [](CommandLine& c) { c.action = CommandLine::Action::Help; }},
     {"-h", [](CommandLine& c) { c.action = CommandLine::Action::ShortHelp; }},
     {"/?", [](CommandLine& c) { c.action = CommandLine::Action::Help; }},
@@ -111,6 +117,8 @@ constexpr std::array<Option, 12> Options = {{
     {"--keep-going", [](CommandLine& c) { c.keepGoing = true; }},
     {"--backup", [](CommandLine& c) { c.backup = true; }},
     {"--no-wait", [](CommandLine& c) { c.noWait = true; }},
+    {"--verbose", [](CommandLine& c) { c.verbose = true; }},
+    {"-v", [](CommandLine& c) { c.verbose = true; }},
     {"--color", [](CommandLine& c) { c.colours = ColourChoice::Always; }},
     {"--colour", [](CommandLine& c) { c.colours = ColourChoice::Always; }},
 }};
@@ -246,6 +254,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       command.keepGoing |= effect.keepGoing;
       command.backup |= effect.backup;
       command.noWait |= effect.noWait;
+      command.verbose |= effect.verbose;
       if (effect.colours != ColourChoice::Auto) command.colours = effect.colours;
       continue;
     }

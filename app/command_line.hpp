@@ -19,6 +19,7 @@ struct CommandLine {
   bool keepGoing = false;  // --keep-going
   bool backup = false;     // --backup: records.bak before a file changes
   bool noWait = false;     // --no-wait: no key wait at the end
+  bool verbose = false;    // -v, --verbose: a line per track in the account at the end
   ColourChoice colours = ColourChoice::Auto;
   // Every installation folder as typed, none for the current folder; --list
   // takes several, an update one.

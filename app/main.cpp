@@ -12,6 +12,7 @@
 #include "app/failure_diagnosis.hpp"
 #include "app/failure_report.hpp"
 #include "app/list_run.hpp"
+#include "app/run_account.hpp"
 #include "app/run_control.hpp"
 #include "console/console.hpp"
 #include "platform/stop_signals.hpp"
@@ -118,9 +119,13 @@ int act(const CommandLine& command) {
     sound.ringBell = [&console] { console.ringBell(); };
     Speaker speaker(makeSampleOutput(), std::move(sound));
     RunParts parts{console, *system.files, speaker, *system.keyboard, system.windowClosesAtEnd};
-    parts.messagesOf = [&paths, &style](const RunResult& met) {
+    parts.messagesOf = [&paths, &style, &command](const RunResult& met) {
       std::string text = diagnoseAll(met.failures, paths, style);
-      if (met.stoppedAt) text += diagnoseStop(*met.stoppedAt, paths, style, !met.failures.empty());
+      if (met.stoppedAt) return text + diagnoseStop(*met.stoppedAt, paths, style, !met.failures.empty());
+      // The account, where the run was asked to do more than one sweep that
+      // ends at its first failure: a run without it says all in its message.
+      if (command.backup || command.keepGoing || command.verbose)
+        text += runAccount(met, paths, style, command.backup, command.verbose);
       return text;
     };
     parts.writeMessages = [](std::string_view text) {

@@ -159,6 +159,10 @@ RunResult runPitboard(const RunParts& parts, const RunOptions& options) {
   SweepOptions sweep;
   if (options.keepGoing) sweep.onTrackFailure = trackFailedWith;
   sweep.update.backup = options.backup;
+  std::vector<std::pair<int, UpdateOutcome>> updated;
+  sweep.onTrackUpdated = [&updated](int position, const UpdateOutcome& outcome) {
+    updated.emplace_back(position, outcome);
+  };
   parts.keyboard.startWatching(
       [&watch](std::span<const std::uint8_t> input) { watch.onInput(input); });
   try {
@@ -179,6 +183,7 @@ RunResult runPitboard(const RunParts& parts, const RunOptions& options) {
   }
   RunResult met;
   met.failures = std::move(notes);
+  met.updated = std::move(updated);
   met.stoppedAt = std::move(stoppedAt);
   return endRun(parts, watch, ending, options.noWait, std::move(met));
 }

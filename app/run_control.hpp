@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/failure_diagnosis.hpp"
@@ -12,6 +13,7 @@
 #include "platform/files/file_system.hpp"
 #include "platform/terminal/keyboard.hpp"
 #include "speaker/speaker.hpp"
+#include "updater/record_update.hpp"
 
 namespace pitboard {
 
@@ -54,6 +56,8 @@ struct RunResult {
   int exitStatus = 0;
   // Every failure met, in order, for the plain messages after the run.
   std::vector<FailureNote> failures;
+  // Every track whose record file was updated, in order, and how.
+  std::vector<std::pair<int, UpdateOutcome>> updated;
   // After a stop: the step it came before.
   std::optional<StepSubject> stoppedAt;
   // After the break: the process is to end by this signal (the break key

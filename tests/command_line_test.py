@@ -440,7 +440,10 @@ class CommandLineTest(sweep_test.InstallationTestCase):
         changing = [t for t in TRACKS if rewritten(self.inst.before[t]) != self.inst.before[t]]
         self.assertTrue(0 < len(changing) < len(TRACKS))
         status, out, err = self.run_on(["--backup"])
-        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(status, 0)
+        self.assertEqual(self.messages(err), ["pitboard: 16 of 16 record files updated, %d with a faster pair on top "
+                                              "(%s), %d kept a copy in records.bak (%s)"
+                                              % (len(changing), ", ".join(changing), len(changing), ", ".join(changing))])
         self.assertEqual(out, BANNER + FINISH)
         self.assertRewritten(TRACKS)
         for track in TRACKS:
@@ -484,9 +487,28 @@ class CommandLineTest(sweep_test.InstallationTestCase):
         self.assertRewritten(others)
         messages = self.messages(err)
         lines = [line for line in messages if line.startswith("pitboard: ")]
-        self.assertEqual(lines, ["pitboard: %s: no such track folder" % self.shown("tracks", "bristol"),
-                                 "pitboard: %s: no such file" % self.shown("tracks", "phoenix", "records.txt")])
+        self.assertEqual(lines[:2], ["pitboard: %s: no such track folder" % self.shown("tracks", "bristol"),
+                                     "pitboard: %s: no such file" % self.shown("tracks", "phoenix", "records.txt")])
+        self.assertRegex(lines[2], r"^pitboard: 14 of 16 record files updated, .* 2 failed \(bristol, phoenix\)$")
+        self.assertEqual(len(lines), 3, err)
         self.assertFalse(any("--keep-going" in line for line in messages), err)
+
+    def test_account_at_the_end(self):
+        os.remove(self.inst.record("phoenix"))
+        os.remove(self.inst.record("dover"))
+        faster = [t for t in TRACKS if t not in ("phoenix", "dover")
+                  and fastest_of(pairs_of(self.inst.before[t])) != 0]
+        self.assertTrue(faster)
+        status, out, err = self.run_on(["--keep-going", "-v"])
+        self.assertEqual(status, 53)
+        self.assertTrue(out.startswith(BANNER))
+        messages = self.messages(err)
+        self.assertEqual(messages[-1], "pitboard: 14 of 16 record files updated, %d with a faster pair on top (%s), "
+                         "2 failed (dover, phoenix)" % (len(faster), ", ".join(faster)), err)
+        per_track = [m for m in messages if m.startswith("pitboard: " + self.shown("tracks"))
+                     and ("replaces" in m or "stays on top" in m)]
+        self.assertEqual(len(per_track), 14, err)
+        self.assertEqual(sum("replaces" in m for m in per_track), len(faster), err)
 
     def test_keep_going_says_like_failures_once(self):
         for track in TRACKS[2:]:
@@ -496,8 +518,9 @@ class CommandLineTest(sweep_test.InstallationTestCase):
         messages = self.messages(err)
         self.assertEqual(messages[0], "pitboard: %s: no such file (14 tracks: %s)"
                          % (self.shown("tracks", "*", "records.txt"), ", ".join(TRACKS[2:])), err)
-        self.assertEqual(len(messages), 2, err)
         self.assertTrue(messages[1].startswith("hint: "), err)
+        self.assertTrue(messages[2].startswith("pitboard: 2 of 16 record files updated"), err)
+        self.assertEqual(len(messages), 3, err)
         self.assertRewritten(TRACKS[:2])
 
     # The records board.

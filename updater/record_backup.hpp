@@ -26,7 +26,8 @@ inline constexpr const char* BackupFileName = "records.bak";
 // opened again by its name. Raises RunFailure, with the subject's action
 // BackUpRecords, when it cannot be made; nothing has been written to the
 // record file then.
-void backUpBeforeChange(FileSystem& files, FileHandle record, ValueReader& reader,
+// Whether it wrote records.bak (not where the bytes stay as they are).
+bool backUpBeforeChange(FileSystem& files, FileHandle record, ValueReader& reader,
                         const std::string& fetched, const RecordContents& contents,
                         StepSubject& subject);
 

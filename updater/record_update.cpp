@@ -163,7 +163,8 @@ std::string newRecordContents(const RecordContents& contents) {
   return output.bytes;
 }
 
-void updateRecordFile(FileSystem& files, StepSubject& subject, const UpdateOptions& options) {
+UpdateOutcome updateRecordFile(FileSystem& files, StepSubject& subject,
+                               const UpdateOptions& options) {
   subject.action = StepAction::ReadRecords;
   ReadingFile input(files, RecordFileName, true);
   // The backup's bytes come through the same open file as the values: the
@@ -173,18 +174,21 @@ void updateRecordFile(FileSystem& files, StepSubject& subject, const UpdateOptio
   ValueReader reader(files, input.handle(), options.backup ? &oldBytes : nullptr);
   RecordContents contents = readValues(reader, subject);
   choose(contents);
+  UpdateOutcome outcome{topPair(contents), contents.pairs[0], contents.fastest != 1, false};
   if (options.backup)
-    backUpBeforeChange(files, input.handle(), reader, oldBytes, contents, subject);
+    outcome.backedUp =
+        backUpBeforeChange(files, input.handle(), reader, oldBytes, contents, subject);
   breakCheck();
   subject.action = StepAction::WriteRecords;
   OutputFile output(files, input.release());
   writeNewContents(contents, output);
   output.close(&subject);
+  return outcome;
 }
 
 void updateRecordFile(FileSystem& files) {
   StepSubject subject;
-  updateRecordFile(files, subject);
+  static_cast<void>(updateRecordFile(files, subject));
 }
 
 }  // namespace pitboard

@@ -22,9 +22,6 @@ struct UpdateOptions {
   // --backup: the old contents kept in records.bak before the bytes change.
   bool backup = false;
 };
-// The same, keeping `subject` up to date on what is being read or written.
-void updateRecordFile(FileSystem& files, StepSubject& subject, const UpdateOptions& options = {});
-
 // A name-and-time pair: the texts after the six-character labels, and the
 // time they give.
 struct RecordPair {
@@ -32,6 +29,18 @@ struct RecordPair {
   std::string timeText;
   float time = 0;
 };
+
+// What an update did to its file, for the account at the run's end.
+struct UpdateOutcome {
+  RecordPair top;       // the pair now on lines 1 and 2
+  RecordPair replaced;  // the pair that stood there before
+  bool newTop = false;  // another pair than the first one read is on top now
+  bool backedUp = false;  // --backup: the old bytes went to records.bak
+};
+
+// The same, keeping `subject` up to date on what is being read or written.
+UpdateOutcome updateRecordFile(FileSystem& files, StepSubject& subject,
+                               const UpdateOptions& options = {});
 
 // What the update reads of a record file, and the pair it chooses.
 struct RecordContents {

@@ -74,7 +74,8 @@ void UpdaterDriver::visit(int position) {
   // from the visit that calls it.
   line_.enter(step_line::RecordUpdate);
   breakCheck();
-  updateRecordFile(files_, line_.subject, options_.update);
+  const UpdateOutcome outcome = updateRecordFile(files_, line_.subject, options_.update);
+  if (options_.onTrackUpdated) options_.onTrackUpdated(position, outcome);
   line_.subject.action = StepAction::LeaveTrack;
   breakCheck();
   changeFolder(files_, "..");

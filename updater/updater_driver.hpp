@@ -22,6 +22,8 @@ struct SweepOptions {
   std::function<void(const RunFailure&)> onTrackFailure;
   // What every record update does besides the rewrite (--backup).
   UpdateOptions update;
+  // Told of each track whose record file was updated, and how.
+  std::function<void(int position, const UpdateOutcome&)> onTrackUpdated;
 };
 
 class UpdaterDriver {

@@ -1,0 +1,62 @@
+#include "app/run_account.hpp"
+
+#include <set>
+#include <string_view>
+
+#include "console/cp437_glyphs.hpp"
+#include "updater/track_folders.hpp"
+
+namespace pitboard {
+
+namespace {
+
+std::string trackNameAt(int position) {
+  const std::string_view path = TrackFolderList[static_cast<std::size_t>(position - 1)];
+  return std::string(path.substr(path.find('\\') + 1));
+}
+
+// "3 with a faster pair on top (atlanta, bristol, dover)"; nothing for none.
+std::string counted(const std::vector<int>& tracks, std::string_view what) {
+  if (tracks.empty()) return {};
+  std::string text = std::to_string(tracks.size()) + " " + std::string(what) + " (";
+  for (std::size_t i = 0; i < tracks.size(); ++i)
+    text += (i ? ", " : "") + trackNameAt(tracks[i]);
+  return text + ")";
+}
+
+std::string pairText(const RecordPair& pair, const MessageStyle& style) {
+  return shownText(pair.name, style.utf8) + " " + shownText(pair.timeText, style.utf8);
+}
+
+}  // namespace
+
+std::string runAccount(const RunResult& result, const ShownPaths& paths, const MessageStyle& style,
+                       bool backup, bool verbose) {
+  std::string text;
+  std::vector<int> newTop;
+  std::vector<int> backedUp;
+  for (const auto& [track, outcome] : result.updated) {
+    if (outcome.newTop) newTop.push_back(track);
+    if (outcome.backedUp) backedUp.push_back(track);
+    if (!verbose) continue;
+    const std::string what = outcome.newTop ? pairText(outcome.top, style) + " replaces " +
+                                                  pairText(outcome.replaced, style)
+                                            : pairText(outcome.top, style) + " stays on top";
+    text += wrappedLine("pitboard:", paths.recordFile(track) + ": " + what, style.width);
+  }
+  std::set<int> seen;
+  std::vector<int> failed;
+  for (const FailureNote& note : result.failures)
+    if (note.subject.track > 0 && seen.insert(note.subject.track).second)
+      failed.push_back(note.subject.track);
+  std::string tally = std::to_string(result.updated.size()) + " of " +
+                      std::to_string(TrackFolderList.size()) + " record files updated";
+  for (const std::string& part :
+       {counted(newTop, "with a faster pair on top"),
+        backup ? counted(backedUp, "kept a copy in records.bak") : std::string(),
+        counted(failed, "failed")})
+    if (!part.empty()) tally += ", " + part;
+  return text + wrappedLine("pitboard:", tally, style.width);
+}
+
+}  // namespace pitboard
