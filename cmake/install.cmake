@@ -40,7 +40,16 @@ if(WIN32)
   install(FILES ${PROJECT_BINARY_DIR}/doc/README.txt ${PROJECT_BINARY_DIR}/doc/LICENSE.txt DESTINATION .)
 else()
   install(TARGETS pitboard RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # The manual page takes the version and the documentation folder from here.
+  # The manual page takes the version and the documentation folder from here,
+  # and names the readme where the install puts it: the Debian package holds
+  # it compressed (packaging/staged_package.cmake), the tarball as it is.
+  if(PITBOARD_PACKAGE_LAYOUT)
+    set(PITBOARD_README_PAGE "${CMAKE_INSTALL_FULL_DOCDIR}/README.md.gz")
+    set(PITBOARD_README_NOTE " (in the tarball, README.md as it is, in share/doc/pitboard)")
+  else()
+    set(PITBOARD_README_PAGE "${CMAKE_INSTALL_FULL_DOCDIR}/README.md")
+    set(PITBOARD_README_NOTE "")
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/doc/pitboard.1.in ${PROJECT_BINARY_DIR}/doc/pitboard.1 @ONLY)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""The build type that a configure with none given picks.
+"""What a configure picks by itself: the build type, the readme's path in
+the manual page.
 
-Usage: build_type_test.py CMAKE SOURCE_TREE [unittest options]
+Usage: configure_test.py CMAKE SOURCE_TREE [unittest options]
 
 `cmake -S . -B build` with no build type, as a build from source goes, must
 build the optimised program; a type given is kept, and the sanitizer build
-keeps its debug lines. Each case configures a fresh folder (no build).
+keeps its debug lines. The manual page names the readme where the install
+puts it, compressed in the packages' layout. Each case configures a fresh
+folder (no build).
 """
 import json
 import os
@@ -19,8 +22,8 @@ CMAKE = SOURCE_TREE = None
 
 
 def configured(flags):
-    """The build type in the cache and the compile flags of one source file,
-    after a configure with these flags in a fresh folder."""
+    """The build type in the cache, the compile flags of one source file and
+    the manual page, after a configure with these flags in a fresh folder."""
     with tempfile.TemporaryDirectory(prefix="pitboard-build-type-") as build:
         generator = ["-G", "Ninja"] if shutil.which("ninja") else []
         done = subprocess.run([CMAKE, "-S", SOURCE_TREE, "-B", build, "-DBUILD_TESTING=OFF",
@@ -34,10 +37,12 @@ def configured(flags):
         with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
             command = next(entry["command"] for entry in json.load(f)
                            if entry["file"].endswith(os.path.join("app", "main.cpp")))
-        return cache["CMAKE_BUILD_TYPE:STRING"], command.split()
+        with open(os.path.join(build, "doc", "pitboard.1"), encoding="utf-8") as f:
+            page = f.read()
+        return cache["CMAKE_BUILD_TYPE:STRING"], command.split(), page
 
 
-class BuildTypeTest(unittest.TestCase):
+class ConfigureTest(unittest.TestCase):
     def test_build_type_as_given_or_by_default(self):
         # The build type, an option its flags hold and one they do not.
         cases = [([], "Release", "-O3", "-g"),
@@ -45,10 +50,19 @@ class BuildTypeTest(unittest.TestCase):
                  (["-DPITBOARD_SANITIZE=ON"], "RelWithDebInfo", "-g", "-O0")]
         for flags, build_type, held, left_out in cases:
             with self.subTest(flags=flags):
-                found, command = configured(flags)
+                found, command, _ = configured(flags)
                 self.assertEqual(found, build_type)
                 self.assertIn(held, command)
                 self.assertNotIn(left_out, command)
+
+    def test_manual_page_names_the_readme_where_it_is_installed(self):
+        for flags, readme in ((["-DCMAKE_INSTALL_PREFIX=/opt/pb"], "/opt/pb/share/doc/pitboard/README.md\n"),
+                              (["-DCMAKE_INSTALL_PREFIX=/usr", "-DPITBOARD_PACKAGE_LAYOUT=ON"],
+                               "/usr/share/doc/pitboard/README.md.gz\n")):
+            with self.subTest(flags=flags):
+                page = configured(flags)[2]
+                self.assertIn(".I " + readme, page)
+                self.assertIn(".IR " + readme.rstrip("\n") + " ,", page)
 
 
 if __name__ == "__main__":
