@@ -51,13 +51,12 @@ class WaveOutSampleOutput final : public SampleOutput {
     return true;
   }
 
-  // A buffer handed over waits behind at most the others queued: the
-  // device is known to play once it has handed one back.
+  // By the buffers the device has handed back, played: known to play once
+  // it has handed one back.
   std::optional<std::int64_t> samplesHeard() const override {
-    const std::int64_t handed = handed_.load(std::memory_order_relaxed);
-    constexpr std::int64_t Queued = std::int64_t{QueuedBuffers} * BufferSamples;
-    if (handed <= Queued) return std::nullopt;
-    return handed - Queued;
+    const std::int64_t played = played_.load(std::memory_order_relaxed);
+    if (played == 0) return std::nullopt;
+    return played;
   }
 
   // waveOut closes at once: the player is woken and joined, and the queued
@@ -119,9 +118,9 @@ class WaveOutSampleOutput final : public SampleOutput {
         // waveOutWrite marks a buffer queued; the device unmarks it when played.
         if (header.dwFlags & WHDR_INQUEUE) continue;
         if (stopping_.load(std::memory_order_acquire)) return;
+        if (header.dwFlags & WHDR_DONE) played_.fetch_add(BufferSamples, std::memory_order_relaxed);
         source_->render(samples_[i]);
         if (::waveOutWrite(device_, &header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) return;
-        handed_.fetch_add(BufferSamples, std::memory_order_relaxed);
       }
       ::WaitForSingleObject(wake_, LookAgainMilliseconds);
     }
@@ -131,7 +130,7 @@ class WaveOutSampleOutput final : public SampleOutput {
   HWAVEOUT device_ = nullptr;
   HANDLE wake_ = nullptr;
   std::atomic<bool> stopping_{false};
-  std::atomic<std::int64_t> handed_{0};
+  std::atomic<std::int64_t> played_{0};
   std::thread player_;
 
   // The player's own, from its first buffer on.
