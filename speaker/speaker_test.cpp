@@ -533,7 +533,9 @@ TEST_F(SpeakerTest, TheEndWaitsForTheLastSoundToBeHeard) {
     const auto soundEnd =
         static_cast<std::int64_t>(std::distance(lastSounding, record_->samples.rend()));
     const std::int64_t toHear = soundEnd - record_->heard().value_or(0);
-    if (c.pulls) EXPECT_GT(toHear, 0) << "the last sound fed, not yet heard";
+    if (c.pulls) {
+      EXPECT_GT(toHear, 0) << "the last sound fed, not yet heard";
+    }
     const auto endBegins = clock_->now();
     speaker_->awaitPlayedOut([&] { return c.stop; });
     EXPECT_EQ(record_->stops, 1);
@@ -542,7 +544,9 @@ TEST_F(SpeakerTest, TheEndWaitsForTheLastSoundToBeHeard) {
         : c.pulls ? std::chrono::nanoseconds((toHear * 1'000'000'000 + 47'999) / 48000)
                   : std::chrono::nanoseconds(Speaker::LongestPlayOut);
     EXPECT_NEAR((clock_->now() - endBegins).count(), waited.count(), 21'000) << "within a sample";
-    if (c.pulls && !c.stop) EXPECT_GE(record_->heard().value_or(0), soundEnd);
+    if (c.pulls && !c.stop) {
+      EXPECT_GE(record_->heard().value_or(0), soundEnd);
+    }
   }
 }
 
