@@ -543,8 +543,18 @@ std::string diagnoseStop(const StepSubject& s, const ShownPaths& paths, const Me
       message = lineOf(paths.installation(),
                        "stopped before any record file was read; every one keeps its contents", "");
       break;
-    case StepAction::EnterTrack:
     case StepAction::ReadRecords:
+      if (s.neverEnds) {
+        message = lineOf(paths.recordFile(s.track),
+                         "stopped while reading it: a named pipe or a device, not a regular "
+                         "file, whose reads may never end; it and the files after it keep their "
+                         "old contents",
+                         "put the track's record file itself in its place, then run pitboard "
+                         "again: as it is, the next run waits on it too");
+        break;
+      }
+      [[fallthrough]];
+    case StepAction::EnterTrack:
     case StepAction::BackUpRecords:
     case StepAction::WriteRecords:
       message = lineOf(

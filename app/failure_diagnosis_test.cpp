@@ -257,6 +257,27 @@ TEST(FailureDiagnosis, AStopNamesTheFileThatKeptItsOldContents) {
       "hint: the record files before it were updated; run pitboard again to update the rest\n");
 }
 
+// A stop while a pipe or a device is read says what it is, not only "run
+// pitboard again", which would wait on it as well.
+TEST(FailureDiagnosis, AStopWhileAPipeIsReadNamesIt) {
+  StepSubject reading;
+  reading.track = 2;
+  reading.action = StepAction::ReadRecords;
+  const ShownPaths paths("/games/racing", '/');
+  MessageStyle wide;
+  wide.width = 400;
+  EXPECT_EQ(diagnoseStop(reading, paths, wide).find("a named pipe"), std::string::npos);
+  reading.neverEnds = true;
+  const std::string text = diagnoseStop(reading, paths, wide);
+  EXPECT_EQ(text.rfind("pitboard: /games/racing/tracks/bristol/records.txt: stopped while reading "
+                       "it: a named pipe or a device",
+                       0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("hint: put the track's record file itself in its place"), std::string::npos)
+      << text;
+}
+
 // With --keep-going, a track that failed before the stop was not updated
 // either, and the stop's hint says so.
 TEST(FailureDiagnosis, AStopAfterFailuresDoesNotCallEveryFileBeforeItUpdated) {

@@ -30,6 +30,9 @@ struct StepSubject {
   // long line).
   int valuesRead = 0;
   bool lineFeedInValue = false;
+  // The record file is a named pipe or a device, whose reads may wait for
+  // ever: a stop while it is read is told so.
+  bool neverEnds = false;
   // While a time text is converted: its line in the file (2, 4 or 8) and the
   // text; 0 otherwise.
   int timeLine = 0;

@@ -167,6 +167,7 @@ UpdateOutcome updateRecordFile(FileSystem& files, StepSubject& subject,
                                const UpdateOptions& options) {
   subject.action = StepAction::ReadRecords;
   ReadingFile input(files, RecordFileName, true);
+  subject.neverEnds = files.mayNeverEnd(input.handle());
   // The backup's bytes come through the same open file as the values: the
   // file backed up is the file read, locked and replaced, never one that
   // has taken its name since.

@@ -64,6 +64,22 @@ TEST(RecordUpdate, FastestPairMovesToTheTopOtherLinesStay) {
   EXPECT_EQ(files.entries(""), std::vector<std::string>{"records.txt"});
 }
 
+// The subject says whether the file read is a pipe or a device, for the
+// message after a stop while it is read; a file on a disk is none.
+TEST(RecordUpdate, TheSubjectTellsAFileThatMayNeverEnd) {
+  for (const bool endless : {false, true}) {
+    FakeFileSystem files;
+    files.addFile("records.txt", recordFile("30", "31", "29"));
+    if (endless) files.makeEndless("records.txt");
+    StepSubject subject;
+    try {
+      static_cast<void>(updateRecordFile(files, subject));
+    } catch (const RunFailure&) {
+    }
+    EXPECT_EQ(subject.neverEnds, endless);
+  }
+}
+
 TEST(RecordUpdate, TimeTextIsCopiedNotTheNumber) {
   const struct {
     const char *time1, *time2, *time3, *name, *time;
