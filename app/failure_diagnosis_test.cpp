@@ -218,9 +218,20 @@ TEST(FailureDiagnosis, ABackupThatCannotBeMadeNamesItsFile) {
     DiskDamage damage;
     int status;
     const char* why;
+    const char* hint;
   } cases[] = {
-      {failing(Op::Write, FileError::DiskFull), 61, "the disk is full"},
-      {failing(Op::Commit, FileError::NotReady), 71, "device error: disk not ready"},
+      {failing(Op::Write, FileError::DiskFull), 61, "the backup could not be made: the disk is full",
+       "make room on the disk"},
+      {failing(Op::Commit, FileError::NotReady), 71, "device error: disk not ready",
+       "check the disk"},
+      {failing(Op::OpenForRewrite, FileError::FolderDeniesNewFile), 75,
+       "the backup could not be made: the folder does not let pitboard create records.$$$ beside "
+       "records.txt",
+       "chmod u+w /games/racing/tracks/atlanta, and run pitboard again"},
+      {[](FakeFileSystem& f) { f.addFolder("tracks/atlanta/records.bak"); }, 75,
+       "the backup could not be made: a folder stands at records.bak, which a file cannot take the "
+       "place of",
+       "move that folder away"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -232,9 +243,9 @@ TEST(FailureDiagnosis, ABackupThatCannotBeMadeNamesItsFile) {
         runPitboard({*run.console, run.files, *run.speaker, run.keyboard}, options);
     EXPECT_EQ(result.exitStatus, c.status);
     const std::string text = Diagnosed::text(result);
-    const std::string subject = c.status == 61 ? "the backup could not be made: " : "";
     EXPECT_EQ(text.substr(0, text.find('\n')),
-              "pitboard: /games/racing/tracks/atlanta/records.bak: " + subject + c.why);
+              "pitboard: /games/racing/tracks/atlanta/records.bak: " + std::string(c.why));
+    EXPECT_NE(text.find(c.hint), std::string::npos) << text;
     EXPECT_EQ(run.files.contents("tracks/atlanta/records.txt"), recordFile());
   }
 }
