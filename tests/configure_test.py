@@ -6,7 +6,7 @@ Usage: configure_test.py CMAKE SOURCE_TREE [unittest options]
 
 `cmake -S . -B build` with no build type, as a build from source goes, must
 build the optimised program; a type given is kept, and the sanitizer build
-keeps its debug lines. The manual page names the readme where the install
+is a Debug one. The manual page names the readme where the install
 puts it, compressed in the packages' layout. Each case configures a fresh
 folder (no build).
 """
@@ -47,7 +47,7 @@ class ConfigureTest(unittest.TestCase):
         # The build type, an option its flags hold and one they do not.
         cases = [([], "Release", "-O3", "-g"),
                  (["-DCMAKE_BUILD_TYPE=Debug"], "Debug", "-g", "-O3"),
-                 (["-DPITBOARD_SANITIZE=ON"], "RelWithDebInfo", "-g", "-O0")]
+                 (["-DPITBOARD_SANITIZE=ON"], "Debug", "-g", "-O2")]
         for flags, build_type, held, left_out in cases:
             with self.subTest(flags=flags):
                 found, command, _ = configured(flags)
