@@ -115,7 +115,8 @@ class PosixFileSystem final : public FileSystem {
     if (file.writeRefused == EACCES) return FileError::ReadOnlyFile;
     if (file.writeRefused != 0) return fileErrorFromErrno(file.writeRefused, NameKind::File);
     file.side.name = sideFileName(file.old.name);
-    if (const int error = posix_replacement::startSide(file.old, file.side); error != 0)
+    if (const int error = posix_replacement::startSide(file.old.folder, file.old, file.side);
+        error != 0)
       return sideFileError(error);
     file.rewrite = true;
     return FileError::None;
@@ -139,7 +140,7 @@ class PosixFileSystem final : public FileSystem {
     file.old.folder = folder;
     file.old.name = std::string(name);
     file.side.name = sideFileName(name);
-    if (const int error = posix_replacement::startSideIn(folder, model->old, file.side); error != 0)
+    if (const int error = posix_replacement::startSide(folder, model->old, file.side); error != 0)
       return sideFileError(error);
     return keep(file, handle);
   }

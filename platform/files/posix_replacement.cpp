@@ -250,9 +250,7 @@ int lockAgainstOthers(int fd) {
   return locksUnsupported(errno) ? 0 : errno;
 }
 
-int startSide(const OldFile& old, SideFile& side) { return startSideIn(old.folder, old, side); }
-
-int startSideIn(int folder, const OldFile& old, SideFile& side) {
+int startSide(int folder, const OldFile& old, SideFile& side) {
   const auto create = [&] {
     return posix::openAt(folder, side.name.c_str(), O_WRONLY | O_CREAT | O_EXCL,
                          old.info.st_mode & 0777);
