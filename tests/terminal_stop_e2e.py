@@ -123,6 +123,11 @@ class StopTest(unittest.TestCase):
         run.keys("x")
         self.assertEqual(run.status(), 130)
         self.assertTrue(run.settings_kept())
+        # The message names what the open waited on, which a run again
+        # would wait on too.
+        said = " ".join(" ".join(run.rows()).split())
+        self.assertIn("tracks/chrltte/records.txt", said)
+        self.assertIn("a named pipe or a device", said)
         self.assertTrue(stat.S_ISFIFO(os.stat(run.held).st_mode), "the pipe was never written")
         with open(os.path.join(run.root, "tracks", "bristol", "records.txt"), "rb") as f:
             self.assertTrue(f.read().startswith(b"FASTN Sven Maris\r\n"))
@@ -258,10 +263,12 @@ class SignalTest(unittest.TestCase):
             # the pipe is never written.
             program.send_signal(signal.SIGTERM)
             self.assertEqual(program.wait(timeout=DEADLINE), -signal.SIGTERM)
-            # The plain lines name the file that kept its old contents.
+            # The plain lines name the file that kept its old contents, and
+            # what held the run there.
             self.assertEqual(sweep_test.said(program.stderr.read().decode())[0],
-                             "pitboard: tracks/dover/records.txt: stopped before its update was done; it and "
-                             "the files after it keep their old contents")
+                             "pitboard: tracks/dover/records.txt: stopped while reading it: a named pipe or "
+                             "a device, not a regular file, whose reads may never end; it and the files after "
+                             "it keep their old contents")
         with open(os.path.join(folder, "out"), "rb") as f:
             self.assertTrue(f.read().endswith(b"...\r\n*Break*"))
         for track in ("dover", "michigan"):

@@ -46,10 +46,19 @@ RecordPair makePair(const std::string& nameValue, const std::string& timeValue, 
 // the rewrite, which replaces the very file read.
 class ReadingFile {
  public:
-  ReadingFile(FileSystem& files, std::string_view name, bool forUpdate) : files_(files) {
+  // `neverEnds`, where given, tells whether the file may never end: the
+  // file opened, or the one whose open a stop cut short as it waited (a
+  // pipe without a writer).
+  ReadingFile(FileSystem& files, std::string_view name, bool forUpdate,
+              bool* neverEnds = nullptr)
+      : files_(files) {
     breakCheck();
     const FileError error =
         forUpdate ? files_.openForUpdate(name, handle_) : files_.openForReading(name, handle_);
+    if (neverEnds)
+      *neverEnds = error == FileError::None          ? files_.mayNeverEnd(handle_)
+                   : error == FileError::Interrupted ? files_.nameMayNeverEnd(name)
+                                                     : false;
     if (error != FileError::None) raiseFileFailure(error, FileStep::OpenForReading);
   }
   ReadingFile(const ReadingFile&) = delete;
@@ -166,8 +175,7 @@ std::string newRecordContents(const RecordContents& contents) {
 UpdateOutcome updateRecordFile(FileSystem& files, StepSubject& subject,
                                const UpdateOptions& options) {
   subject.action = StepAction::ReadRecords;
-  ReadingFile input(files, RecordFileName, true);
-  subject.neverEnds = files.mayNeverEnd(input.handle());
+  ReadingFile input(files, RecordFileName, true, &subject.neverEnds);
   // The backup's bytes come through the same open file as the values: the
   // file backed up is the file read, locked and replaced, never one that
   // has taken its name since.

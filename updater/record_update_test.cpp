@@ -65,18 +65,23 @@ TEST(RecordUpdate, FastestPairMovesToTheTopOtherLinesStay) {
 }
 
 // The subject says whether the file read is a pipe or a device, for the
-// message after a stop while it is read; a file on a disk is none.
+// message after a stop while it is read, or while its open waits for a
+// writer; a file on a disk is none.
 TEST(RecordUpdate, TheSubjectTellsAFileThatMayNeverEnd) {
   for (const bool endless : {false, true}) {
-    FakeFileSystem files;
-    files.addFile("records.txt", recordFile("30", "31", "29"));
-    if (endless) files.makeEndless("records.txt");
-    StepSubject subject;
-    try {
-      static_cast<void>(updateRecordFile(files, subject));
-    } catch (const RunFailure&) {
+    for (const bool stopInTheOpen : {false, true}) {
+      FakeFileSystem files;
+      files.addFile("records.txt", recordFile("30", "31", "29"));
+      if (endless) files.makeEndless("records.txt");
+      if (stopInTheOpen) files.injectFault(FakeFileSystem::Operation::OpenForUpdate,
+                                           FileError::Interrupted);
+      StepSubject subject;
+      try {
+        static_cast<void>(updateRecordFile(files, subject));
+      } catch (const RunFailure&) {
+      }
+      EXPECT_EQ(subject.neverEnds, endless) << stopInTheOpen;
     }
-    EXPECT_EQ(subject.neverEnds, endless);
   }
 }
 

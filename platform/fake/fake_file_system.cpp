@@ -321,6 +321,13 @@ bool FakeFileSystem::mayNeverEnd(FileHandle handle) {
   return node && node->id == file->openedId && node->endless;
 }
 
+bool FakeFileSystem::nameMayNeverEnd(std::string_view name) {
+  Node* folder = walk(current_);
+  if (!folder) return false;
+  const auto it = find(*folder, name);
+  return it != folder->children.end() && it->second.endless;
+}
+
 bool FakeFileSystem::changedLately(FileHandle handle) {
   OpenFile* file = lookUp(handle, false);
   const Node* node = file ? fileNode(*file, file->name) : nullptr;

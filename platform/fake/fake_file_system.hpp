@@ -83,6 +83,7 @@ class FakeFileSystem final : public FileSystem {
   FileError read(FileHandle handle, std::span<std::uint8_t> buffer,
                  std::size_t& delivered) override;
   bool mayNeverEnd(FileHandle handle) override;
+  bool nameMayNeverEnd(std::string_view name) override;
   bool changedLately(FileHandle handle) override;
   FileError passHole(FileHandle handle, std::uint64_t& passed) override;
   FileError close(FileHandle handle) override;

@@ -75,6 +75,10 @@ class FileSystem {
   // Whether the file open under `handle` may deliver bytes without end: a
   // device or a pipe, where a file on a disk always ends.
   virtual bool mayNeverEnd(FileHandle handle) = 0;
+  // Whether the entry `name` of the current folder, looked at and never
+  // opened, is such a pipe or device: what an open that was cut short
+  // while it waited on it waited for.
+  virtual bool nameMayNeverEnd(std::string_view name) = 0;
   // Whether the file open under `handle` changed so lately (in the last two
   // seconds) that another program may be writing it still: a file that
   // ends too early then is one caught half-saved, not a damaged one.

@@ -70,6 +70,17 @@ class PosixFileSystem final : public FileSystem {
     return file && posix::mayNeverEnd(*file);
   }
 
+  bool nameMayNeverEnd(std::string_view name) override {
+    const int folder = walk_.current();
+    std::string found;
+    if (folder < 0 || !posix::validName(name) ||
+        names_.find(folder, name, NameKind::File, found) != 0)
+      return false;
+    struct stat info {};
+    return ::fstatat(folder, found.c_str(), &info, 0) == 0 && !S_ISREG(info.st_mode) &&
+           !S_ISDIR(info.st_mode);
+  }
+
   bool changedLately(FileHandle handle) override {
     const OpenFile* file = files_.find(handle);
     return file && posix::changedLately(*file);

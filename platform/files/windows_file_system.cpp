@@ -467,6 +467,10 @@ class WindowsFileSystem final : public FileSystem {
     return file && !file->rewrite && ::GetFileType(file->original) != FILE_TYPE_DISK;
   }
 
+  // A pipe or a device has no name in a folder of files here: nothing
+  // found by name waits.
+  bool nameMayNeverEnd(std::string_view) override { return false; }
+
   // The file's last change as the system keeps it, which no program can set
   // (a copy that keeps its source's date sets the last write time back, or
   // ahead); the last write time only where the disk keeps no change time.
