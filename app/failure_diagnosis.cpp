@@ -200,6 +200,15 @@ Message readingRecords(const FailureNote& note, const ShownPaths& paths, const A
       return lineOf(file, "no such file",
                     "every track folder holds its records.txt; " + advice.restore());
     case failure::InputPastEndOfFile:
+      // What a pipe or a device gave is no sign of a damaged file.
+      if (s.neverEnds)
+        return lineOf(file,
+                      "not a regular file: a named pipe or a device, which gave " +
+                          (s.valuesRead == 0 ? std::string("nothing")
+                                             : "only " + std::to_string(s.valuesRead) + " line" +
+                                                   (s.valuesRead == 1 ? "" : "s")) +
+                          "; a record file has nine",
+                      "put the track's record file itself in its place");
       if (s.lineFeedInValue)
         return lineOf(
             file,

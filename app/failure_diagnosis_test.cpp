@@ -107,6 +107,24 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosisCase{"empty", [](FakeFileSystem& f) { f.addFile(Dover, ""); }, 62,
                       "pitboard: /games/racing/tracks/dover/records.txt: the file is empty",
                       "copy"},
+        DiagnosisCase{"a_device_that_gives_nothing",
+                      [](FakeFileSystem& f) {
+                        f.addFile(Dover, "");
+                        f.makeEndless(Dover);
+                      },
+                      62,
+                      "pitboard: /games/racing/tracks/dover/records.txt: not a regular file: a "
+                      "named pipe or a device, which gave nothing; a record file has nine",
+                      "record file itself"},
+        DiagnosisCase{"a_pipe_that_gives_one_line",
+                      [](FakeFileSystem& f) {
+                        f.addFile(Dover, "FASTN A\r\n");
+                        f.makeEndless(Dover);
+                      },
+                      62,
+                      "pitboard: /games/racing/tracks/dover/records.txt: not a regular file: a "
+                      "named pipe or a device, which gave only 1 line; a record file has nine",
+                      "record file itself"},
         DiagnosisCase{"lf_line_ends",
                       [](FakeFileSystem& f) { f.addFile(Dover, withLineFeedsAlone(recordFile())); },
                       62,
