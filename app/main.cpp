@@ -122,9 +122,7 @@ int act(const CommandLine& command) {
     parts.messagesOf = [&paths, &style, &command](const RunResult& met) {
       std::string text = diagnoseAll(met.failures, paths, style);
       if (met.stoppedAt) return text + diagnoseStop(*met.stoppedAt, paths, style, !met.failures.empty());
-      // The account, where the run was asked to do more than one sweep that
-      // ends at its first failure: a run without it says all in its message.
-      if (command.backup || command.keepGoing || command.verbose)
+      if (accountIsDue(met, command.backup || command.keepGoing || command.verbose))
         text += runAccount(met, paths, style, command.backup, command.verbose);
       return text;
     };

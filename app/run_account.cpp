@@ -1,5 +1,6 @@
 #include "app/run_account.hpp"
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 
@@ -29,6 +30,13 @@ std::string pairText(const RecordPair& pair, const MessageStyle& style) {
 }
 
 }  // namespace
+
+bool accountIsDue(const RunResult& result, bool asked) {
+  if (asked) return true;
+  return std::any_of(result.failures.begin(), result.failures.end(), [](const FailureNote& note) {
+    return note.subject.track > 0 && !note.tracksFolderMissing;
+  });
+}
 
 std::string runAccount(const RunResult& result, const ShownPaths& paths, const MessageStyle& style,
                        bool backup, bool verbose) {

@@ -308,11 +308,15 @@ class CommandLineTest(sweep_test.InstallationTestCase):
         return said(err)
 
     def assertMessage(self, err, path, what, hint_mentions):
+        """The message and its hint, then, where a track failed, the tally
+        of what the run did before it stopped."""
         messages = self.messages(err)
         self.assertEqual(messages[0], "pitboard: %s: %s" % (path, what), err)
         self.assertTrue(messages[1].startswith("hint: "), err)
         self.assertIn(hint_mentions, messages[1])
-        self.assertEqual(len(messages), 2, err)
+        self.assertIn(len(messages), (2, 3), err)
+        if len(messages) == 3:
+            self.assertRegex(messages[2], r"^pitboard: \d+ of 16 record files updated, .*1 failed \(\w+\)$")
 
     def test_no_tracks_folder_names_the_folder_searched(self):
         shutil.rmtree(os.path.join(self.inst.root, "tracks"))
@@ -321,6 +325,7 @@ class CommandLineTest(sweep_test.InstallationTestCase):
         self.assertRegex(out, b"^" + re.escape(BANNER) + report(b"Path not found", 1) + b"$")
         self.assertMessage(err, self.shown("tracks"), "no such folder",
                            "is %s the simulation's installation folder?" % self.folder_argument(self.inst.root))
+        self.assertEqual(len(self.messages(err)), 2, "no track to tell of: " + err)
         # Started there with no folder named, or named relative: the folder
         # searched is named whole.
         for arguments, named in (([], "the current folder, %s,"), (["."], ". (%s)")):
@@ -385,6 +390,8 @@ class CommandLineTest(sweep_test.InstallationTestCase):
         status, _, err = self.run_on([])
         self.assertEqual(status, 53)
         self.assertMessage(err, self.shown("tracks", "mrtnsvil", "records.txt"), "no such file", "copy of tracks")
+        self.assertEqual(self.messages(err)[2], "pitboard: 6 of 16 record files updated, 2 with a faster pair on "
+                         "top (bristol, dover), 1 failed (mrtnsvil)")
 
     def unprivileged_user(self):
         """As for every installation test, with the folder the program is

@@ -183,9 +183,11 @@ class TmuxConsole:
     starts a console program that neither draws nor ends. A window left
     empty past STARTED is started again once, with the Wine processes of
     the moment on standard error; a program that hangs before it draws
-    leaves the second window empty too, and fails its test."""
+    leaves the second window empty too, and fails its test. A run held from
+    its start (by a Pause key typed ahead) draws nothing, and is not
+    waited on (`draws` false)."""
 
-    def __init__(self, test, folder, cwd, columns, rows, words):
+    def __init__(self, test, folder, cwd, columns, rows, words, draws=True):
         self.status_path = os.path.join(folder, "status")
         command = " ".join(shlex.quote(word) for word in screen_wine() + words)
         command += "; echo $? > " + shlex.quote(self.status_path) + "; exec sleep 600"
@@ -196,7 +198,7 @@ class TmuxConsole:
             self.tmux = Tmux(server)
             self.tmux.run("new-session", "-d", "-s", "win", "-x", str(columns), "-y", str(rows), "-c", cwd,
                           "sh -c " + shlex.quote(command))
-            if wait_for(self.started, STARTED) or attempt == "second":
+            if not draws or wait_for(self.started, STARTED) or attempt == "second":
                 return
             sys.stderr.write("\nWine's console showed nothing for %d s; started again. Wine's processes:\n%s\n"
                              % (STARTED, wine_processes()))
@@ -260,7 +262,7 @@ class ConsoleRun:
         self.report_path = os.path.join(self.folder, "report")
         self.window = TmuxConsole(test, self.folder, self.inst.root, *size,
                                   [PROBE, windows_path(self.report_path), windows_path(PROGRAM), *typed_ahead,
-                                   "--", *arguments])
+                                   "--", *arguments], draws="pause" not in typed_ahead)
 
     def shown(self):
         return self.window.shown()
@@ -505,9 +507,12 @@ class OwnConsoleTest(unittest.TestCase):
         prompt = "Press any key to close this window"
         self.assertTrue(wait_for(lambda: prompt in window.shown()), window.shown())
         shown = sweep_test.said(window.shown())
+        # The message, then the tally of what the run did before it.
         missing = [line for line in shown if line.startswith("pitboard: ")]
-        self.assertEqual(len(missing), 1, shown)
+        self.assertEqual(len(missing), 2, shown)
         self.assertEqual(missing[0], "pitboard: tracks\\dover: no such track folder", shown)
+        self.assertEqual(missing[1], "pitboard: 4 of 16 record files updated, 1 with a faster pair on top (bristol), "
+                         "1 failed (dover)", shown)
         self.assertTrue(shown[shown.index(missing[0]) + 1].startswith("hint: "), shown)
         self.assertEqual([line.rstrip() for line in shown if line.strip()][-1], prompt, shown)
         time.sleep(1)
