@@ -69,8 +69,10 @@ macos:
 	  cmake --build $(MACOS_BUILD_DIR)-$$target -j $(JOBS) || exit 1; \
 	done
 
-# One universal program for both processors in a .tar.gz, with the texts.
-macos-package: macos
+# One universal program for both processors in a .tar.gz, with the texts,
+# from Release builds (stripped as they are linked).
+macos-package:
+	$(MAKE) macos BUILD_TYPE=Release
 	packaging/macos_package.sh $(MACOS_BUILD_DIR)-x86_64-macos $(MACOS_BUILD_DIR)-aarch64-macos $(MACOS_BUILD_DIR)-package
 
 # The packages, each from a Release build of its own with the texts laid out

@@ -47,3 +47,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# A Release build's programs are stripped as they are linked, as cpack strips
+# the other packages' programs: the objects' symbol table names the folders
+# of the machine that built them. The linker signs what it wrote (Apple
+# silicon runs nothing unsigned), which a strip afterwards would undo.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")

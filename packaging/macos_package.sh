@@ -25,6 +25,14 @@ mkdir -p "$folder"
 
 "$lipo" -create "$intel/pitboard" "$arm/pitboard" -output "$folder/pitboard"
 "$lipo" "$folder/pitboard" -verify_arch x86_64 arm64
+# A program given to others names no folder of the machine that built it.
+command -v strings >/dev/null || { echo "$0: strings is needed (binutils)" >&2; exit 1; }
+here=(-e "$intel" -e "$arm" -e "$PWD")
+[[ ${HOME:-/} == / ]] || here+=(-e "$HOME")
+if strings -a "$folder/pitboard" | grep -F "${here[@]}" >&2; then
+  echo "$0: the program holds the paths above; it is packed from Release builds only (make macos-package)" >&2
+  exit 1
+fi
 
 # The oldest macOS the program asks for, as its two parts record it: the later.
 minimum=$(for part in "$intel/pitboard" "$arm/pitboard"; do
