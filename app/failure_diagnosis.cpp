@@ -229,6 +229,11 @@ Message readingRecords(const FailureNote& note, const ShownPaths& paths, const A
                         " does not fit its type mark (% or &)",
                     TimeHint);
     case failure::IllegalFunctionCall:
+      if (s.neverEnds)
+        return lineOf(file,
+                      "not a regular file: a named pipe or a device, whose line " +
+                          std::to_string(s.valuesRead + 1) + " is longer than 32,766 characters",
+                      "put the track's record file itself in its place");
       return lineOf(
           file, "line " + std::to_string(s.valuesRead + 1) + " is longer than 32,766 characters",
           "this is no record file of the simulation; " + advice.restore());

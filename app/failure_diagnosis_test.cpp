@@ -125,6 +125,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "pitboard: /games/racing/tracks/dover/records.txt: not a regular file: a "
                       "named pipe or a device, which gave only 1 line; a record file has nine",
                       "record file itself"},
+        DiagnosisCase{"a_device_of_endless_bytes",
+                      [](FakeFileSystem& f) {
+                        f.addFile(Dover, std::string(40000, 'x'));
+                        f.makeEndless(Dover);
+                      },
+                      5,
+                      "pitboard: /games/racing/tracks/dover/records.txt: not a regular file: a "
+                      "named pipe or a device, whose line 1 is longer than 32,766 characters",
+                      "record file itself"},
         DiagnosisCase{"lf_line_ends",
                       [](FakeFileSystem& f) { f.addFile(Dover, withLineFeedsAlone(recordFile())); },
                       62,

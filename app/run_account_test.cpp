@@ -50,5 +50,25 @@ TEST(RunAccount, TallyCountsEachOutcomeWithItsTracks) {
             "pitboard: 0 of 16 record files updated\n");
 }
 
+TEST(RunAccount, FollowsAFailedTrackOrARunAskedForMore) {
+  RunResult updatedAll;
+  RunResult trackFailed;
+  trackFailed.failures = {failedAt(5)};
+  RunResult noTracks;
+  noTracks.failures = {failedAt(1)};
+  noTracks.failures.front().tracksFolderMissing = true;
+  const struct {
+    const char* name;
+    const RunResult& result;
+    bool asked;
+    bool due;
+  } cases[] = {
+      {"all updated", updatedAll, false, false},   {"all updated, asked", updatedAll, true, true},
+      {"a track failed", trackFailed, false, true}, {"no tracks folder", noTracks, false, false},
+      {"no tracks folder, asked", noTracks, true, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(accountIsDue(c.result, c.asked), c.due) << c.name;
+}
+
 }  // namespace
 }  // namespace pitboard
