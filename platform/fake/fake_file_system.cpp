@@ -357,17 +357,6 @@ FileError FakeFileSystem::close(FileHandle handle) {
   return takeFault(Operation::Close);
 }
 
-FileError FakeFileSystem::createFile(std::string_view name) {
-  log_.push_back("create " + std::string(name));
-  if (const auto fault = takeFault(Operation::CreateFile); fault != FileError::None) return fault;
-  Node* folder = walk(current_);
-  auto it = find(*folder, name);
-  if (it != folder->children.end())
-    return it->second.folder ? FileError::AccessDenied : FileError::None;
-  folder->children[std::string(name)] = newFile();
-  return FileError::None;
-}
-
 FileError FakeFileSystem::openForUpdate(std::string_view name, FileHandle& handle) {
   log_.push_back("open-update " + std::string(name));
   if (const auto fault = takeFault(Operation::OpenForUpdate); fault != FileError::None)

@@ -21,7 +21,6 @@ class FakeFileSystem final : public FileSystem {
     OpenForUpdate,
     Read,
     Close,
-    CreateFile,
     OpenForRewrite,  // startRewrite and startNewFile
     Write,
     Commit
@@ -87,7 +86,6 @@ class FakeFileSystem final : public FileSystem {
   bool changedLately(FileHandle handle) override;
   FileError passHole(FileHandle handle, std::uint64_t& passed) override;
   FileError close(FileHandle handle) override;
-  FileError createFile(std::string_view name) override;
   FileError openForUpdate(std::string_view name, FileHandle& handle) override;
   FileError startRewrite(FileHandle handle) override;
   FileError startNewFile(FileHandle like, std::string_view name, FileHandle& handle) override;

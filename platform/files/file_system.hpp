@@ -92,10 +92,6 @@ class FileSystem {
   // Closes a file opened for reading (or for update, and not rewritten).
   virtual FileError close(FileHandle handle) = 0;
 
-  // Creates an empty normal file where the name is not taken. An existing
-  // file is left exactly as it is: nothing ever empties a file in place.
-  virtual FileError createFile(std::string_view name) = 0;
-
   // Opens an existing file for reading, to be rewritten later through the
   // same handle (startRewrite): the file read is the file replaced. Another
   // run of this program is kept out from here on, and the open fails with a

@@ -132,14 +132,6 @@ TEST_P(FileSystemContract, SideFileOfAKilledRunIsCleared) {
   EXPECT_EQ(world_->contents("records.txt"), "new");
 }
 
-TEST_P(FileSystemContract, CreateFileMakesAnEmptyFileAndNeverEmptiesOne) {
-  EXPECT_EQ(world_->files().createFile("records.txt"), FileError::None);
-  EXPECT_EQ(world_->contents("records.txt"), "");
-  world_->addFile("kept.txt", "a record");
-  EXPECT_EQ(world_->files().createFile("KEPT.TXT"), FileError::None);
-  EXPECT_EQ(world_->contents("kept.txt"), "a record");
-}
-
 TEST_P(FileSystemContract, StaleSideFileThatIsAFolderIsNeverRemoved) {
   world_->addFile("records.txt", "old");
   world_->addFolder("records.$$$");

@@ -102,21 +102,6 @@ class PosixFileSystem final : public FileSystem {
     return posix::closeFile(file);
   }
 
-  FileError createFile(std::string_view name) override {
-    const int folder = walk_.current();
-    if (folder < 0) return walk_.folderError();
-    std::string found;
-    // An existing file is left as it is: nothing here ever empties one.
-    Descriptor file = names_.open(folder, name, O_RDONLY | O_NONBLOCK, NameKind::File, found);
-    if (file.error == ENOENT) {
-      file = posix::openAt(folder, found.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-      if (!file.opened()) return file.error == EEXIST ? FileError::None : creationError(file.error);
-    }
-    if (!file.opened()) return fileErrorFromErrno(file.error, NameKind::File);
-    return ::close(file.fd) == 0 || errno == EINTR ? FileError::None
-                                                   : fileErrorFromErrno(errno, NameKind::File);
-  }
-
   FileError startRewrite(FileHandle handle) override {
     OpenFile* found = files_.find(handle);
     if (!found || !found->update || found->rewrite) return FileError::AccessDenied;

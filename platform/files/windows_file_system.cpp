@@ -502,21 +502,6 @@ class WindowsFileSystem final : public FileSystem {
     return ::CloseHandle(closing) ? FileError::None : lastError(NameKind::File);
   }
 
-  FileError createFile(std::string_view name) override {
-    const auto path = filePath(name);
-    if (!path) return fileErrorFromWindows(ERROR_INVALID_NAME, NameKind::File);
-    // An existing file is left as it is: nothing here ever empties one.
-    const HANDLE file =
-        ::CreateFileW(systemPath(*path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      const DWORD error = ::GetLastError();
-      return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? FileError::None
-                                                                         : creationError(error);
-    }
-    return ::CloseHandle(file) ? FileError::None : lastError(NameKind::File);
-  }
-
   FileError startRewrite(FileHandle handle) override {
     OpenFile* found = files_.find(handle);
     if (!found || !found->update || found->rewrite) return FileError::AccessDenied;

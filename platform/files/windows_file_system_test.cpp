@@ -236,7 +236,6 @@ TEST(WindowsFileSystem, ReadOnlyFileIsRefusedAndStaysAsItWas) {
   ASSERT_TRUE(::SetFileAttributesW(world.path("records.txt").c_str(), FILE_ATTRIBUTE_READONLY));
   FileHandle handle = -1;
   EXPECT_EQ(world.files().openForRewrite("records.txt", handle), FileError::ReadOnlyFile);
-  EXPECT_EQ(world.files().createFile("records.txt"), FileError::None);  // left as it is
   EXPECT_EQ(world.contents("records.txt"), "old");
   EXPECT_EQ(world.entries(""), std::vector<std::string>{"records.txt"});
   EXPECT_TRUE(::GetFileAttributesW(world.path("records.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
