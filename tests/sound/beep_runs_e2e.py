@@ -104,9 +104,10 @@ class Runs:
     def stopped(self, environment, what, freeze):
         run = self.start(environment)
         if read_until_all_done(run) is None:
-            self.faults.append(f"{what}: no All Done!")
             run.kill()
-            run.wait()
+            _, errors = run.communicate()
+            self.faults.append(f"{what}: no All Done!, status {run.returncode}, standard error: "
+                               + (" / ".join(errors.decode(errors="replace").splitlines()) or "nothing"))
             return None
         delay = random.uniform(0, EARLIEST_END_MS) / 1000
         if freeze:
