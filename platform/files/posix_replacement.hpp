@@ -96,12 +96,11 @@ struct SideFile {
 // EOPNOTSUPP...) give 0: there is nothing to respect there.
 [[nodiscard]] int lockAgainstOthers(int fd);
 
-// Step 2: the side file, created in `folder` with the attributes of `old`.
-// EWOULDBLOCK while a
+// Step 2: the side file, created in `folder` with the attributes of `old`:
+// the old file's own folder for its rewrite, the current folder for a new
+// file that takes the old file's attributes (a backup). EWOULDBLOCK while a
 // live run holds one; `side` is left empty on failure (a side file of
 // another's is never removed).
-// `folder` is the old file's own for its rewrite, the current folder for a
-// new file that takes the old file's attributes (a backup).
 [[nodiscard]] int startSide(int folder, const OldFile& old, SideFile& side);
 
 // Step 3: the side file in the old file's place; `replaced` tells whether
