@@ -1,7 +1,6 @@
 #include "app/list_run.hpp"
 
 #include <csignal>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,11 +20,6 @@ namespace {
   const int signal = break_requests::stopSignal.load();
   releaseStopSignals();
   endBySignal(signal != 0 ? signal : SIGINT);
-}
-
-// Standard output shows any character: a UTF-8 terminal, a Windows console.
-bool showsUnicode(const StandardOutputFacts& facts) {
-  return facts.wideConsole || decideConsoleSettings(facts).utf8;
 }
 
 // One installation's board; `examined`: its folder was found fit already.
@@ -55,21 +49,21 @@ int listRecords(const std::vector<InstallationFolder>& installations, const Comm
     } catch (const RunFailure& failure) {
       // The way back to the installation folder failed: no more can be read.
       const ShownPaths paths(installation.typed, pathSeparator());
-      std::fputs(diagnose(noteFailure(failure, StepSubject{}), paths, style).c_str(), stderr);
+      writeTextLines(TextStream::Error, diagnose(noteFailure(failure, StepSubject{}), paths, style));
       return failure.number();
     } catch (const BreakTaken&) {
       endAsStopped();
     }
   }
+  const StandardOutputFacts output = examineStandardOutput();
   if (command.json)
-    writeStandardOutput(boardJson(boards));
+    writeDocumentText(boardJson(boards));
   else if (command.csv)
     // The file's bytes as they are, but on a terminal none may act on it.
-    writeStandardOutput(examineStandardOutput().isTerminal ? withControlsShown(boardCsv(boards))
-                                                           : boardCsv(boards));
+    writeDocumentText(output.isTerminal ? withControlsShown(boardCsv(boards)) : boardCsv(boards));
   else
-    writeTextLines(boardText(boards, showsUnicode(examineStandardOutput())));
-  std::fputs(boardDiagnostics(boards, pathSeparator(), style).c_str(), stderr);
+    writeTextLines(TextStream::Output, boardText(boards, decideConsoleSettings(output).utf8));
+  writeTextLines(TextStream::Error, boardDiagnostics(boards, pathSeparator(), style));
   return boardStatus(boards);
 }
 

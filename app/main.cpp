@@ -1,7 +1,6 @@
 // pitboard: run on the simulation's installation folder, it puts the
 // fastest name and time of every track's record file on its first lines.
 
-#include <cstdio>
 #include <new>
 #include <string>
 #include <system_error>
@@ -31,24 +30,25 @@ using namespace pitboard;
 constexpr int UsageStatus = 2;
 
 void printVersion() {
-  std::printf(
-      "pitboard %s\nbuilt for %s, %s\n%s\n%s: free software, without warranty (see LICENSE)\n",
-      PITBOARD_VERSION, PITBOARD_PLATFORM,
-      PITBOARD_HAS_SOUND ? "with sound through " PITBOARD_SOUND_OUTPUT : "without sound",
-      PITBOARD_COPYRIGHT, PITBOARD_LICENCE);
+  writeTextLines(TextStream::Output,
+                 std::string("pitboard " PITBOARD_VERSION "\nbuilt for " PITBOARD_PLATFORM ", ") +
+                     (PITBOARD_HAS_SOUND ? "with sound through " PITBOARD_SOUND_OUTPUT
+                                         : "without sound") +
+                     "\n" PITBOARD_COPYRIGHT "\n" PITBOARD_LICENCE
+                     ": free software, without warranty (see LICENSE)\n");
 }
 
 int wrongCommandLine(const std::string& problem) {
-  std::fprintf(stderr, "pitboard: %s\n%shint: pitboard --help lists the options\n", problem.c_str(),
-               UsageLine);
+  writeTextLines(TextStream::Error, "pitboard: " + problem + "\n" + UsageLine +
+                                        "hint: pitboard --help lists the options\n");
   return UsageStatus;
 }
 
 // A folder named on the command line must be one the run can start in;
 // nothing is shown or touched before this is known.
 int wrongFolder(const InstallationFolder& folder, FileError error, const MessageStyle& style) {
-  std::fputs(folderMessage(folder.typed, error, isThereButNoFolder(folder), style).c_str(),
-             stderr);
+  writeTextLines(TextStream::Error,
+                 folderMessage(folder.typed, error, isThereButNoFolder(folder), style));
   return UsageStatus;
 }
 
@@ -66,7 +66,7 @@ MessageStyle messageStyle(const CommandLine& command) {
 
 int outOfMemoryAtStart() {
   const std::string report = pitboard::startFailureReport(pitboard::message::StartOutOfMemory);
-  std::fwrite(report.data(), 1, report.size(), stdout);
+  writeTextLines(TextStream::Output, report);
   return pitboard::StartFailureStatus;
 }
 
@@ -74,10 +74,10 @@ int outOfMemoryAtStart() {
 int act(const CommandLine& command) {
   switch (command.action) {
     case CommandLine::Action::ShortHelp:
-      std::fputs(ShortHelpText, stdout);
+      writeTextLines(TextStream::Output, ShortHelpText);
       return 0;
     case CommandLine::Action::Help:
-      std::fputs(HelpText, stdout);
+      writeTextLines(TextStream::Output, HelpText);
       return 0;
     case CommandLine::Action::Version:
       printVersion();
@@ -126,10 +126,7 @@ int act(const CommandLine& command) {
         text += runAccount(met, paths, style, command.backup, command.verbose);
       return text;
     };
-    parts.writeMessages = [](std::string_view text) {
-      std::fwrite(text.data(), 1, text.size(), stderr);
-      std::fflush(stderr);
-    };
+    parts.writeMessages = [](std::string_view text) { writeTextLines(TextStream::Error, text); };
     result = runPitboard(parts, RunOptions{command.keepGoing, command.noWait, command.backup});
   } catch (const std::bad_alloc&) {
     // Not even the run's own parts could be had.
@@ -149,7 +146,7 @@ int act(const CommandLine& command) {
 int withOutputChecked(int status, const MessageStyle& style) {
   const StandardOutputState output = closeStandardOutput();
   if (output.failure == FileError::None) return status;
-  std::fputs(outputFailureMessage(output.failure, style).c_str(), stderr);
+  writeTextLines(TextStream::Error, outputFailureMessage(output.failure, style));
   return status != 0 ? status : fileFailure(output.failure, FileStep::Access);
 }
 

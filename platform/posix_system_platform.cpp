@@ -113,8 +113,6 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
   return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
 }
 
-void writeTextLines(std::string_view utf8Lines) { writeStandardOutput(utf8Lines); }
-
 char pathSeparator() { return '/'; }
 
 }  // namespace pitboard

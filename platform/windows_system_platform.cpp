@@ -3,7 +3,6 @@
 // (kept apart so that the sorted includes keep this order)
 #include <shellapi.h>
 
-#include <algorithm>
 #include <memory>
 
 #include "platform/files/windows_file_system.hpp"
@@ -12,30 +11,9 @@
 #include "platform/terminal/windows_cell_console.hpp"
 #include "platform/terminal/windows_console_output.hpp"
 #include "platform/terminal/windows_keyboard.hpp"
+#include "platform/windows_text.hpp"
 
 namespace pitboard {
-
-namespace {
-
-std::wstring wideText(const std::string& text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-  if (length > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
-  return wide;
-}
-
-std::string utf8Text(const wchar_t* wide) {
-  const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (length <= 1) return {};
-  std::string text(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), length, nullptr, nullptr);
-  text.pop_back();  // the terminating NUL
-  return text;
-}
-
-}  // namespace
 
 InstallationFolder findInstallationFolder(const std::string& typed) {
   const std::wstring onDisk = wideText(typed.empty() ? "." : typed);
@@ -93,27 +71,6 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
   for (int i = 1; i < count; ++i) arguments.push_back(utf8Text(wide[i]));
   ::LocalFree(wide);
   return arguments;
-}
-
-void writeTextLines(std::string_view utf8Lines) {
-  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  if (!::GetConsoleMode(output, &mode)) {
-    std::string lines;
-    for (const char c : utf8Lines) {
-      if (c == '\n') lines += '\r';
-      lines += c;
-    }
-    writeStandardOutput(lines);
-    return;
-  }
-  std::wstring wide = wideText(std::string(utf8Lines));
-  for (std::wstring_view rest = wide; !rest.empty();) {
-    DWORD put = 0;
-    const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 8192));
-    if (!::WriteConsoleW(output, rest.data(), asked, &put, nullptr) || put == 0) return;
-    rest.remove_prefix(put);
-  }
 }
 
 char pathSeparator() { return '\\'; }

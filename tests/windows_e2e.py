@@ -41,6 +41,7 @@ import sweep_test  # noqa: E402
 import command_line_test  # noqa: E402
 import terminal_run  # noqa: E402
 from sweep_test import BANNER, FINISH, TRACKS, rewritten  # noqa: E402
+from command_line_test import with_time  # noqa: E402
 from console_e2e import BANNER as SCREEN_LINES, Tmux, coloured_rows, line_matches  # noqa: E402
 
 WINE = ["wine"]
@@ -137,6 +138,30 @@ class WindowsCommandLineTest(command_line_test.CommandLineTest):
         self.assertEqual(status, 53)
         self.assertEqual(sweep_test.said(err)[0], "pitboard: %s\\tracks\\atlanta\\records.txt: no such file"
                          % windows_path(self.inst.root))
+
+    def test_board_and_messages_in_a_file_are_utf8_with_cr_lf(self):
+        # Letters past ASCII in a record file and in the folder's name: in a
+        # file or a pipe the board and the plain messages are UTF-8, as JSON
+        # and CSV are, every line ended by CR LF.
+        self.inst.write("atlanta", self.inst.before["atlanta"].replace(b"FASTN Rosa Dorn",
+                                                                       b"FASTN J\x81rgen Stra\xe1e", 1))
+        self.inst.write("dover", with_time(self.inst.before["dover"], 4, b"1E39\x9a"))
+        folder = os.path.join(self.elsewhere, "Spiele \u00dc")
+        shutil.copytree(self.inst.root, folder)
+        for arguments, status in ((["--list"], 6), ([], 6)):
+            with self.subTest(arguments=arguments):
+                done = subprocess.run(self.inst.command(arguments + [windows_path(folder)]), cwd=self.elsewhere,
+                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+                self.assertEqual(done.returncode, status)
+                err = b"".join(line for line in done.stderr.splitlines(True) if not line.startswith(b"ALSA lib "))
+                for stream in (done.stdout, err):
+                    self.assertEqual(stream.count(b"\n"), stream.count(b"\r\n"), stream)
+                said = sweep_test.said(err.decode("utf-8"))
+                self.assertEqual(said[0], 'pitboard: %s\\tracks\\dover\\records.txt: line 4: the time "1E39\u00dc" is '
+                                 "too large" % windows_path(folder), said)
+                if arguments:
+                    atlanta = done.stdout.decode("utf-8").split("\r\n")[1]
+                    self.assertTrue(atlanta.startswith("atlanta   J\u00fcrgen Stra\u00dfe "), atlanta)
 
 
 def wait_for(condition, seconds=TIMEOUT):
@@ -383,6 +408,28 @@ class WindowsConsoleTest(unittest.TestCase):
         self.assertIn("  (replaces Sven Dorn 32.088)", "\n".join(texts))
         self.assertTrue(all(len(text) <= 80 for text in texts), texts)
         self.assertFalse(any("?" in text for text in texts), texts)
+        self.assertPutBack(fields)
+
+    def test_messages_show_letters_past_ascii_in_the_cells(self):
+        # The plain lines after a failure, for a folder named with a letter
+        # past ASCII and a time text with the byte that code page 437 shows
+        # as the same letter: the console's cells hold it, whatever the
+        # console's code page (437 here).
+        folder = "Spiele \u00dc"
+
+        def prepare(inst):
+            inst.write("dover", with_time(inst.before["dover"], 4, b"1E39\x9a"))
+            os.mkdir(os.path.join(inst.root, folder))
+            shutil.move(os.path.join(inst.root, "tracks"), os.path.join(inst.root, folder, "tracks"))
+
+        run = ConsoleRun(self, prepare, arguments=[folder])
+        self.assertTrue(wait_for(lambda: "Hit any key to return to system" in run.shown()), run.shown())
+        run.keys("x")
+        fields, rows = run.report()
+        self.assertEqual(fields["status"], "6")
+        said = sweep_test.said("\n".join(text_of(row) for row in rows))
+        self.assertIn('pitboard: %s\\tracks\\dover\\records.txt: line 4: the time "1E39\u00dc" is too large' % folder,
+                      said)
         self.assertPutBack(fields)
 
     def test_small_console_grows_to_the_screen_for_the_run_and_back(self):

@@ -43,7 +43,7 @@ ConsoleSettings decideConsoleSettings(const StandardOutputFacts& facts, ColourCh
   settings.redirected = !facts.isTerminal || facts.term.empty() || facts.term == "dumb";
   settings.colours = colourMode(facts, choice);
   settings.plainColours = settings.redirected && choice == ColourChoice::Always;
-  settings.utf8 = localeIsUtf8(facts);
+  settings.utf8 = facts.wideConsole || facts.textInUtf8 || localeIsUtf8(facts);
   settings.terminalColumns = facts.columns > 0 ? facts.columns : 80;
   settings.terminalRows = facts.rows > 0 ? facts.rows : 25;
   return settings;

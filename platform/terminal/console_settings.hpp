@@ -22,8 +22,9 @@ struct ConsoleSettings {
   // carry them as graphic renditions (SGR), as `ls` and `grep` do.
   bool plainColours = false;
   ColourMode colours = ColourMode::Palette16;
-  // Characters are shown as UTF-8 glyphs; otherwise only printable ASCII is
-  // sent as is.
+  // Characters are shown as UTF-8 glyphs (a UTF-8 locale, a Windows console,
+  // Windows' text in a file or pipe); otherwise only printable ASCII is sent
+  // as is.
   bool utf8 = false;
   // The terminal's size; the console never draws outside it.
   int terminalColumns = 80;
@@ -45,6 +46,9 @@ struct StandardOutputFacts {
   // A Windows console: text written through its wide-character output shows
   // every character, whatever its code page.
   bool wideConsole = false;
+  // Windows: text that goes to no console is written as UTF-8, whatever the
+  // code pages (writeTextLines), as the board's JSON and CSV are.
+  bool textInUtf8 = false;
 };
 
 // What the command line asked of colours (--color=auto|always|never).

@@ -81,7 +81,19 @@ INSTANTIATE_TEST_SUITE_P(
                        f.lcCtype = "C.UTF-8";
                        f.lang = "C.UTF-8";
                      },
-                     false, P16, false, 100, 30}),
+                     false, P16, false, 100, 30},
+        SettingsCase{"windows_console_whatever_its_code_page",
+                     [](F& f) {
+                       f.wideConsole = true;
+                       f.lcAll = ".437";
+                     },
+                     false, P16, true, 100, 30},
+        SettingsCase{"windows_text_in_a_file",
+                     [](F& f) {
+                       f.isTerminal = false;
+                       f.textInUtf8 = true;
+                     },
+                     true, P16, true, 100, 30}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --color: the choice against NO_COLOR and the kind of output.

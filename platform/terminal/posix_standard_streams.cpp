@@ -62,6 +62,30 @@ void writeStandardOutput(std::string_view bytes) {
   }
 }
 
+namespace {
+
+// Standard error's bytes: a failure there is nowhere to be told of; a write
+// that waits is given up at a stop, as standard output's is.
+void writeStandardError(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(STDERR_FILENO, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR && !stopSignalArrived()) continue;
+    if (put <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+}  // namespace
+
+void writeTextLines(TextStream stream, std::string_view utf8Lines) {
+  if (stream == TextStream::Output)
+    writeStandardOutput(utf8Lines);
+  else
+    writeStandardError(utf8Lines);
+}
+
+void writeDocumentText(std::string_view utf8) { writeStandardOutput(utf8); }
+
 StandardOutputState closeStandardOutput() {
   if (std::fflush(stdout) != 0) noteStandardOutputError(static_cast<unsigned long>(errno));
   if (std::fclose(stdout) != 0) noteStandardOutputError(static_cast<unsigned long>(errno));

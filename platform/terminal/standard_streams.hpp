@@ -2,6 +2,7 @@
 // Standard input, output and error as the program needs them: at its start,
 // what they are, the writes to standard output, and what became of them.
 
+#include <cstdint>
 #include <string_view>
 
 #include "platform/files/file_system.hpp"
@@ -28,12 +29,23 @@ int standardErrorColumns();
 // what follows it dropped.
 void writeStandardOutput(std::string_view bytes);
 
-// Lines of text for a person to read (the records board), UTF-8 with LF
-// line ends: on a Windows console written through its wide-character
-// output, as the screen is, so that every character shows whatever the
-// console's code page; redirected on Windows with CR LF line ends, as all
-// the program's other text there; elsewhere as they are.
-void writeTextLines(std::string_view utf8Lines);
+// The two streams that text for a person goes to.
+enum class TextStream : std::uint8_t { Output, Error };
+
+// Text for a person to read (the help, the records board, the plain
+// messages), UTF-8 with LF line ends: on a Windows console written through
+// its wide-character output, as the screen is, so that every character shows
+// whatever the console's code page; redirected on Windows as UTF-8 with CR LF
+// line ends (a LF after a CR already stays one), as all the program's other
+// text there; elsewhere as it is. Standard output's failures are kept as
+// writeStandardOutput keeps them; those of standard error are not: there is
+// nowhere left to tell of them.
+void writeTextLines(TextStream stream, std::string_view utf8Lines);
+
+// Text for a program to read (the board as JSON or CSV), UTF-8, to standard
+// output: its bytes as they are, but on a Windows console, which shows it
+// through its wide-character output as writeTextLines does.
+void writeDocumentText(std::string_view utf8);
 
 // What became of the bytes written to standard output by every writer of
 // the program (writeStandardOutput, the screen, the C library's stdout).

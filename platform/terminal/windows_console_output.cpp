@@ -17,8 +17,9 @@ void WindowsConsoleOutput::write(std::string_view bytes) { writeStandardOutput(b
 // (GetConsoleScreenBufferInfo works on it, as it does not on a file or a
 // pipe) stands as a terminal that the screen can be drawn on, whatever TERM
 // says, since it is drawn as cells; its output code page stands for the
-// locale's character set; the size is that of its window. NO_COLOR and
-// COLORTERM are taken from the environment as on a POSIX system.
+// locale's character set; the size is that of its window. Text that goes to
+// no console is the program's UTF-8. NO_COLOR and COLORTERM are taken from
+// the environment as on a POSIX system.
 StandardOutputFacts examineStandardOutput() {
   StandardOutputFacts facts;
   const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
@@ -29,6 +30,7 @@ StandardOutputFacts examineStandardOutput() {
                      ::GetConsoleScreenBufferInfo(output, &screen);
   facts.noColor = environmentText("NO_COLOR");
   facts.colorTerm = environmentText("COLORTERM");
+  facts.textInUtf8 = true;
   if (!facts.isTerminal) return facts;
 
   facts.term = "windows-console";
