@@ -40,7 +40,9 @@ SystemPlatform makeSystemPlatform(const InstallationFolder& installation);
 std::unique_ptr<FileSystem> makeFileSystem(const InstallationFolder& installation);
 
 // The program's arguments after its name, as texts: on Windows taken from the
-// wide command line and given in UTF-8, so that any folder name survives.
+// wide command line and given in UTF-8, so that any folder name survives,
+// split as Windows splits it but for a folder's closing backslash
+// (windows_command_line.hpp).
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
 // The separator of the system's own paths, with which the messages after a

@@ -1,8 +1,3 @@
-// shellapi.h needs windows.h before it.
-#include "platform/windows_api.hpp"
-// (kept apart so that the sorted includes keep this order)
-#include <shellapi.h>
-
 #include <memory>
 
 #include "platform/files/windows_file_system.hpp"
@@ -11,6 +6,8 @@
 #include "platform/terminal/windows_cell_console.hpp"
 #include "platform/terminal/windows_console_output.hpp"
 #include "platform/terminal/windows_keyboard.hpp"
+#include "platform/windows_api.hpp"
+#include "platform/windows_command_line.hpp"
 #include "platform/windows_text.hpp"
 
 namespace pitboard {
@@ -60,17 +57,11 @@ bool isThereButNoFolder(const InstallationFolder& folder) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The C runtime's argv holds the system's ANSI code page; the wide command
+// The C runtime's argv holds the system's ANSI code page, split by Windows'
+// rules without the mend of a folder's closing backslash; the wide command
 // line holds every name as typed.
-std::vector<std::string> commandLineArguments(int argc, char** argv) {
-  int count = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (!wide)
-    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
-  std::vector<std::string> arguments;
-  for (int i = 1; i < count; ++i) arguments.push_back(utf8Text(wide[i]));
-  ::LocalFree(wide);
-  return arguments;
+std::vector<std::string> commandLineArguments(int, char**) {
+  return argumentsOfCommandLine(utf8Text(::GetCommandLineW()));
 }
 
 char pathSeparator() { return '\\'; }

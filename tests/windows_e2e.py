@@ -139,6 +139,26 @@ class WindowsCommandLineTest(command_line_test.CommandLineTest):
         self.assertEqual(sweep_test.said(err)[0], "pitboard: %s\\tracks\\atlanta\\records.txt: no such file"
                          % windows_path(self.inst.root))
 
+    def test_folder_ending_in_a_backslash_before_its_closing_quotation_mark(self):
+        # "C:\Games\Racing Sim\" as cmd's Tab completion writes it, which
+        # Windows' own rules would read as 'Racing Sim"' and the words after
+        # it: the folder, through a .bat file and cmd /c, with the options
+        # before or after it.
+        folder = os.path.join(self.elsewhere, "Racing Sim")
+        shutil.copytree(self.inst.root, folder)
+        quoted = '"%s\\"' % windows_path(folder)
+        _, board, _ = self.run_in(self.elsewhere, ["--list", windows_path(folder)])
+        for name, line in (("a .bat file", '@"%s" --list %s' % (windows_path(PROGRAM), quoted)),
+                           ("cmd /c", "@cmd /c %s %s --list" % (windows_path(PROGRAM), quoted))):
+            with self.subTest(name):
+                batch = os.path.join(self.elsewhere, "board.bat")
+                with open(batch, "w", newline="\r\n") as f:
+                    f.write(line + "\n")
+                done = subprocess.run(WINE + ["cmd", "/c", windows_path(batch)], cwd=self.elsewhere,
+                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+                self.assertEqual((done.returncode, done.stdout), (0, board), done.stderr)
+        self.assertEqual(board.count(b"\r\n"), 1 + len(TRACKS))
+
     def test_board_and_messages_in_a_file_are_utf8_with_cr_lf(self):
         # Letters past ASCII in a record file and in the folder's name: in a
         # file or a pipe the board and the plain messages are UTF-8, as JSON
