@@ -215,9 +215,14 @@ bool takeColourWord(std::string_view argument, CommandLine& command, std::string
   return false;
 }
 
-}  // namespace
+// --no-wait among the options: a script that gives it never waits for a
+// key, not even after a command line that is wrong otherwise.
+bool asksNoWait(const std::vector<std::string>& arguments) {
+  const auto optionsEnd = std::find(arguments.begin(), arguments.end(), "--");
+  return std::find(arguments.begin(), optionsEnd, "--no-wait") != optionsEnd;
+}
 
-CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+CommandLine parse(const std::vector<std::string>& arguments) {
   CommandLine command;
   bool help = false;
   bool shortHelp = false;
@@ -264,8 +269,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         return wrong("the folder '" + argument + "' is given twice");
     command.folders.push_back(argument);
   }
-  // --help and --version stand alone: what else was asked would not be done.
-  if ((help || shortHelp || version) && arguments.size() > 1)
+  // --help and --version stand alone: what else was asked would not be done;
+  // --no-wait beside them only says how the program ends.
+  const auto asked = std::count_if(arguments.begin(), arguments.end(),
+                                   [](const std::string& argument) { return argument != "--no-wait"; });
+  if ((help || shortHelp || version) && asked > 1)
     return wrong(std::string(help ? "--help" : shortHelp ? "-h" : "--version") +
                  " takes no other arguments");
   if (help) {
@@ -284,6 +292,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     return wrong("one folder only, but for --list: '" + command.folders[0] + "' and '" +
                  command.folders[1] + "'");
   }
+  return command;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+  CommandLine command = parse(arguments);
+  if (command.action == CommandLine::Action::Wrong) command.noWait = asksNoWait(arguments);
   return command;
 }
 

@@ -225,8 +225,43 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   false,
                   ColourChoice::Auto,
-                  "--version takes no other arguments"}),
+                  "--version takes no other arguments"},
+        // --no-wait beside them says only how the program ends.
+        ParseCase{.name = "help_without_a_wait",
+                  .arguments = {"--help", "--no-wait"},
+                  .action = Action::Help,
+                  .noWait = true},
+        ParseCase{.name = "version_without_a_wait",
+                  .arguments = {"--no-wait", "--version"},
+                  .action = Action::Version,
+                  .noWait = true},
+        ParseCase{.name = "short_help_without_a_wait_but_with_a_folder",
+                  .arguments = {"-h", "--no-wait", "f"},
+                  .action = Action::Wrong,
+                  .problemMentions = "-h takes no other arguments"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A script that gives --no-wait never waits for a key, not even after a
+// command line that is wrong otherwise.
+TEST(CommandLine, NoWaitHoldsForAWrongCommandLineToo) {
+  const struct {
+    std::vector<std::string> arguments;
+    bool noWait;
+  } cases[] = {
+      {{"--no-wait", "--lsit"}, true},
+      {{"--lsit", "--no-wait"}, true},
+      {{"C:\\Games\\Racing", "D:\\League", "--no-wait"}, true},
+      {{"--json", "--no-wait"}, true},
+      {{"--lsit"}, false},
+      // After "--" it is a folder's name.
+      {{"a", "--", "--no-wait"}, false},
+  };
+  for (const auto& c : cases) {
+    const CommandLine command = parseCommandLine(c.arguments);
+    ASSERT_EQ(command.action, Action::Wrong) << c.arguments.front();
+    EXPECT_EQ(command.noWait, c.noWait) << c.arguments.front();
+  }
+}
 
 TEST(CommandLineHelp, NamesEveryTrackFolder) {
   const std::string help = HelpText;

@@ -10,6 +10,7 @@
 #include "app/command_line.hpp"
 #include "app/failure_diagnosis.hpp"
 #include "app/failure_report.hpp"
+#include "app/key_wait.hpp"
 #include "app/list_run.hpp"
 #include "app/run_account.hpp"
 #include "app/run_control.hpp"
@@ -70,20 +71,32 @@ int outOfMemoryAtStart() {
   return pitboard::StartFailureStatus;
 }
 
+// A way out that is no run of the sweep (which waits at its own end): in a
+// window of the program's own, what it wrote stays until a key is pressed,
+// as a double-click or a shortcut would otherwise show it for a moment.
+// Standard output is a console there, whose writes cannot fail, so nothing
+// is left to say after the wait.
+int keptOnScreen(int status, const CommandLine& command) {
+  if (!command.noWait && consoleWindowClosesAtEnd())
+    waitBeforeTheWindowCloses(*makeKeyboard(),
+                              [](std::string_view text) { writeTextLines(TextStream::Error, text); });
+  return status;
+}
+
 // What the command line asks, done; its exit status.
 int act(const CommandLine& command) {
   switch (command.action) {
     case CommandLine::Action::ShortHelp:
       writeTextLines(TextStream::Output, ShortHelpText);
-      return 0;
+      return keptOnScreen(0, command);
     case CommandLine::Action::Help:
       writeTextLines(TextStream::Output, HelpText);
-      return 0;
+      return keptOnScreen(0, command);
     case CommandLine::Action::Version:
       printVersion();
-      return 0;
+      return keptOnScreen(0, command);
     case CommandLine::Action::Wrong:
-      return wrongCommandLine(command.problem);
+      return keptOnScreen(wrongCommandLine(command.problem), command);
     default:
       break;
   }
@@ -98,14 +111,14 @@ int act(const CommandLine& command) {
   // named on it, and the board goes on.
   if (!installation.typed.empty() && installations.size() == 1)
     if (const FileError error = examineFolder(installation); error != FileError::None)
-      return wrongFolder(installation, error, style);
+      return keptOnScreen(wrongFolder(installation, error, style), command);
   const ShownPaths paths(installation.typed, pathSeparator(), installation.whole);
 
   catchStopSignals(requestStopFromSignal);
   if (command.action == CommandLine::Action::List) {
     const int status = listRecords(installations, command, style);
     releaseStopSignals();
-    return status;
+    return keptOnScreen(status, command);
   }
   // The platform's parts put standard output and the keyboard back as the
   // block ends, before the process may end by a signal.

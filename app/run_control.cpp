@@ -1,15 +1,14 @@
 #include "app/run_control.hpp"
 
-#include <chrono>
 #include <csignal>
 #include <exception>
 #include <new>
 #include <optional>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 #include "app/failure_report.hpp"
+#include "app/key_wait.hpp"
 #include "platform/stop_signals.hpp"
 #include "runctl/break_check.hpp"
 #include "runctl/keyboard_watch.hpp"
@@ -30,30 +29,7 @@ struct Ending {
   int failure = 0;  // after a failure: the first one's number, the exit status
 };
 
-// A short pause before the key is read, counted in steps rather than time.
-void busyPause() {
-  volatile int steps = 0;
-  for (int round = 0; round < 200; ++round)
-    for (int step = 0; step < 1000; ++step) steps = steps + 1;
-}
-
 bool stopSignalled() { return break_requests::stopSignal.load() != 0; }
-
-// `write`: where the prompt goes, the screen or the plain messages' stream.
-void keyWait(const RunParts& parts, KeyboardWatch& watch, std::string_view prompt,
-             const std::function<void(std::string_view)>& write) {
-  write("\r\n");
-  write(prompt);
-  busyPause();
-  watch.beginKeyWait();
-  parts.keyboard.discardTypedAhead();
-  // A stop asked from outside ends the wait too, so the process can always
-  // be stopped; so does the end of the terminal's input, after which no key
-  // can come.
-  while (!watch.keyPressed() && !watch.inputEnded() && !stopSignalled())
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  write("\r\n");
-}
 
 // The end of every run: the speaker silenced, the key wait where a person
 // sits at the terminal after a failure or the break, and after the normal
@@ -69,9 +45,9 @@ RunResult endRun(const RunParts& parts, KeyboardWatch& watch, Ending ending, boo
   const auto onScreen = [&parts](std::string_view text) { parts.console.writeCharacters(text); };
   if (person) {
     if (endedEarly)
-      keyWait(parts, watch, message::HitAnyKey, onScreen);
+      keyWait(parts.keyboard, watch, message::HitAnyKey, onScreen);
     else if (parts.windowClosesAtEnd)
-      keyWait(parts, watch, message::KeyClosesWindow, onScreen);
+      keyWait(parts.keyboard, watch, message::KeyClosesWindow, onScreen);
   }
   // In a window of its own the plain messages after a failure would go
   // with the window: the keyboard stays watched for one more key.
@@ -90,7 +66,7 @@ RunResult endRun(const RunParts& parts, KeyboardWatch& watch, Ending ending, boo
   if (!messages.empty() && parts.writeMessages) parts.writeMessages(messages);
   if (waitAfterMessages) {
     if (!messages.empty() && parts.writeMessages && !stopSignalled())
-      keyWait(parts, watch, message::KeyClosesWindow, parts.writeMessages);
+      keyWait(parts.keyboard, watch, message::KeyClosesWindow, parts.writeMessages);
     parts.keyboard.stopWatching();
   }
   return result;

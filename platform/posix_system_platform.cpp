@@ -85,9 +85,13 @@ SystemPlatform makeSystemPlatform(const InstallationFolder& installation) {
   platform.output = std::make_unique<PosixConsoleOutput>();
   platform.outputFacts = examineStandardOutput();
   platform.files = makeFileSystem(installation);
-  platform.keyboard = std::make_unique<PosixKeyboard>();
+  platform.keyboard = makeKeyboard();
   return platform;
 }
+
+bool consoleWindowClosesAtEnd() { return false; }
+
+std::unique_ptr<Keyboard> makeKeyboard() { return std::make_unique<PosixKeyboard>(); }
 
 std::unique_ptr<FileSystem> makeFileSystem(const InstallationFolder& installation) {
   return makePosixFileSystem(installation.onDisk.c_str());

@@ -36,6 +36,15 @@ struct SystemPlatform {
 
 SystemPlatform makeSystemPlatform(const InstallationFolder& installation);
 
+// The window that standard output is shown in is the program's own and closes
+// when it ends (SystemPlatform::windowClosesAtEnd): a Windows console made
+// for the program alone, as a double-click, a file or folder dropped on it
+// or a shortcut starts it. Never on a POSIX system, whose terminals stay.
+bool consoleWindowClosesAtEnd();
+
+// The keyboard alone, for a key wait outside a run.
+std::unique_ptr<Keyboard> makeKeyboard();
+
 // The file system alone, for a run that only reads (the records board).
 std::unique_ptr<FileSystem> makeFileSystem(const InstallationFolder& installation);
 

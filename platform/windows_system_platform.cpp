@@ -26,11 +26,18 @@ SystemPlatform makeSystemPlatform(const InstallationFolder& installation) {
   platform.output = std::make_unique<WindowsConsoleOutput>();
   platform.outputFacts = examineStandardOutput();
   platform.cells = makeWindowsCellConsole();
-  platform.windowClosesAtEnd = platform.cells != nullptr && consoleIsThisProcessAlone();
+  platform.windowClosesAtEnd = consoleWindowClosesAtEnd();
   platform.files = makeFileSystem(installation);
-  platform.keyboard = std::make_unique<WindowsKeyboard>();
+  platform.keyboard = makeKeyboard();
   return platform;
 }
+
+// A console whose cells can be had, as makeWindowsCellConsole tells one.
+bool consoleWindowClosesAtEnd() {
+  return examineStandardOutput().isTerminal && consoleIsThisProcessAlone();
+}
+
+std::unique_ptr<Keyboard> makeKeyboard() { return std::make_unique<WindowsKeyboard>(); }
 
 std::unique_ptr<FileSystem> makeFileSystem(const InstallationFolder& installation) {
   return makeWindowsFileSystem(wideText(installation.onDisk));

@@ -588,12 +588,47 @@ class OwnConsoleTest(unittest.TestCase):
         self.assertEqual(window.status(), 76)
 
 
+    # The ways out that are no run: as a shortcut (to --list, --help, or with
+    # a mistyped option), a file or two folders dropped on the program, a
+    # shortcut to a folder that is gone would start it; the installation is
+    # the current folder, as when the program lies in it. Each: its
+    # arguments, its exit status and a text that it leaves on the window.
+    WAYS_OUT = (
+        (["--help"], 0, "pitboard /games/racing           update the record files there"),
+        (["-h"], 0, "--version       the version"),
+        (["/?"], 0, "Examples:"),
+        (["--version"], 0, "free software, without warranty"),
+        (["--list"], 0, "wilkes "),
+        (["--lsit"], 2, "did you mean --list?"),
+        (["tracks\\atlanta\\records.txt"], 2, "is a file, not a folder"),
+        (["tracks\\atlanta", "tracks\\bristol"], 2, "one folder only"),
+        (["Racing"], 2, "Racing: no such folder"),
+    )
+
+    def test_every_way_out_waits_for_a_key_in_a_window_of_its_own(self):
+        prompt = "Press any key to close this window"
+        for arguments, status, left in self.WAYS_OUT:
+            with self.subTest(arguments=arguments):
+                inst, window = self.start((80, 25), arguments=arguments)
+                self.assertTrue(wait_for(lambda: prompt in window.shown()), window.shown())
+                texts = [line.rstrip() for line in window.shown().split("\n") if line.strip()]
+                self.assertEqual(texts[-1], prompt, texts)
+                self.assertIn(left, "\n".join(texts[:-1]))
+                time.sleep(1)
+                self.assertFalse(window.ended(), "the window would have closed")
+                window.keys("x")
+                self.assertEqual(window.status(), status)
+                for track in TRACKS:
+                    self.assertEqual(inst.read(track), inst.before[track], track)
+
     def test_no_wait_ends_without_a_key_however_the_run_ends(self):
         # As a scheduled task or a .bat would start it: nobody presses a key.
         missing_dover = lambda inst: shutil.rmtree(os.path.join(inst.root, "tracks", "dover"))
-        for prepare, status, shown in ((None, 0, "All Done!"), (missing_dover, 76, "Path not found in line 5")):
-            with self.subTest(status=status):
-                inst, window = self.start((80, 25), prepare, ["--no-wait"])
+        runs = [(None, [], 0, "All Done!"), (missing_dover, [], 76, "Path not found in line 5")]
+        runs += [(None, arguments, status, left) for arguments, status, left in self.WAYS_OUT[3:]]
+        for prepare, arguments, status, shown in runs:
+            with self.subTest(arguments=arguments, status=status):
+                inst, window = self.start((80, 25), prepare, arguments + ["--no-wait"])
                 self.assertEqual(window.status(), status)
                 seen = window.shown()
                 self.assertIn(shown, seen)
