@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 
+#include "app/command_line.hpp"
 #include "console/cp437_glyphs.hpp"
 #include "platform/files/file_names.hpp"
 #include "runctl/file_failures.hpp"
@@ -84,10 +85,25 @@ class Advice {
     if (!style_.listing && !style_.keepGoing) text += ", and --keep-going updates the others";
     return text;
   }
-  std::string tracksFolderMissing(const std::string& installation) const {
-    return "is " + installation + " the simulation's installation folder? It must hold " + tracks_ +
+  std::string tracksFolderMissing(const ShownPaths& paths) const {
+    if (style_.ownWindow)
+      return "pitboard looked in " + paths.lookedIn() + " for " + tracks_ +
+             ", the folder of the sixteen track folders (atlanta ... wilkes): copy pitboard.exe "
+             "into the game's folder, the one that holds " +
+             tracks_ + ", and start it there, or drop the game's folder on pitboard.exe";
+    return "is " + paths.searched() + " the simulation's installation folder? It must hold " +
+           tracks_ +
            " with the sixteen track folders (atlanta ... wilkes); start pitboard there, "
            "or name it: pitboard FOLDER";
+  }
+  // The folder given was tracks itself, below `parent`.
+  std::string tracksFolderGiven(const std::string& typed, const std::string& parent) const {
+    const std::string above = parent.empty() ? std::string(".") : parent;
+    if (style_.ownWindow)
+      return typed + " is itself a tracks folder: drop the folder above it, " + above +
+             ", on pitboard.exe";
+    return typed + " is itself a tracks folder: is the installation its parent? Then: pitboard " +
+           above;
   }
   std::string lineFeedsAlone() const {
     if (style_.windows)
@@ -163,12 +179,8 @@ Message enteringTrack(const FailureNote& note, const ShownPaths& paths, const Ad
   if (note.number == failure::PathNotFound && note.tracksFolderMissing) {
     if (const auto parent = parentOfTracksFolder(paths))
       return lineOf(paths.tracksFolder(), "no such folder",
-                    paths.typed() +
-                        " is itself a tracks folder: is the installation its parent? "
-                        "Then: pitboard " +
-                        (parent->empty() ? std::string(".") : *parent));
-    return lineOf(paths.tracksFolder(), "no such folder",
-                  advice.tracksFolderMissing(paths.searched()));
+                    advice.tracksFolderGiven(paths.typed(), *parent));
+    return lineOf(paths.tracksFolder(), "no such folder", advice.tracksFolderMissing(paths));
   }
   if (note.number == failure::PathNotFound)
     return lineOf(paths.trackFolder(track), "no such track folder",
@@ -433,10 +445,22 @@ std::string folderMessage(const std::string& folder, FileError error, bool isFil
     what = "the folder may not be opened (access denied)";
   else if (error == FileError::NoFreeHandle)
     what = "cannot be opened: too many files open";
+  const std::string hint =
+      style.ownWindow
+          ? "drop the game's folder, the one that holds tracks, on pitboard.exe"
+          : "name the simulation's installation folder, the one that holds tracks/";
   std::set<std::string> saidHints;
-  return rendered(
-      lineOf(folder, what, "name the simulation's installation folder, the one that holds tracks/"),
-      style, saidHints);
+  return rendered(lineOf(folder, what, hint), style, saidHints);
+}
+
+std::string commandLineMessage(const std::string& problem, const MessageStyle& style) {
+  const std::string_view hint =
+      style.ownWindow
+          ? "to update a game's records, drop the game's folder (the one that holds tracks) on "
+            "pitboard.exe, one folder at a time; in a command prompt, pitboard --help lists the "
+            "options"
+          : "pitboard --help lists the options";
+  return "pitboard: " + problem + "\n" + UsageLine + wrappedLine("hint:", hint, style.width);
 }
 
 std::string outputFailureMessage(FileError error, const MessageStyle& style) {

@@ -35,6 +35,8 @@ class ShownPaths {
   std::string installation() const;
   // The folder searched, whole where it was typed in part or not at all.
   std::string searched() const;
+  // The folder searched, whole where known, however it was typed.
+  std::string lookedIn() const { return whole_.empty() ? installation() : whole_; }
   // The same paths with "*" for every track folder's name: one path, and a
   // shell pattern, for a failure that several tracks met alike.
   ShownPaths anyTrack() const {
@@ -76,6 +78,10 @@ struct MessageStyle {
   bool listing = false;
   // Advice for Windows' tools rather than a Unix system's.
   bool windows = false;
+  // A Windows console window of the program's own, as a double-click or a
+  // folder dropped on the program starts it: advice in the mouse's terms
+  // (copy pitboard.exe, drop a folder on it), not a command to type.
+  bool ownWindow = false;
 };
 
 FailureNote noteFailure(const RunFailure& failure, const StepSubject& subject);
@@ -100,6 +106,9 @@ std::string diagnoseStop(const StepSubject& subject, const ShownPaths& paths,
 // examineFolder tells it; `isFile`: the name is there, but no folder.
 std::string folderMessage(const std::string& folder, FileError error, bool isFile,
                           const MessageStyle& style = {});
+
+// "pitboard: PROBLEM", the usage and a hint, after a wrong command line.
+std::string commandLineMessage(const std::string& problem, const MessageStyle& style = {});
 
 // "pitboard: standard output: cannot be written: disk full" and, where
 // there is one, a hint: a write to standard output (or its flush or close)

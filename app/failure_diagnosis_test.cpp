@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <string>
 
+#include "app/command_line.hpp"
 #include "app/run_control.hpp"
 #include "updater/testing/disk_damage.hpp"
 #include "updater/testing/whole_run.hpp"
@@ -237,6 +239,67 @@ TEST(FailureDiagnosis, NoTracksFolderNamesTheFolderSearchedWhole) {
     const std::string text = diagnose(note, ShownPaths(c.typed, '/', c.whole), wide);
     EXPECT_NE(text.find(c.named), std::string::npos) << text;
   }
+}
+
+// In a window of its own (a double-click, a folder dropped on the program)
+// the advice names the folder looked in and what to do with the mouse; in
+// a command prompt, what to type.
+TEST(FailureDiagnosis, InAWindowOfItsOwnTheAdviceIsForTheMouse) {
+  FailureNote tracksMissing;
+  tracksMissing.number = failure::PathNotFound;
+  tracksMissing.tracksFolderMissing = true;
+  tracksMissing.subject.action = StepAction::EnterTrack;
+  tracksMissing.subject.track = 1;
+  const auto missing = [&](const char* typed, const char* whole) {
+    return [=](const MessageStyle& style) {
+      return diagnose(tracksMissing, ShownPaths(typed, '\\', whole), style);
+    };
+  };
+  const struct {
+    const char* name;
+    std::function<std::string(const MessageStyle&)> message;
+    const char* inTheWindow;
+    const char* inAPrompt;
+  } cases[] = {
+      {"started in another folder", missing("", "C:\\Users\\Ann\\Downloads"),
+       "pitboard looked in C:\\Users\\Ann\\Downloads for tracks\\, the folder of the sixteen track "
+       "folders (atlanta ... wilkes): copy pitboard.exe into the game's folder, the one that holds "
+       "tracks\\, and start it there, or drop the game's folder on pitboard.exe",
+       "or name it: pitboard FOLDER"},
+      {"another folder dropped on it", missing("D:\\Saves", "D:\\Saves"), "looked in D:\\Saves for",
+       "is D:\\Saves the simulation's installation folder?"},
+      {"the tracks folder dropped on it", missing("D:\\Games\\Racing\\tracks", ""),
+       "D:\\Games\\Racing\\tracks is itself a tracks folder: drop the folder above it, "
+       "D:\\Games\\Racing, on pitboard.exe",
+       "Then: pitboard D:\\Games\\Racing"},
+      {"a file dropped on it",
+       [](const MessageStyle& style) {
+         return folderMessage("D:\\Games\\Racing\\README.TXT", FileError::NoSuchPath, true, style);
+       },
+       "drop the game's folder, the one that holds tracks, on pitboard.exe",
+       "name the simulation's installation folder"},
+      {"two folders dropped on it",
+       [](const MessageStyle& style) {
+         return commandLineMessage("one folder only, but for --list: 'C:\\A' and 'C:\\B'", style);
+       },
+       "drop the game's folder (the one that holds tracks) on pitboard.exe, one folder at a time",
+       "\nhint: pitboard --help lists the options\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageStyle style;
+    style.width = 1000;
+    style.windows = true;
+    const std::string inAPrompt = c.message(style);
+    style.ownWindow = true;
+    const std::string inTheWindow = c.message(style);
+    EXPECT_NE(inTheWindow.find(c.inTheWindow), std::string::npos) << inTheWindow;
+    EXPECT_NE(inAPrompt.find(c.inAPrompt), std::string::npos) << inAPrompt;
+    EXPECT_EQ(inAPrompt.find("pitboard.exe"), std::string::npos) << inAPrompt;
+    EXPECT_EQ(inTheWindow.find(c.inAPrompt), std::string::npos) << inTheWindow;
+  }
+  // The usage stands after a wrong command line either way.
+  EXPECT_NE(commandLineMessage("x").find(UsageLine), std::string::npos);
 }
 
 // --backup: records.bak is named, and what became of records.txt.

@@ -39,9 +39,8 @@ void printVersion() {
                      ": free software, without warranty (see LICENSE)\n");
 }
 
-int wrongCommandLine(const std::string& problem) {
-  writeTextLines(TextStream::Error, "pitboard: " + problem + "\n" + UsageLine +
-                                        "hint: pitboard --help lists the options\n");
+int wrongCommandLine(const std::string& problem, const MessageStyle& style) {
+  writeTextLines(TextStream::Error, commandLineMessage(problem, style));
   return UsageStatus;
 }
 
@@ -62,6 +61,7 @@ MessageStyle messageStyle(const CommandLine& command) {
   style.keepGoing = command.keepGoing;
   style.listing = command.action == CommandLine::Action::List;
   style.windows = std::string_view(PITBOARD_PLATFORM) == "Windows";
+  style.ownWindow = consoleWindowClosesAtEnd();
   return style;
 }
 
@@ -96,7 +96,7 @@ int act(const CommandLine& command) {
       printVersion();
       return keptOnScreen(0, command);
     case CommandLine::Action::Wrong:
-      return keptOnScreen(wrongCommandLine(command.problem), command);
+      return keptOnScreen(wrongCommandLine(command.problem, messageStyle(command)), command);
     default:
       break;
   }

@@ -600,8 +600,8 @@ class OwnConsoleTest(unittest.TestCase):
         (["--version"], 0, "free software, without warranty"),
         (["--list"], 0, "wilkes "),
         (["--lsit"], 2, "did you mean --list?"),
-        (["tracks\\atlanta\\records.txt"], 2, "is a file, not a folder"),
-        (["tracks\\atlanta", "tracks\\bristol"], 2, "one folder only"),
+        (["tracks\\atlanta\\records.txt"], 2, "hint: drop the game's folder, the one that holds tracks, on"),
+        (["tracks\\atlanta", "tracks\\bristol"], 2, "on pitboard.exe, one folder at a time"),
         (["Racing"], 2, "Racing: no such folder"),
     )
 
@@ -620,6 +620,21 @@ class OwnConsoleTest(unittest.TestCase):
                 self.assertEqual(window.status(), status)
                 for track in TRACKS:
                     self.assertEqual(inst.read(track), inst.before[track], track)
+
+    def test_started_in_the_wrong_folder_says_what_to_do_with_the_mouse(self):
+        inst, window = self.start((80, 25), lambda inst: shutil.rmtree(os.path.join(inst.root, "tracks")))
+        self.assertTrue(wait_for(lambda: "Hit any key to return to system" in window.shown()), window.shown())
+        window.keys("x")
+        prompt = "Press any key to close this window"
+        self.assertTrue(wait_for(lambda: prompt in window.shown()), window.shown())
+        said = sweep_test.said(window.shown())
+        hint = said[said.index("pitboard: tracks: no such folder") + 1]
+        self.assertEqual(hint, "hint: pitboard looked in %s for tracks\\, the folder of the sixteen track folders "
+                         "(atlanta ... wilkes): copy pitboard.exe into the game's folder, the one that holds "
+                         "tracks\\, and start it there, or drop the game's folder on pitboard.exe"
+                         % windows_path(os.path.realpath(inst.root)), said)
+        window.keys("x")
+        self.assertEqual(window.status(), 76)
 
     def test_no_wait_ends_without_a_key_however_the_run_ends(self):
         # As a scheduled task or a .bat would start it: nobody presses a key.
