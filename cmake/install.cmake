@@ -1,8 +1,10 @@
 # What `cmake --install BUILD --prefix P` puts where:
 #   POSIX:   P/bin/pitboard, P/share/man/man1/pitboard.1 and
 #            P/share/doc/pitboard/ with README.md and LICENSE
-#   Windows: P/pitboard.exe, P/README.txt and P/LICENSE.txt, the texts with
-#            CR LF line ends so that every Windows editor shows their lines
+#   Windows: P/pitboard.exe, P/README.txt (a short text for Windows users,
+#            packaging/windows/README.txt), P/MANUAL.txt (README.md) and
+#            P/LICENSE.txt, the texts with CR LF line ends so that every
+#            Windows editor shows their lines
 # With PITBOARD_PACKAGE_LAYOUT (the packages' builds, cmake/packaging.cmake)
 # the texts lie as a Debian package must hold them: the manual page
 # compressed, the licence as share/doc/pitboard/copyright, the changelog
@@ -35,9 +37,13 @@ endfunction()
 
 if(WIN32)
   install(TARGETS pitboard RUNTIME DESTINATION .)
-  pitboard_copy_with_crlf(${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/doc/README.txt)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt
+                 ${PROJECT_BINARY_DIR}/doc/README-windows.txt @ONLY)
+  pitboard_copy_with_crlf(${PROJECT_BINARY_DIR}/doc/README-windows.txt ${PROJECT_BINARY_DIR}/doc/README.txt)
+  pitboard_copy_with_crlf(${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/doc/MANUAL.txt)
   pitboard_copy_with_crlf(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/doc/LICENSE.txt)
-  install(FILES ${PROJECT_BINARY_DIR}/doc/README.txt ${PROJECT_BINARY_DIR}/doc/LICENSE.txt DESTINATION .)
+  install(FILES ${PROJECT_BINARY_DIR}/doc/README.txt ${PROJECT_BINARY_DIR}/doc/MANUAL.txt
+                ${PROJECT_BINARY_DIR}/doc/LICENSE.txt DESTINATION .)
 else()
   install(TARGETS pitboard RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The manual page takes the version and the documentation folder from here,

@@ -298,14 +298,29 @@ class WindowsZipTest(SweepChecks):
 
     def test_program_and_texts_with_cr_lf(self):
         with zipfile.ZipFile(self.zip) as archive:
-            self.assertEqual(sorted(archive.namelist()), ["LICENSE.txt", "README.txt", "pitboard.exe"])
+            self.assertEqual(sorted(archive.namelist()), ["LICENSE.txt", "MANUAL.txt", "README.txt", "pitboard.exe"])
             self.assertEqual(archive.read("pitboard.exe")[:2], b"MZ")
-            for text, source in (("README.txt", "README.md"), ("LICENSE.txt", "LICENSE")):
+            for text, source in (("README.txt", "packaging/windows/README.txt"), ("MANUAL.txt", "README.md"),
+                                 ("LICENSE.txt", "LICENSE")):
                 data = archive.read(text)
                 with open(os.path.join(SOURCE_TREE, source), "rb") as f:
-                    original = f.read()
+                    original = f.read().replace(b"@PROJECT_VERSION@", VERSION.encode())
                 self.assertEqual(data.count(b"\n"), data.count(b"\r\n"), text + " has a line end without CR")
                 self.assertEqual(data.replace(b"\r\n", b"\n"), original.replace(b"\r\n", b"\n"), text)
+
+    def test_readme_is_short_and_for_windows(self):
+        """What a Windows user reads first: this version's, a few minutes'
+        reading, naming the manual beside it and only options the program
+        has (the manual's table of them)."""
+        with zipfile.ZipFile(self.zip) as archive:
+            readme = archive.read("README.txt").decode("utf-8")
+            manual = archive.read("MANUAL.txt").decode("utf-8")
+        self.assertTrue(readme.startswith("pitboard %s for Windows\r\n" % VERSION), readme[:80])
+        self.assertLess(len(readme.split()), len(manual.split()) / 4)
+        self.assertIn("MANUAL.txt", readme)
+        options = manual[manual.index("\n## Options"):manual.index("\n## Exit status")]
+        for option in set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", readme)):
+            self.assertRegex(options, r"\n    %s\b" % re.escape(option))
 
     def test_program_carries_its_version_and_manifest(self):
         """The version resource that Explorer shows, and the manifest: run as
