@@ -271,8 +271,9 @@ CommandLine parse(const std::vector<std::string>& arguments) {
   }
   // --help and --version stand alone: what else was asked would not be done;
   // --no-wait beside them only says how the program ends.
-  const auto asked = std::count_if(arguments.begin(), arguments.end(),
-                                   [](const std::string& argument) { return argument != "--no-wait"; });
+  const auto asked =
+      std::count_if(arguments.begin(), arguments.end(),
+                    [](const std::string& argument) { return argument != "--no-wait"; });
   if ((help || shortHelp || version) && asked > 1)
     return wrong(std::string(help ? "--help" : shortHelp ? "-h" : "--version") +
                  " takes no other arguments");

@@ -446,9 +446,8 @@ std::string folderMessage(const std::string& folder, FileError error, bool isFil
   else if (error == FileError::NoFreeHandle)
     what = "cannot be opened: too many files open";
   const std::string hint =
-      style.ownWindow
-          ? "drop the game's folder, the one that holds tracks, on pitboard.exe"
-          : "name the simulation's installation folder, the one that holds tracks/";
+      style.ownWindow ? "drop the game's folder, the one that holds tracks, on pitboard.exe"
+                      : "name the simulation's installation folder, the one that holds tracks/";
   std::set<std::string> saidHints;
   return rendered(lineOf(folder, what, hint), style, saidHints);
 }

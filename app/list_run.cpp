@@ -49,7 +49,8 @@ int listRecords(const std::vector<InstallationFolder>& installations, const Comm
     } catch (const RunFailure& failure) {
       // The way back to the installation folder failed: no more can be read.
       const ShownPaths paths(installation.typed, pathSeparator());
-      writeTextLines(TextStream::Error, diagnose(noteFailure(failure, StepSubject{}), paths, style));
+      writeTextLines(TextStream::Error,
+                     diagnose(noteFailure(failure, StepSubject{}), paths, style));
       return failure.number();
     } catch (const BreakTaken&) {
       endAsStopped();

@@ -31,12 +31,12 @@ using namespace pitboard;
 constexpr int UsageStatus = 2;
 
 void printVersion() {
-  writeTextLines(TextStream::Output,
-                 std::string("pitboard " PITBOARD_VERSION "\nbuilt for " PITBOARD_PLATFORM ", ") +
-                     (PITBOARD_HAS_SOUND ? "with sound through " PITBOARD_SOUND_OUTPUT
-                                         : "without sound") +
-                     "\n" PITBOARD_COPYRIGHT "\n" PITBOARD_LICENCE
-                     ": free software, without warranty (see LICENSE)\n");
+  writeTextLines(
+      TextStream::Output,
+      std::string("pitboard " PITBOARD_VERSION "\nbuilt for " PITBOARD_PLATFORM ", ") +
+          (PITBOARD_HAS_SOUND ? "with sound through " PITBOARD_SOUND_OUTPUT : "without sound") +
+          "\n" PITBOARD_COPYRIGHT "\n" PITBOARD_LICENCE
+          ": free software, without warranty (see LICENSE)\n");
 }
 
 int wrongCommandLine(const std::string& problem, const MessageStyle& style) {
@@ -78,8 +78,8 @@ int outOfMemoryAtStart() {
 // is left to say after the wait.
 int keptOnScreen(int status, const CommandLine& command) {
   if (!command.noWait && consoleWindowClosesAtEnd())
-    waitBeforeTheWindowCloses(*makeKeyboard(),
-                              [](std::string_view text) { writeTextLines(TextStream::Error, text); });
+    waitBeforeTheWindowCloses(
+        *makeKeyboard(), [](std::string_view text) { writeTextLines(TextStream::Error, text); });
   return status;
 }
 
