@@ -12,11 +12,15 @@ const char* const UsageLine =
     "       pitboard --list [--json | --csv] [FOLDER]...\n"
     "       pitboard -h | --help | /? | --version\n";
 
-const char* const ShortHelpText =
-    "Usage: pitboard [--backup] [--keep-going] [--no-wait] [--verbose] [--color=WHEN]\n"
-    "                [FOLDER]\n"
-    "       pitboard --list [--json | --csv] [FOLDER]...\n"
+// The synopsis that both helps begin with.
+#define PITBOARD_SYNOPSIS \
+    "Usage: pitboard [--backup] [--keep-going] [--no-wait] [--verbose] [--color=WHEN]\n" \
+    "                [FOLDER]\n" \
+    "       pitboard --list [--json | --csv] [FOLDER]...\n" \
     "       pitboard -h | --help | /? | --version\n"
+
+const char* const ShortHelpText =
+    PITBOARD_SYNOPSIS
     "\n"
     "Updates the track records of the simulation installed in FOLDER (the current\n"
     "folder by default), or with --list shows them and changes nothing.\n"
@@ -34,10 +38,7 @@ const char* const ShortHelpText =
     "  --version       the version, the platform, the sound and the licence\n";
 
 const char* const HelpText =
-    "Usage: pitboard [--backup] [--keep-going] [--no-wait] [--verbose] [--color=WHEN]\n"
-    "                [FOLDER]\n"
-    "       pitboard --list [--json | --csv] [FOLDER]...\n"
-    "       pitboard -h | --help | /? | --version\n"
+    PITBOARD_SYNOPSIS
     "\n"
     "Updates the track records of the simulation installed in FOLDER (the current\n"
     "folder by default; it holds \"tracks\" with the sixteen track folders): each\n"
@@ -98,6 +99,7 @@ const char* const HelpText =
     "Examples:\n"
     "  pitboard --list /games/racing    show the records board, change nothing\n"
     "  pitboard /games/racing           update the record files there\n";
+#undef PITBOARD_SYNOPSIS
 
 namespace {
 
