@@ -8,6 +8,7 @@
 #include "app/command_line.hpp"
 #include "console/cp437_glyphs.hpp"
 #include "platform/files/file_names.hpp"
+#include "platform/terminal/utf8.hpp"
 #include "runctl/file_failures.hpp"
 #include "runctl/message_catalogue.hpp"
 #include "updater/record_backup.hpp"
@@ -424,12 +425,6 @@ std::string rendered(const Message& message, const MessageStyle& style,
 
 // Characters as a terminal shows them: UTF-8 continuation bytes take no
 // column of their own.
-std::size_t columnsOf(std::string_view text) {
-  std::size_t columns = 0;
-  for (const char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return columns;
-}
-
 }  // namespace
 
 std::string folderMessage(const std::string& folder, FileError error, bool isFile,
@@ -487,7 +482,7 @@ std::string wrappedLine(std::string_view label, std::string_view text, int width
     }
     const std::size_t end = std::min(text.find(' ', at), text.size());
     const std::string_view word = text.substr(at, end - at);
-    const std::size_t columns = columnsOf(word);
+    const std::size_t columns = charactersIn(word);
     // A word too long for any line stands alone on its own.
     if (lineHasWord && column + 1 + columns > limit) {
       out += '\n';

@@ -92,15 +92,8 @@ std::string shownFolder(std::string_view folder) {
   return out;
 }
 
-std::size_t width(std::string_view text) {
-  std::size_t characters = 0;
-  for (const char c : text)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
-  return characters;
-}
-
 std::string padded(std::string text, std::size_t columns) {
-  const std::size_t has = width(text);
+  const std::size_t has = charactersIn(text);
   if (has < columns) text.append(columns - has, ' ');
   return text;
 }
@@ -112,7 +105,7 @@ std::string trimmed(std::string text) {
 
 // Cut to `columns` characters (at least 4), the cut marked by "...".
 std::string cutTo(std::string text, std::size_t columns) {
-  if (width(text) <= columns) return text;
+  if (charactersIn(text) <= columns) return text;
   std::size_t characters = 0;
   std::size_t at = 0;
   for (; at < text.size(); ++at) {
@@ -128,7 +121,7 @@ std::string fitted(std::string text) { return cutTo(std::move(text), BoardWidth)
 // A name cut where the line, `taken` columns without it, would not hold it
 // and then the time: the time is what the board is for.
 std::string nameBeside(std::string name, const std::string& time, std::size_t taken) {
-  const std::size_t room = BoardWidth - std::min(BoardWidth, taken + 1 + width(time));
+  const std::size_t room = BoardWidth - std::min(BoardWidth, taken + 1 + charactersIn(time));
   return room >= NameColumn ? cutTo(std::move(name), room) : name;
 }
 
@@ -152,7 +145,8 @@ std::string updateNote(const BoardRow& row, bool utf8) {
 std::string boardLine(std::string_view first, std::string_view rest, std::string_view note) {
   std::string line = padded(std::string(first), TrackColumn) + std::string(rest);
   if (note.empty()) return fitted(trimmed(line)) + '\n';
-  if (width(line) + 2 + width(note) <= BoardWidth) return line + "  " + std::string(note) + '\n';
+  if (charactersIn(line) + 2 + charactersIn(note) <= BoardWidth)
+    return line + "  " + std::string(note) + '\n';
   return fitted(trimmed(line)) + '\n' + fitted(std::string(TrackColumn, ' ') + std::string(note)) +
          '\n';
 }

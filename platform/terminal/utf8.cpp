@@ -15,4 +15,10 @@ void appendUtf8(std::string& out, char16_t character) {
   }
 }
 
+std::size_t charactersIn(std::string_view text) {
+  std::size_t characters = 0;
+  for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return characters;
+}
+
 }  // namespace pitboard

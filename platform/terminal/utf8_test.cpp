@@ -27,5 +27,20 @@ TEST(Utf8, EachCharacterInAsFewBytesAsItTakes) {
   }
 }
 
+TEST(Utf8, CharactersAreCountedByTheirFirstBytes) {
+  const struct {
+    const char* text;
+    std::size_t characters;
+  } cases[] = {
+      {"", 0},
+      {"Sven Maris", 10},
+      {"Ren\xC3\xA9 \xC3\x96lzer", 10},
+      {"\xE2\x96\x91\xE2\x96\x92", 2},
+      {"\xF0\x9F\x8F\x81 flag", 6},
+      {"\x80\xBF", 0},  // continuations alone start no character
+  };
+  for (const auto& c : cases) EXPECT_EQ(charactersIn(c.text), c.characters) << c.text;
+}
+
 }  // namespace
 }  // namespace pitboard
