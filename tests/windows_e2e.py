@@ -29,7 +29,6 @@ import os
 import re
 import shlex
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -209,60 +208,19 @@ def screen_wine():
 SIZES = [(80, 25), (132, 43)]
 
 
-# The seconds in which a program started in Wine's console draws on the
-# window, however busy the machine: a start takes a second or two.
-STARTED = 30
-
-
-def wine_processes():
-    listing = subprocess.run(["ps", "-eo", "pid,stat,etime,args"], capture_output=True, text=True).stdout
-    return "\n".join(line for line in listing.splitlines() if ".exe" in line or "wine" in line)
-
-
 class TmuxConsole:
     """A tmux window of the test's own, COMMAND run in it under Wine, whose
     console is drawn on the window. The shell writes the exit status of
-    COMMAND to a file.
+    COMMAND to a file."""
 
-    Now and then (once in a few thousand starts, on a busy machine) Wine
-    starts a console program that neither draws nor ends. A window left
-    empty past STARTED is started again once, with the Wine processes of
-    the moment on standard error; a program that hangs before it draws
-    leaves the second window empty too, and fails its test. A run held from
-    its start (by a Pause key typed ahead) draws nothing, and is not
-    waited on (`draws` false)."""
-
-    def __init__(self, test, folder, cwd, columns, rows, words, draws=True):
+    def __init__(self, test, folder, cwd, columns, rows, words):
         self.status_path = os.path.join(folder, "status")
         command = " ".join(shlex.quote(word) for word in screen_wine() + words)
         command += "; echo $? > " + shlex.quote(self.status_path) + "; exec sleep 600"
-        test.addCleanup(lambda: self.tmux.kill())
-        for attempt in ("first", "second"):
-            server = os.path.join(folder, "tmux-" + attempt)
-            os.mkdir(server)
-            self.tmux = Tmux(server)
-            self.tmux.run("new-session", "-d", "-s", "win", "-x", str(columns), "-y", str(rows), "-c", cwd,
-                          "sh -c " + shlex.quote(command))
-            if not draws or wait_for(self.started, STARTED) or attempt == "second":
-                return
-            sys.stderr.write("\nWine's console showed nothing for %d s; started again. Wine's processes:\n%s\n"
-                             % (STARTED, wine_processes()))
-            self.end_session()
-
-    def started(self):
-        return self.ended() or self.shown().strip() != ""
-
-    def end_session(self):
-        """Kills every process of the window's session, the Windows
-        programs that Wine started there included, then the window."""
-        session = self.tmux.run("display-message", "-p", "-t", "win", "#{pane_pid}").strip()
-        members = subprocess.run(["ps", "-o", "pid=", "-s", session], capture_output=True, text=True).stdout
-        for pid in members.split():
-            try:
-                os.kill(int(pid), signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        self.tmux.kill()
+        self.tmux = Tmux(folder)
+        test.addCleanup(self.tmux.kill)
+        self.tmux.run("new-session", "-d", "-s", "win", "-x", str(columns), "-y", str(rows), "-c", cwd,
+                      "sh -c " + shlex.quote(command))
 
     def shown(self):
         return self.tmux.run("capture-pane", "-p", "-t", "win")
@@ -307,7 +265,7 @@ class ConsoleRun:
         self.report_path = os.path.join(self.folder, "report")
         self.window = TmuxConsole(test, self.folder, self.inst.root, *size,
                                   [PROBE, windows_path(self.report_path), windows_path(PROGRAM), *typed_ahead,
-                                   "--", *arguments], draws="pause" not in typed_ahead)
+                                   "--", *arguments])
 
     def shown(self):
         return self.window.shown()
@@ -323,11 +281,18 @@ class ConsoleRun:
     def report(self):
         """The probe's fields, and the console's window as rows of
         (character, attribute) cells."""
-        if not wait_for(self.ended):
+        # A probe that ended without its report said why on its console,
+        # which Wine's console takes with it as it closes: its status says
+        # that much at once.
+        if not wait_for(lambda: self.ended() or self.window.ended()):
             raise AssertionError("the program did not end; the terminal shows:\n" + self.shown())
+        if not self.ended():
+            raise AssertionError("the probe ended with status %d and no report" % self.window.status())
         with open(self.report_path, encoding="utf-8") as f:
             lines = [line for line in f.read().split("\n") if line]
         fields = dict(line.split(" ", 1) for line in lines if "\t" not in line)
+        if "unstarted" in fields:
+            raise AssertionError("Wine did not start the program: Windows error " + fields["unstarted"])
         rows = [[(cell[5:], int(cell[:4], 16)) for cell in line.split("\t")] for line in lines if "\t" in line]
         return fields, rows
 

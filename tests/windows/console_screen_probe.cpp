@@ -227,9 +227,25 @@ int wmain(int argc, wchar_t** argv) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-    std::fprintf(stderr, "cannot start the program: error %lu\n", ::GetLastError());
+  // Wine now and then fails a start with ERROR_INTERNAL_ERROR, the program
+  // never run: it is tried again, a few times. Any other failure, or the
+  // last, is the report's one line, so that the test tells it at once (what
+  // goes to this console is gone with it).
+  DWORD startError = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                         &startup, &process)) {
+      startError = ERROR_SUCCESS;
+      break;
+    }
+    startError = ::GetLastError();
+    if (startError != ERROR_INTERNAL_ERROR) break;
+    ::Sleep(200);
+  }
+  if (startError != ERROR_SUCCESS) {
+    std::FILE* report = ::_wfopen(partOf(argv[1]).c_str(), L"wb");
+    if (report) std::fprintf(report, "unstarted %lu\n", startError);
+    if (report) static_cast<void>(putInPlace(report, argv[1]));
     return 2;
   }
   // The largest the screen buffer grew while the program ran.
