@@ -120,14 +120,25 @@ class Advice {
     if (style_.windows)
       return folder ? "give yourself the right to write in the folder (its Properties, Security)"
                     : "take off its Read-only attribute: attrib -r \"" + path + "\"";
+    return "make it writable: chmod u+w " + shellWord(path);
+  }
+  // For a file or folder of another user's, whose rights only its owner
+  // (or root) may change.
+  std::string askTheOwner(const std::string& path, bool folder) const {
+    return std::string("only its owner or root may change that: have them let you write ") +
+           (folder ? "in it" : "it") + " (chmod g+w " + shellWord(path) +
+           ", with you in its group), or run pitboard as its owner";
+  }
+  // `path` as one word of a POSIX shell's command line.
+  static std::string shellWord(const std::string& path) {
     const bool plain = std::all_of(path.begin(), path.end(), [](char c) {
       return std::isalnum(static_cast<unsigned char>(c)) ||
              std::string_view("/._-+,:@%*").find(c) != std::string_view::npos;
     });
-    if (plain) return "make it writable: chmod u+w " + path;
+    if (plain) return path;
     std::string quoted = "'";
     for (const char c : path) quoted += c == '\'' ? "'\\''" : c == '*' ? "'*'" : std::string(1, c);
-    return "make it writable: chmod u+w " + quoted + "'";
+    return quoted + "'";
   }
   std::string readOnlyDisk() const {
     std::string text = style_.windows
@@ -282,6 +293,16 @@ Message writingRecords(const FailureNote& note, const ShownPaths& paths, const A
       if (note.cause == FileError::ReadOnlyFile)
         return lineOf(file, "cannot be written: the file is read-only",
                       advice.makeWritable(file, false) + keeps);
+      if (note.cause == FileError::OthersReadOnlyFile)
+        return lineOf(file,
+                      "cannot be written: the file is another user's, whose rights do not let "
+                      "you write it",
+                      advice.askTheOwner(file, false) + keeps);
+      if (note.cause == FileError::OthersFolderDeniesNewFile)
+        return lineOf(file,
+                      "cannot be written: its folder is another user's, which does not let "
+                      "pitboard create " + side + " beside it, where the new contents go first",
+                      advice.askTheOwner(paths.trackFolder(note.subject.track), true) + keeps);
       if (note.cause == FileError::FolderDeniesNewFile)
         return lineOf(file,
                       "cannot be written: its folder does not let pitboard create " + side +
@@ -361,6 +382,8 @@ Message backingUp(const FailureNote& note, const ShownPaths& paths, const Advice
         if (note.cause == FileError::FolderDeniesNewFile)
           hint = advice.makeWritable(paths.trackFolder(note.subject.track), true) +
                  ", and run pitboard again";
+        if (note.cause == FileError::OthersFolderDeniesNewFile)
+          hint = advice.askTheOwner(paths.trackFolder(note.subject.track), true);
       }
       break;
     case failure::PermissionDenied:

@@ -158,6 +158,19 @@ INSTANTIATE_TEST_SUITE_P(
                       "folder does not let pitboard create records.$$$ beside it, where the new "
                       "contents go first",
                       "chmod u+w /games/racing/tracks/atlanta;"},
+        DiagnosisCase{"another_users_read_only_file",
+                      failing(Op::OpenForRewrite, FileError::OthersReadOnlyFile), 75,
+                      "pitboard: /games/racing/tracks/atlanta/records.txt: cannot be written: the "
+                      "file is another user's, whose rights do not let you write it",
+                      "have them let you write it (chmod g+w "
+                      "/games/racing/tracks/atlanta/records.txt, with you in its group), or run "
+                      "pitboard as its owner; the file keeps"},
+        DiagnosisCase{"another_users_folder_denies_the_side_file",
+                      failing(Op::OpenForRewrite, FileError::OthersFolderDeniesNewFile), 75,
+                      "pitboard: /games/racing/tracks/atlanta/records.txt: cannot be written: its "
+                      "folder is another user's, which does not let pitboard create records.$$$ "
+                      "beside it, where the new contents go first",
+                      "let you write in it (chmod g+w /games/racing/tracks/atlanta,"},
         DiagnosisCase{"a_folder_at_the_side_file",
                       [](FakeFileSystem& f) { f.addFolder("tracks/dover/records.$$$"); }, 75,
                       "pitboard: /games/racing/tracks/dover/records.txt: cannot be written: a "
@@ -318,6 +331,11 @@ TEST(FailureDiagnosis, ABackupThatCannotBeMadeNamesItsFile) {
        "the backup could not be made: the folder does not let pitboard create records.$$$ beside "
        "records.txt",
        "chmod u+w /games/racing/tracks/atlanta, and run pitboard again"},
+      {failing(Op::OpenForRewrite, FileError::OthersFolderDeniesNewFile), 75,
+       "the backup could not be made: the folder does not let pitboard create records.$$$ beside "
+       "records.txt",
+       "only its owner or root may change that: have them let you write in it (chmod g+w "
+       "/games/racing/tracks/atlanta, with you in its group)"},
       {[](FakeFileSystem& f) { f.addFolder("tracks/atlanta/records.bak"); }, 75,
        "the backup could not be made: a folder stands at records.bak, which a file cannot take the "
        "place of",

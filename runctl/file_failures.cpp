@@ -31,7 +31,8 @@ const DeviceErrorFailure* deviceFailureOf(FileError error) {
 bool refusesAccess(FileError error) {
   return error == FileError::AccessDenied || error == FileError::UntrustedLink ||
          error == FileError::NotARegularFile || error == FileError::ReadOnlyFile ||
-         error == FileError::FolderDeniesNewFile;
+         error == FileError::OthersReadOnlyFile || error == FileError::FolderDeniesNewFile ||
+         error == FileError::OthersFolderDeniesNewFile;
 }
 
 int openFailure(FileError error, int otherwise) {

@@ -11,6 +11,7 @@ import csv
 import io
 import json
 import os
+import pwd
 import re
 import shutil
 import stat
@@ -407,25 +408,51 @@ class CommandLineTest(sweep_test.InstallationTestCase):
 
     def test_read_only_record_file_and_folder(self):
         # Each cause set up for real, and the message and the step to take
-        # told apart: the file's rights, the folder's, a folder at the side
-        # file's name.
+        # told apart: the file's rights, the folder's, each of the user's
+        # own or of another user's (whose rights only that user may
+        # change), a folder at the side file's name. Another user's file and
+        # folder need a run as root, which hands the rest to 'nobody'.
         user = self.unprivileged_user()
+        runner = pwd.getpwnam(user) if user else None
         folder = os.path.join(self.inst.root, "tracks", "darlingt")
+        record = self.inst.record("darlingt")
         self.addCleanup(os.chmod, folder, 0o755)
+
+        def owned(path, mode):
+            def cause():
+                if runner:
+                    os.chown(path, runner.pw_uid, runner.pw_gid)
+                os.chmod(path, mode)
+            return cause
+
         file = self.shown("tracks", "darlingt", "records.txt")
-        cases = (
-            (lambda: os.chmod(self.inst.record("darlingt"), 0o444),
-             "cannot be written: the file is read-only", "chmod u+w " + file + ";"),
-            (lambda: os.chmod(folder, 0o555),
+        shown_folder = self.shown("tracks", "darlingt")
+        cases = [
+            (owned(record, 0o444), "cannot be written: the file is read-only", "chmod u+w " + file + ";"),
+            (owned(folder, 0o555),
              "cannot be written: its folder does not let pitboard create records.$$$ beside it, "
-             "where the new contents go first", "chmod u+w " + self.shown("tracks", "darlingt") + ";"),
-            (lambda: os.mkdir(os.path.join(folder, "records.$$$")),
-             "cannot be written: a folder stands at records.$$$ beside it", "move that folder away"),
-        )
+             "where the new contents go first", "chmod u+w " + shown_folder + ";"),
+        ]
+        if runner:
+            cases += [
+                (lambda: os.chmod(record, 0o444),
+                 "cannot be written: the file is another user's, whose rights do not let you write it",
+                 "have them let you write it (chmod g+w " + file + ", with you in its group), or run "
+                 "pitboard as its owner; the file keeps"),
+                (lambda: os.chmod(folder, 0o555),
+                 "cannot be written: its folder is another user's, which does not let pitboard create "
+                 "records.$$$ beside it, where the new contents go first",
+                 "let you write in it (chmod g+w " + shown_folder + ","),
+            ]
+        # Last: the folder made here stays.
+        cases.append((lambda: os.mkdir(os.path.join(folder, "records.$$$")),
+                      "cannot be written: a folder stands at records.$$$ beside it", "move that folder away"))
         for cause, what, hint in cases:
             with self.subTest(what):
-                os.chmod(folder, 0o755)
-                os.chmod(self.inst.record("darlingt"), 0o666)
+                for path in (folder, record):
+                    os.chown(path, os.geteuid(), os.getegid())
+                os.chmod(folder, 0o777 if runner else 0o755)
+                os.chmod(record, 0o666)
                 cause()
                 status, _, err = self.run_on([], user)
                 self.assertEqual(status, 75)

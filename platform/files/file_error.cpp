@@ -36,8 +36,12 @@ const char* describe(FileError error) {
       return "saved by another program meanwhile";
     case FileError::ReadOnlyFile:
       return "read-only file";
+    case FileError::OthersReadOnlyFile:
+      return "read-only file of another user";
     case FileError::FolderDeniesNewFile:
       return "folder denies a new file";
+    case FileError::OthersFolderDeniesNewFile:
+      return "folder of another user denies a new file";
     case FileError::WriteProtected:
       return "write-protected disk";
     case FileError::UnknownUnit:

@@ -29,7 +29,9 @@ enum class [[nodiscard]] FileError : std::uint8_t {
   BeingWritten,      // another program is writing the file at this moment
   SavedMeanwhile,    // another program saved the file while it was being replaced; its save stands
   ReadOnlyFile,      // the file may be read, but its own rights (or attribute) forbid a write
+  OthersReadOnlyFile,   // the same, of another user's file, whose rights only its owner can change
   FolderDeniesNewFile,  // the folder's rights do not let a new file (the side file) be made in it
+  OthersFolderDeniesNewFile,  // the same, of another user's folder
   // Errors of the device itself.
   WriteProtected,
   UnknownUnit,

@@ -108,12 +108,13 @@ class PosixFileSystem final : public FileSystem {
     OpenFile& file = *found;
     // The file could be read but not written: that refusal is the open for
     // writing's.
-    if (file.writeRefused == EACCES) return FileError::ReadOnlyFile;
+    if (file.writeRefused == EACCES)
+      return ownedHere(file.old.info) ? FileError::ReadOnlyFile : FileError::OthersReadOnlyFile;
     if (file.writeRefused != 0) return fileErrorFromErrno(file.writeRefused, NameKind::File);
     file.side.name = sideFileName(file.old.name);
     if (const int error = posix_replacement::startSide(file.old.folder, file.old, file.side);
         error != 0)
-      return sideFileError(error);
+      return ofThisUser(sideFileError(error), file.old.folder);
     file.rewrite = true;
     return FileError::None;
   }
@@ -137,7 +138,7 @@ class PosixFileSystem final : public FileSystem {
     file.old.name = std::string(name);
     file.side.name = sideFileName(name);
     if (const int error = posix_replacement::startSide(folder, model->old, file.side); error != 0)
-      return sideFileError(error);
+      return ofThisUser(sideFileError(error), folder);
     return keep(file, handle);
   }
 
@@ -190,6 +191,19 @@ class PosixFileSystem final : public FileSystem {
   static int flushFolder(int folder) {
     if (::fsync(folder) == 0 || errno == EINVAL) return 0;
     return errno == EBADF ? 0 : errno;
+  }
+
+  // Whether this process owns what `info` describes, and so may change its
+  // rights itself.
+  static bool ownedHere(const struct stat& info) { return info.st_uid == ::geteuid(); }
+
+  // A folder that refuses the side file, told as another user's where this
+  // process does not own it.
+  static FileError ofThisUser(FileError error, int folder) {
+    struct stat info {};
+    if (error == FileError::FolderDeniesNewFile && ::fstat(folder, &info) == 0 && !ownedHere(info))
+      return FileError::OthersFolderDeniesNewFile;
+    return error;
   }
 
   FileError keep(OpenFile& file, FileHandle& handle) {
