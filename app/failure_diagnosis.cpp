@@ -156,6 +156,14 @@ class Advice {
 };
 
 constexpr std::string_view TimeHint = "a time is a number of seconds, such as 28.345";
+// For a pipe or a device where the track's record file should be.
+constexpr std::string_view PutTheFileThere = "put the track's record file itself in its place";
+
+// "only 3 lines; a record file has nine".
+std::string tooFewLines(int lines) {
+  return "only " + std::to_string(lines) + " line" + (lines == 1 ? "" : "s") +
+         "; a record file has nine";
+}
 constexpr std::string_view SharingHint =
     "another program holds the file (the simulation, an editor, another run of pitboard?): let "
     "it finish or close it, and run pitboard again; the file keeps its old contents";
@@ -228,21 +236,16 @@ Message readingRecords(const FailureNote& note, const ShownPaths& paths, const A
       if (s.neverEnds)
         return lineOf(file,
                       "not a regular file: a named pipe or a device, which gave " +
-                          (s.valuesRead == 0 ? std::string("nothing")
-                                             : "only " + std::to_string(s.valuesRead) + " line" +
-                                                   (s.valuesRead == 1 ? "" : "s")) +
-                          "; a record file has nine",
-                      "put the track's record file itself in its place");
+                          (s.valuesRead == 0 ? std::string("nothing; a record file has nine")
+                                             : tooFewLines(s.valuesRead)),
+                      PutTheFileThere);
       if (s.lineFeedInValue)
         return lineOf(
             file,
             "its lines end in LF alone (as a Unix editor saves them); the simulation writes CR LF",
             advice.lineFeedsAlone());
       if (s.valuesRead == 0) return lineOf(file, "the file is empty", advice.restore());
-      return lineOf(file,
-                    "has only " + std::to_string(s.valuesRead) + " line" +
-                        (s.valuesRead == 1 ? "" : "s") + "; a record file has nine",
-                    advice.restore());
+      return lineOf(file, "has " + tooFewLines(s.valuesRead), advice.restore());
     case failure::Overflow:
       return lineOf(file,
                     "line " + std::to_string(s.timeLine) + ": the time " + time + " is too large",
@@ -257,7 +260,7 @@ Message readingRecords(const FailureNote& note, const ShownPaths& paths, const A
         return lineOf(file,
                       "not a regular file: a named pipe or a device, whose line " +
                           std::to_string(s.valuesRead + 1) + " is longer than 32,766 characters",
-                      "put the track's record file itself in its place");
+                      PutTheFileThere);
       return lineOf(
           file, "line " + std::to_string(s.valuesRead + 1) + " is longer than 32,766 characters",
           "this is no record file of the simulation; " + advice.restore());
@@ -268,7 +271,7 @@ Message readingRecords(const FailureNote& note, const ShownPaths& paths, const A
     case failure::PathFileAccessError:
       if (note.cause == FileError::NotARegularFile)
         return lineOf(file, "not a regular file: a named pipe or a device, which is not waited on",
-                      "put the track's record file itself in its place");
+                      PutTheFileThere);
       if (note.cause == FileError::UntrustedLink)
         return lineOf(file,
                       "a symbolic link whose owner is neither root nor the owner of the file it "
@@ -446,8 +449,6 @@ std::string rendered(const Message& message, const MessageStyle& style,
   return text;
 }
 
-// Characters as a terminal shows them: UTF-8 continuation bytes take no
-// column of their own.
 }  // namespace
 
 std::string folderMessage(const std::string& folder, FileError error, bool isFile,
@@ -530,11 +531,6 @@ std::string diagnose(const FailureNote& note, const ShownPaths& paths, const Mes
 
 namespace {
 
-std::string trackNameAt(int position) {
-  const std::string_view path = TrackFolderList[static_cast<std::size_t>(position - 1)];
-  return std::string(path.substr(path.find('\\') + 1));
-}
-
 // The message of a failure with "*" for its track: failures of several
 // tracks alike have the same one.
 std::string likeness(const Message& message) {
@@ -577,7 +573,7 @@ std::string diagnoseAll(const std::vector<FailureNote>& notes, const ShownPaths&
     }
     std::string tracks;
     for (const FailureNote* note : group.notes)
-      tracks += (tracks.empty() ? "" : ", ") + trackNameAt(note->subject.track);
+      tracks += (tracks.empty() ? "" : ", ") + std::string(trackName(note->subject.track));
     group.message.what +=
         " (" + std::to_string(group.notes.size()) + " tracks: " + tracks + ")";
     text += rendered(group.message, style, saidHints);
@@ -604,8 +600,8 @@ std::string diagnoseStop(const StepSubject& s, const ShownPaths& paths, const Me
                          "stopped while reading it: a named pipe or a device, not a regular "
                          "file, whose reads may never end; it and the files after it keep their "
                          "old contents",
-                         "put the track's record file itself in its place, then run pitboard "
-                         "again: as it is, the next run waits on it too");
+                         std::string(PutTheFileThere) +
+                             ", then run pitboard again: as it is, the next run waits on it too");
         break;
       }
       [[fallthrough]];

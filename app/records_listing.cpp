@@ -37,11 +37,6 @@ constexpr std::size_t TrackColumn = 10;
 constexpr std::size_t NameColumn = 20;
 constexpr std::size_t TimeColumn = 10;
 
-std::string_view trackName(int position) {
-  std::string_view path = TrackFolderList[static_cast<std::size_t>(position - 1)];
-  return path.substr(path.find('\\') + 1);
-}
-
 std::string failureMessage(const RunFailure& failure) {
   return std::string(MessageCatalogue::shownText(failure.number()));
 }

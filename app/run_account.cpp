@@ -11,17 +11,12 @@ namespace pitboard {
 
 namespace {
 
-std::string trackNameAt(int position) {
-  const std::string_view path = TrackFolderList[static_cast<std::size_t>(position - 1)];
-  return std::string(path.substr(path.find('\\') + 1));
-}
-
 // "3 with a faster pair on top (atlanta, bristol, dover)"; nothing for none.
 std::string counted(const std::vector<int>& tracks, std::string_view what) {
   if (tracks.empty()) return {};
   std::string text = std::to_string(tracks.size()) + " " + std::string(what) + " (";
   for (std::size_t i = 0; i < tracks.size(); ++i)
-    text += (i ? ", " : "") + trackNameAt(tracks[i]);
+    text += (i ? ", " : "") + std::string(trackName(tracks[i]));
   return text + ")";
 }
 
